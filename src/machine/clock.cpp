@@ -1,0 +1,190 @@
+// The one virtual clock, the event queue and the CPU speed model.
+#include "machine/clock.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "machine/cpu.h"
+
+namespace machine {
+
+namespace {
+
+struct Slot {
+  EventFn fn = nullptr;
+  void* ctx = nullptr;
+  uint32_t generation = 1;
+  bool pending = false;
+};
+
+struct QueueEntry {
+  VTime time;
+  uint64_t seq;
+  uint32_t slot;
+  uint32_t generation;
+  // std::push_heap builds a max-heap; invert for the earliest first.
+  bool operator<(const QueueEntry& o) const { return time != o.time ? time > o.time : seq > o.seq; }
+};
+
+VTime gNow = 0;
+uint64_t gSeq = 0;
+std::vector<Slot> gSlots;
+std::vector<uint32_t> gFreeSlots;
+std::vector<QueueEntry> gQueue;
+
+const CpuModel* gModel = nullptr;
+// Charged but not yet spent work, in 1/256 ps.
+uint64_t gPending256 = 0;
+// Picoseconds per reference cycle, times 256.
+uint64_t gPsPerRefCycle256 = 0;
+// Work is turned into time once it passes this much (a fraction of the
+// fastest interrupt period the drivers use, about 41 us).
+constexpr uint64_t kQuantum256 = 5 * kPsPerUs * 256;
+
+void DropStale() {
+  while (!gQueue.empty()) {
+    const QueueEntry& top = gQueue.front();
+    const Slot& s = gSlots[top.slot];
+    if (s.pending && s.generation == top.generation) return;
+    std::pop_heap(gQueue.begin(), gQueue.end());
+    gQueue.pop_back();
+  }
+}
+
+// Runs the earliest event if it is due by `limit`; returns false otherwise.
+bool RunOneDue(VTime limit) {
+  DropStale();
+  if (gQueue.empty() || gQueue.front().time > limit) return false;
+  QueueEntry e = gQueue.front();
+  std::pop_heap(gQueue.begin(), gQueue.end());
+  gQueue.pop_back();
+  Slot& s = gSlots[e.slot];
+  EventFn fn = s.fn;
+  void* ctx = s.ctx;
+  s.pending = false;
+  s.generation++;
+  if (s.generation == 0) s.generation = 1;
+  gFreeSlots.push_back(e.slot);
+  if (e.time > gNow) gNow = e.time;
+  fn(ctx);
+  return true;
+}
+
+}  // namespace
+
+VTime Now() {
+  return gNow;
+}
+
+EventHandle ScheduleAt(VTime t, EventFn fn, void* ctx) {
+  uint32_t slot;
+  if (!gFreeSlots.empty()) {
+    slot = gFreeSlots.back();
+    gFreeSlots.pop_back();
+  } else {
+    slot = uint32_t(gSlots.size());
+    gSlots.push_back(Slot{});
+  }
+  Slot& s = gSlots[slot];
+  s.fn = fn;
+  s.ctx = ctx;
+  s.pending = true;
+  gQueue.push_back(QueueEntry{t, gSeq++, slot, s.generation});
+  std::push_heap(gQueue.begin(), gQueue.end());
+  return EventHandle{slot, s.generation};
+}
+
+bool IsScheduled(const EventHandle& h) {
+  if (!h.valid() || h.slot >= gSlots.size()) return false;
+  const Slot& s = gSlots[h.slot];
+  return s.pending && s.generation == h.generation;
+}
+
+void Cancel(EventHandle& h) {
+  if (IsScheduled(h)) {
+    Slot& s = gSlots[h.slot];
+    s.pending = false;
+    s.generation++;
+    if (s.generation == 0) s.generation = 1;
+    gFreeSlots.push_back(h.slot);
+  }
+  h = EventHandle{};
+}
+
+VTime NextEventTime() {
+  DropStale();
+  return gQueue.empty() ? UINT64_MAX : gQueue.front().time;
+}
+
+void SpendTime(VTime work) {
+  VTime end = gNow + work;
+  for (;;) {
+    VTime next = NextEventTime();
+    if (next > end) break;
+    // The work left after the event; an interrupt routine run by the event
+    // delays the end of this work by its own duration.
+    VTime at = std::max(next, gNow);
+    VTime left = end - at;
+    RunOneDue(end);
+    DeliverInterrupts();
+    end = gNow + left;
+  }
+  gNow = end;
+}
+
+// ---- CPU speed model ----------------------------------------------------
+
+// The reference is a 486 at one cycle per reference cycle; the Pentium does
+// the same work in about 55% of the cycles, a 386 needs about twice as many.
+const CpuModel kCpuModels[] = {
+    {"386sx-16", "Intel 386SX at 16 MHz, ISA VGA (a slow PC of 1989)", 16000, 512, 1000},
+    {"486dx2-66", "Intel 486DX2 at 66 MHz, VLB VGA (a PC of 1993)", 66667, 256, 180},
+    {"pentium-100", "Intel Pentium at 100 MHz, PCI VGA (a mid-1990s PC, the default)", 100000, 140,
+     120},
+    {"pentium2-300", "Intel Pentium II at 300 MHz, AGP VGA (a fast PC of 1998)", 300000, 110, 60},
+};
+const int kCpuModelCount = int(sizeof kCpuModels / sizeof kCpuModels[0]);
+
+const CpuModel* FindCpuModel(std::string_view name) {
+  for (const CpuModel& m : kCpuModels)
+    if (m.name == name) return &m;
+  return nullptr;
+}
+
+const CpuModel& DefaultCpuModel() {
+  return kCpuModels[2];
+}
+const CpuModel& CurrentCpuModel() {
+  return gModel ? *gModel : DefaultCpuModel();
+}
+
+void CpuCharge(uint32_t ref_cycles) {
+  gPending256 += uint64_t(ref_cycles) * gPsPerRefCycle256;
+  if (gPending256 >= kQuantum256) CpuSync();
+}
+
+void CpuChargeVideoWords(uint32_t n) {
+  gPending256 += uint64_t(n) * CurrentCpuModel().video_word_ns * 1000 * 256;
+  if (gPending256 >= kQuantum256) CpuSync();
+}
+
+void CpuSync() {
+  // Whole picoseconds only; the fraction stays for the next sync.
+  uint64_t ps = gPending256 >> 8;
+  gPending256 &= 0xFF;
+  if (ps) SpendTime(ps);
+}
+
+void ClockReset(const CpuModel& model) {
+  gNow = 0;
+  gSeq = 0;
+  gSlots.clear();
+  gFreeSlots.clear();
+  gQueue.clear();
+  gModel = &model;
+  gPending256 = 0;
+  // ps per reference cycle = 1e9 / clock_khz * (cycles per ref cycle).
+  gPsPerRefCycle256 = (1'000'000'000ULL * model.ref_cycles_per_256) / model.clock_khz;
+}
+
+}  // namespace machine

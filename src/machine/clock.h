@@ -1,0 +1,80 @@
+// The virtual PC's one clock: virtual time, the event scheduler that devices
+// use, and the CPU speed model that charges the program's work to the clock.
+//
+// Time advances only when the running code reaches a sync point (a port
+// access, the retrace wait, the calibrated delay, the keyboard test) or when
+// the work charged with CpuCharge passes a small quantum. While time advances,
+// every device event that falls due runs at its own time, in time order, and
+// an interrupt it raises is delivered at once if the CPU accepts it.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "machine/types.h"
+
+namespace machine {
+
+// ---- Virtual time -------------------------------------------------------
+
+VTime Now();
+
+// ---- Event scheduler ----------------------------------------------------
+
+using EventFn = void (*)(void* ctx);
+
+struct EventHandle {
+  uint32_t slot = 0;
+  uint32_t generation = 0;
+  bool valid() const { return generation != 0; }
+};
+
+// Runs fn(ctx) when virtual time reaches t (at once, at the next advance, if
+// t is already past). Events due at the same time run in scheduling order.
+EventHandle ScheduleAt(VTime t, EventFn fn, void* ctx);
+// Cancels a scheduled event; a handle that has already run or been cancelled
+// is ignored. The handle is cleared.
+void Cancel(EventHandle& h);
+bool IsScheduled(const EventHandle& h);
+// Time of the earliest scheduled event, or UINT64_MAX.
+VTime NextEventTime();
+
+// Spends `work` of CPU time: the clock moves on by that much, and every event
+// that falls due on the way runs at its time, with any interrupt it raises
+// delivered there (the interrupt routine's own time is added on top).
+void SpendTime(VTime work);
+
+// ---- CPU speed model ----------------------------------------------------
+
+// Costs are counted in cycles of the reference CPU, an Intel 486 running
+// code of that era; a model converts them into time.
+struct CpuModel {
+  std::string_view name;
+  std::string_view description;
+  uint32_t clock_khz;           // core clock
+  uint32_t ref_cycles_per_256;  // cycles this CPU needs per 256 reference cycles
+  uint32_t video_word_ns;       // one 16-bit store to (or load from) VGA memory
+};
+
+extern const CpuModel kCpuModels[];
+extern const int kCpuModelCount;
+const CpuModel* FindCpuModel(std::string_view name);
+const CpuModel& DefaultCpuModel();
+const CpuModel& CurrentCpuModel();
+
+// Charges work of the running code (foreground or interrupt routine).
+void CpuCharge(uint32_t ref_cycles);
+// Charges n 16-bit transfers to or from VGA memory (bus time, not CPU time).
+void CpuChargeVideoWords(uint32_t n);
+// Turns the charged work into time now (a sync point).
+void CpuSync();
+
+// Reference costs of common operations, in reference cycles.
+constexpr uint32_t kCostIoAccessNs = 1000;  // one ISA bus I/O cycle, in ns
+constexpr uint32_t kCostInterrupt = 100;    // INT/IRET and register saves
+
+// ---- Reset (machine.cpp) --------------------------------------------------
+
+void ClockReset(const CpuModel& model);
+
+}  // namespace machine

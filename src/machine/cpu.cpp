@@ -1,0 +1,142 @@
+// Interrupt flag, code addresses, the vector table and interrupt delivery.
+#include "machine/cpu.h"
+
+#include <cstdio>
+#include <string>
+#include <unordered_map>
+
+#include "machine/clock.h"
+#include "machine/host.h"
+#include "machine/memory.h"
+#include "machine/pic.h"
+
+namespace machine {
+
+namespace {
+
+struct CodeEntry {
+  FarProc proc = nullptr;
+  ServiceProc service = nullptr;
+  std::string name;
+};
+
+// The program's code segment: registered procedures get 16 bytes each.
+constexpr uint16_t kProgramCodeSeg = 0x0800;
+
+std::unordered_map<uint32_t, CodeEntry> gCode;
+std::unordered_map<FarProc, FarPtr> gProcAddress;
+uint16_t gNextProgramOffset = 0x0010;
+bool gIF = false;
+uint64_t gInterrupts = 0;
+
+[[noreturn]] void Fault(FarPtr p) {
+  char msg[96];
+  std::snprintf(msg, sizeof msg, "machine fault: jump to %04X:%04X, where there is no code", p.seg,
+                p.off);
+  MachineFault(msg);
+}
+
+const CodeEntry& Lookup(FarPtr p) {
+  auto it = gCode.find(p.linear());
+  if (it == gCode.end()) Fault(p);
+  return it->second;
+}
+
+void Run(const CodeEntry& e, Registers& r) {
+  if (e.service)
+    e.service(r);
+  else
+    e.proc();
+}
+
+}  // namespace
+
+FarPtr RegisterFarProc(FarProc fn, std::string_view name) {
+  auto it = gProcAddress.find(fn);
+  if (it != gProcAddress.end()) return it->second;
+  FarPtr p{gNextProgramOffset, kProgramCodeSeg};
+  gNextProgramOffset = uint16_t(gNextProgramOffset + 16);
+  gCode[p.linear()] = CodeEntry{fn, nullptr, std::string(name)};
+  gProcAddress[fn] = p;
+  return p;
+}
+
+void RegisterRomService(FarPtr at, ServiceProc fn, std::string_view name) {
+  gCode[at.linear()] = CodeEntry{nullptr, fn, std::string(name)};
+}
+
+void RegisterRomProc(FarPtr at, FarProc fn, std::string_view name) {
+  gCode[at.linear()] = CodeEntry{fn, nullptr, std::string(name)};
+}
+
+std::string_view CodeName(FarPtr p) {
+  auto it = gCode.find(p.linear());
+  return it == gCode.end() ? std::string_view{} : std::string_view(it->second.name);
+}
+
+void CallFar(FarPtr p) {
+  Registers r;
+  Run(Lookup(p), r);
+}
+
+void CallInterruptRoutine(FarPtr p) {
+  bool saved = gIF;
+  Registers r;
+  Run(Lookup(p), r);
+  gIF = saved;
+}
+
+void Intr(uint8_t vector, Registers& r) {
+  const CodeEntry& e = Lookup(GetIvtEntry(vector));
+  bool saved = gIF;
+  gIF = false;  // INT clears IF; IRET restores it
+  Run(e, r);
+  gIF = saved;
+}
+
+FarPtr GetIvtEntry(uint8_t vector) {
+  return PeekFar(0, uint16_t(vector * 4));
+}
+void SetIvtEntry(uint8_t vector, FarPtr p) {
+  PokeFar(0, uint16_t(vector * 4), p);
+}
+
+void DisableInterrupts() {
+  gIF = false;
+}
+
+void EnableInterrupts() {
+  gIF = true;
+  DeliverInterrupts();
+}
+
+bool InterruptsEnabled() {
+  return gIF;
+}
+
+void DeliverInterrupts() {
+  while (gIF) {
+    int vector = PicAcknowledge();
+    if (vector < 0) return;
+    ++gInterrupts;
+    gIF = false;
+    Registers r;
+    Run(Lookup(GetIvtEntry(uint8_t(vector))), r);
+    gIF = true;  // IRET
+    CpuCharge(kCostInterrupt);
+  }
+}
+
+uint64_t InterruptCount() {
+  return gInterrupts;
+}
+
+void CpuReset() {
+  gCode.clear();
+  gProcAddress.clear();
+  gNextProgramOffset = 0x0010;
+  gIF = false;
+  gInterrupts = 0;
+}
+
+}  // namespace machine

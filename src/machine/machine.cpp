@@ -1,0 +1,64 @@
+// Power-on reset of the whole virtual PC and the run of one program.
+#include "machine/machine.h"
+
+#include "machine/bios.h"
+#include "machine/cpu.h"
+#include "machine/dos.h"
+#include "machine/host.h"
+#include "machine/keyboard.h"
+#include "machine/memory.h"
+#include "machine/pic.h"
+#include "machine/pit.h"
+#include "machine/ports.h"
+#include "machine/runtime.h"
+#include "machine/vga.h"
+
+namespace machine {
+
+namespace {
+MachineConfig gConfig;
+}  // namespace
+
+void MachineReset(const MachineConfig& config) {
+  gConfig = config;
+  if (!gConfig.cpu) gConfig.cpu = &DefaultCpuModel();
+  MemoryReset();
+  ClockReset(*gConfig.cpu);
+  CpuReset();
+  PortsReset();
+  HeapReset(gConfig.heap_end_seg);
+  PicReset();
+  PitReset();
+  KeyboardReset();
+  VgaReset();
+  BiosReset(gConfig.time_of_day_cs);
+  DosReset();
+  SoundHardwareReset(gConfig.sound);
+  RuntimeReset();
+  // The BIOS boots with interrupts on.
+  EnableInterrupts();
+}
+
+const MachineConfig& CurrentMachineConfig() {
+  return gConfig;
+}
+
+void ProgramTerminate(uint8_t code) {
+  CpuSync();
+  SoundHardwareFlush();
+  Host().OnExit(code);
+  throw ProgramExit{code};
+}
+
+int MachineRun(const MachineConfig& config, void (*entry)()) {
+  try {
+    MachineReset(config);
+    RuntimeStartup();
+    entry();
+    Halt(0);
+  } catch (const ProgramExit& e) {
+    return e.code;
+  }
+}
+
+}  // namespace machine

@@ -1,0 +1,39 @@
+// The virtual PC as a whole: its set-up, power-on reset and a run of one
+// program from start to exit.
+#pragma once
+
+#include <cstdint>
+
+#include "machine/clock.h"
+#include "machine/heap.h"
+#include "machine/sound_setup.h"
+
+namespace machine {
+
+struct MachineConfig {
+  const CpuModel* cpu = &DefaultCpuModel();
+  bool fpu = true;  // a numeric coprocessor is fitted
+  // The time of day at power-on, in hundredths of a second after midnight.
+  uint32_t time_of_day_cs = 20u * 360000u;
+  uint16_t heap_end_seg = kHeapEndSeg;
+  SoundSetup sound;
+};
+
+// Power-on: memory cleared, clock at 0, every device in its reset state, the
+// BIOS and DOS in place.
+void MachineReset(const MachineConfig& config);
+const MachineConfig& CurrentMachineConfig();
+
+// Resets the machine and runs the program's entry to its end; returns the
+// program's exit code (or kExitMachineFault).
+int MachineRun(const MachineConfig& config, void (*entry)());
+
+// Ends the running program with an exit code (DOS function 4Ch).
+[[noreturn]] void ProgramTerminate(uint8_t code);
+
+// Thrown to unwind the program's stack at its end; MachineRun catches it.
+struct ProgramExit {
+  int code;
+};
+
+}  // namespace machine

@@ -1,0 +1,100 @@
+// The run-time library that the show's code is written against, as a
+// Pascal run-time of the time gives it: port access, interrupts, software
+// interrupts, the heap, the random generator, real functions, the
+// calibrated delay, the keyboard and console of the CRT unit, and program
+// termination. Everything here goes through the virtual PC.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "machine/clock.h"
+#include "machine/cpu.h"
+#include "machine/memory.h"
+#include "machine/ports.h"
+#include "machine/types.h"
+
+// ---- Ports and interrupts ---------------------------------------------------
+
+inline uint8_t PortIn(uint16_t port) {
+  return machine::PortIn8(port);
+}
+inline void PortOut(uint16_t port, uint8_t value) {
+  machine::PortOut8(port, value);
+}
+inline uint16_t PortInW(uint16_t port) {
+  return machine::PortIn16(port);
+}
+inline void PortOutW(uint16_t port, uint16_t value) {
+  machine::PortOut16(port, value);
+}
+inline void DisableInterrupts() {
+  machine::DisableInterrupts();
+}
+inline void EnableInterrupts() {
+  machine::EnableInterrupts();
+}
+inline void Intr(uint8_t vector, Registers& r) {
+  machine::Intr(vector, r);
+}
+
+// The address of one of the program's far procedures (an interrupt routine
+// or a handler), for an interrupt vector or a procedure argument.
+inline FarPtr FarAddress(machine::FarProc fn, std::string_view name = {}) {
+  return machine::RegisterFarProc(fn, name);
+}
+inline void CallFar(FarPtr p) {
+  machine::CallFar(p);
+}
+
+// ---- Memory -------------------------------------------------------------------
+
+// A heap block of `size` bytes (1 to 65520) at offset 0 of its segment. When
+// none can be had the program ends with run-time error 203.
+FarPtr GetMem(uint32_t size);
+// Returns a block with the size it was allocated with (a wrong pointer or
+// size is run-time error 204).
+void FreeMem(FarPtr p, uint32_t size);
+
+// ---- Random numbers -------------------------------------------------------------
+
+// The generator's state; 0 at program start.
+extern uint32_t RandSeed;
+// A uniform integer from 0 to n - 1 (0 for n = 0).
+uint16_t Random(uint16_t n);
+// Seeds the generator from the time of day (DOS function 2Ch).
+void Randomize();
+
+// ---- Real arithmetic ----------------------------------------------------------
+
+double Sin(double x);
+double Cos(double x);
+// The nearest integer, an exact half going to the even neighbour.
+int32_t Round(double x);
+
+// ---- Delay, keyboard, console -----------------------------------------------
+
+// The calibrated delay: busy for `ms` milliseconds of machine time.
+void Delay(uint16_t ms);
+// Whether a character is waiting (the BIOS keyboard buffer).
+bool KeyPressed();
+// Reads one character, waiting for it. An extended key reads as 0 and then,
+// at the next call, as its scan code.
+char ReadKey();
+// Console output at the cursor of the screen.
+void Write(std::string_view text);
+void WriteLn(std::string_view text = {});
+
+// ---- Program end ----------------------------------------------------------------
+
+[[noreturn]] void Halt(uint8_t code);
+// Ends the program with a run-time error: its message on the console and
+// the error number as the exit code (203: heap overflow; 204: invalid
+// pointer operation).
+[[noreturn]] void RunError(uint8_t code);
+
+namespace machine {
+// Program start: the coprocessor check, then the keyboard and console.
+void RuntimeStartup();
+void RuntimeReset();
+}  // namespace machine
