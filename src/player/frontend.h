@@ -1,0 +1,25 @@
+// The sound front end: the output device and format chosen by detection,
+// start-up and shutdown of playback.
+#pragma once
+
+#include <cstdint>
+
+// 0 Sound Blaster, 1 UltraSound, 2 PC speaker, 3 parallel-port DAC.
+extern uint8_t Device;
+// The output rate in Hz for software mixing.
+extern uint16_t MixRate;
+// Output format flags.
+extern uint8_t Stereo;
+extern uint8_t SixteenBit;
+extern uint8_t CrossFeed;
+
+constexpr uint8_t kDeviceSoundBlaster = 0;
+constexpr uint8_t kDeviceUltraSound = 1;
+constexpr uint8_t kDeviceSpeaker = 2;
+constexpr uint8_t kDeviceDac = 3;
+
+// Detects the device, loads the embedded module and starts playback; a load
+// error ends the program with its message and exit code 2.
+void SoundStart();
+// Stops the device and releases the module.
+void SoundStop();
