@@ -117,6 +117,9 @@ VTime NextEventTime() {
 }
 
 void SpendTime(VTime work) {
+  // A request raised outside an event (by a device answering a port access,
+  // or by a test) is taken before the time passes.
+  DeliverInterrupts();
   VTime end = gNow + work;
   for (;;) {
     VTime next = NextEventTime();

@@ -1,0 +1,168 @@
+// The run-time library on the virtual PC: heap, random numbers, rounding,
+// keyboard, console, DOS services and program end.
+#include "machine/runtime.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "machine/dos.h"
+#include "machine/heap.h"
+#include "machine/host.h"
+#include "machine/keyboard.h"
+#include "machine/machine.h"
+
+namespace {
+
+struct Console : machine::HostSink {
+  std::string text;
+  void OnConsole(char c) override { text += c; }
+};
+
+class RuntimeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    machine::SetHost(&console);
+    machine::MachineReset(machine::MachineConfig{});
+  }
+  void TearDown() override { machine::SetHost(nullptr); }
+  Console console;
+};
+
+TEST_F(RuntimeTest, HeapBlocksStartAtOffsetZeroAndCoalesce) {
+  uint32_t free0 = machine::HeapFreeBytes();
+  FarPtr a = GetMem(64000);
+  FarPtr b = GetMem(64000);
+  EXPECT_EQ(a.off, 0);
+  EXPECT_EQ(b.seg, a.seg + 4000);
+  FreeMem(a, 64000);
+  FreeMem(b, 64000);
+  EXPECT_EQ(machine::HeapFreeBytes(), free0);
+  EXPECT_EQ(machine::HeapLargestFree(), free0);
+}
+
+int RunProgram(void (*entry)(), machine::MachineConfig cfg = {}) {
+  return machine::MachineRun(cfg, entry);
+}
+
+TEST_F(RuntimeTest, HeapExhaustionIsRuntimeError203) {
+  machine::MachineConfig cfg;
+  cfg.heap_end_seg = machine::kHeapOrgSeg + 5000;  // 80000 bytes of heap
+  int code = RunProgram(
+      [] {
+        GetMem(64000);
+        GetMem(64000);
+      },
+      cfg);
+  EXPECT_EQ(code, 203);
+  EXPECT_NE(console.text.find("Runtime error 203"), std::string::npos);
+}
+
+TEST_F(RuntimeTest, FreeingWithTheWrongSizeIsRuntimeError204) {
+  EXPECT_EQ(RunProgram([] { FreeMem(GetMem(100), 200); }), 204);
+}
+
+TEST_F(RuntimeTest, NoCoprocessorStopsBeforeTheProgram) {
+  static bool ran;
+  ran = false;
+  machine::MachineConfig cfg;
+  cfg.fpu = false;
+  EXPECT_EQ(RunProgram([] { ran = true; }, cfg), 255);
+  EXPECT_FALSE(ran);
+  EXPECT_EQ(console.text, "Numeric co-processor required\r\n");
+}
+
+TEST_F(RuntimeTest, RandomStartsFromAFixedStateAndStaysInRange) {
+  uint16_t first[4];
+  for (auto& v : first) v = Random(1000);
+  machine::MachineReset(machine::MachineConfig{});
+  for (uint16_t v : first) EXPECT_EQ(Random(1000), v);
+  for (int i = 0; i < 10000; ++i) ASSERT_LT(Random(5), 5);
+  EXPECT_EQ(Random(0), 0);
+}
+
+TEST_F(RuntimeTest, RandomizeSeedsFromTheTimeOfDay) {
+  machine::MachineConfig cfg;
+  cfg.time_of_day_cs = 10 * 360000 + 30 * 6000 + 500;  // 10:30:05.00
+  machine::MachineReset(cfg);
+  machine::DosTime t = machine::DosTimeOfDay();
+  EXPECT_EQ(t.hour, 10);
+  EXPECT_EQ(t.minute, 30);
+  Randomize();
+  EXPECT_EQ(RandSeed & 0xFFFF, (10u << 8) | 30u);
+}
+
+TEST_F(RuntimeTest, RoundGoesHalfToEven) {
+  struct Case {
+    double x;
+    int32_t r;
+  };
+  for (Case c : {Case{0.5, 0}, Case{1.5, 2}, Case{2.5, 2}, Case{-0.5, 0}, Case{-1.5, -2},
+                 Case{93.5, 94}, Case{2.4999, 2}, Case{-2.6, -3}})
+    EXPECT_EQ(Round(c.x), c.r) << c.x;
+}
+
+TEST_F(RuntimeTest, KeysArriveThroughTheBiosOneCharacterAtATime) {
+  EXPECT_FALSE(KeyPressed());
+  machine::KeyboardTap(machine::kScanEscape);
+  machine::SpendTime(5 * machine::kPsPerMs);
+  ASSERT_TRUE(KeyPressed());
+  EXPECT_EQ(ReadKey(), 27);
+  EXPECT_FALSE(KeyPressed());
+  // An extended key reads as 0, then its scan code.
+  machine::KeyboardTap(0x48, true);  // cursor up
+  machine::SpendTime(5 * machine::kPsPerMs);
+  ASSERT_TRUE(KeyPressed());
+  EXPECT_EQ(ReadKey(), 0);
+  ASSERT_TRUE(KeyPressed());
+  EXPECT_EQ(ReadKey(), 0x48);
+  EXPECT_FALSE(KeyPressed());
+}
+
+TEST_F(RuntimeTest, ShiftGivesCapitals) {
+  machine::KeyboardKey(0x2A, true);
+  machine::KeyboardTap(0x1E);  // a
+  machine::KeyboardKey(0x2A, false);
+  machine::KeyboardTap(0x1E);
+  machine::SpendTime(10 * machine::kPsPerMs);
+  EXPECT_EQ(ReadKey(), 'A');
+  EXPECT_EQ(ReadKey(), 'a');
+}
+
+TEST_F(RuntimeTest, VectorsThroughDos) {
+  static bool called;
+  called = false;
+  FarPtr mine = FarAddress([] { called = true; });
+  Registers r;
+  r.ax = 0x2560;
+  r.ds = mine.seg;
+  r.dx = mine.off;
+  Intr(0x21, r);
+  r = Registers{};
+  r.ax = 0x3560;
+  Intr(0x21, r);
+  EXPECT_EQ((FarPtr{r.bx, r.es}), mine);
+  r = Registers{};
+  Intr(0x60, r);
+  EXPECT_TRUE(called);
+}
+
+TEST_F(RuntimeTest, DelayTakesItsTime) {
+  machine::VTime t0 = machine::Now();
+  Delay(50);
+  EXPECT_EQ(machine::Now() - t0, 50 * machine::kPsPerMs);
+}
+
+TEST_F(RuntimeTest, WriteLnReachesTheTextScreenAndTheHost) {
+  WriteLn("hi");
+  EXPECT_EQ(console.text, "hi\r\n");
+  EXPECT_EQ(machine::PeekB(0xB800, 0), 'h');
+  EXPECT_EQ(machine::PeekB(0xB800, 2), 'i');
+}
+
+TEST_F(RuntimeTest, HaltEndsTheRunWithItsCode) {
+  EXPECT_EQ(RunProgram([] { Halt(7); }), 7);
+  EXPECT_EQ(RunProgram([] {}), 0);
+}
+
+}  // namespace
