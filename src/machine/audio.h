@@ -57,6 +57,10 @@ AudioRate AudioSourceRate(const AudioSource* source);
 
 // Frames of the source that are due by time t and not yet written.
 size_t AudioFramesDue(const AudioSource* source, VTime t);
+// Frames written in the current segment, and the virtual time at which
+// frame n of the segment begins (a device's own sample clock).
+uint64_t AudioFramesWritten(const AudioSource* source);
+VTime AudioFrameTime(const AudioSource* source, uint64_t n);
 
 // Appends frames to the source's output (interleaved stereo, 2 x frames
 // floats).

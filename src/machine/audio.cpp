@@ -1,0 +1,244 @@
+// The audio bus: the sources of the sound devices, one libsoxr resampler
+// each (quality HQ, linear phase, so that the output stays aligned to the
+// virtual clock), the mix at 48 kHz and its delivery to the host at every
+// tick. Depends on the clock (its tick is an event) and the host sink.
+#include "machine/audio.h"
+
+#include <soxr.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "machine/clock.h"
+#include "machine/host.h"
+
+namespace machine {
+
+struct AudioSource {
+  std::string name;
+  AudioRenderFn render = nullptr;
+  void* ctx = nullptr;
+  AudioRate rate;
+  VTime origin = 0;     // start of the current segment
+  uint64_t frames = 0;  // frames written in the segment
+  soxr_t soxr = nullptr;
+  uint64_t out_pos = 0;  // output frame where its next output lands
+  bool rendering = false;
+};
+
+namespace {
+
+std::vector<std::unique_ptr<AudioSource>> gSources;
+std::vector<float> gMix;  // stereo frames from output frame gOut on
+std::vector<float> gResampled;
+std::vector<int16_t> gPcm;
+uint64_t gOut = 0;  // frames handed to the host
+EventHandle gTick;
+uint64_t gTickCount = 0;
+
+constexpr VTime kTick = VTime(kAudioTickMs) * kPsPerMs;
+
+bool IsDirect(AudioRate r) {
+  return uint64_t(r.num) == uint64_t(r.den) * kHostAudioRate;
+}
+
+// Output frames that are due by time t: those whose time k / 48000 s lies
+// before t.
+uint64_t OutputDue(VTime t) {
+  if (t == 0) return 0;
+  return uint64_t((u128(t - 1) * kHostAudioRate) / kPsPerSecond) + 1;
+}
+
+uint64_t OutputIndexAt(VTime t) {
+  return uint64_t((u128(t) * kHostAudioRate + kPsPerSecond / 2) / kPsPerSecond);
+}
+
+// Adds stereo frames into the mix at output frame pos; what lies before the
+// frames already handed out is dropped.
+void MixAt(uint64_t pos, const float* stereo, size_t frames) {
+  if (pos < gOut) {
+    uint64_t skip = std::min<uint64_t>(gOut - pos, frames);
+    stereo += 2 * skip;
+    frames -= size_t(skip);
+    pos += skip;
+  }
+  if (frames == 0) return;
+  size_t at = size_t(pos - gOut) * 2;
+  if (gMix.size() < at + 2 * frames) gMix.resize(at + 2 * frames, 0.0f);
+  float* dst = gMix.data() + at;
+  for (size_t i = 0; i < 2 * frames; ++i) dst[i] += stereo[i];
+}
+
+void StartResampler(AudioSource& s) {
+  soxr_error_t err = nullptr;
+  soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+  soxr_quality_spec_t q = soxr_quality_spec(SOXR_HQ, 0);
+  // Small transform blocks: the same filter, with the output trailing the
+  // input by about 5 to 20 ms instead of 40 to 80 ms.
+  soxr_runtime_spec_t rt = soxr_runtime_spec(1);
+  rt.log2_min_dft_size = 8;
+  rt.log2_large_dft_size = 10;
+  s.soxr = soxr_create(s.rate.hz(), kHostAudioRate, 2, &err, &io, &q, &rt);
+  if (err || !s.soxr) MachineFault("audio: cannot create the resampler for " + s.name);
+  s.out_pos = OutputIndexAt(AudioFrameTime(&s, s.frames));
+}
+
+// Feeds frames (nullptr: the end of the stream) and mixes what comes out.
+void Resample(AudioSource& s, const float* stereo, size_t frames) {
+  const bool drain = stereo == nullptr;
+  do {
+    size_t chunk = drain ? 0 : std::min<size_t>(frames, 4096);
+    size_t room = size_t(double(chunk) * double(kHostAudioRate) / s.rate.hz()) + 256;
+    gResampled.resize(2 * room);
+    size_t used = 0, made = 0;
+    soxr_process(s.soxr, stereo, chunk, &used, gResampled.data(), room, &made);
+    MixAt(s.out_pos, gResampled.data(), made);
+    s.out_pos += made;
+    if (drain) {
+      if (made == 0) break;
+      continue;
+    }
+    stereo += 2 * used;
+    frames -= used;
+  } while (frames > 0 || drain);
+}
+
+void EndResampler(AudioSource& s) {
+  if (!s.soxr) return;
+  Resample(s, nullptr, 0);
+  soxr_delete(s.soxr);
+  s.soxr = nullptr;
+}
+
+void Render(AudioSource& s, VTime t) {
+  if (s.rendering) return;
+  s.rendering = true;
+  s.render(s.ctx, t);
+  s.rendering = false;
+}
+
+void Emit(uint64_t limit) {
+  if (limit <= gOut) return;
+  size_t n = size_t(limit - gOut);
+  if (gMix.size() < 2 * n) gMix.resize(2 * n, 0.0f);
+  gPcm.resize(2 * n);
+  for (size_t i = 0; i < 2 * n; ++i) {
+    long v = std::lrint(double(gMix[i]) * 32768.0);
+    gPcm[i] = int16_t(std::clamp(v, -32768L, 32767L));
+  }
+  gMix.erase(gMix.begin(), gMix.begin() + std::ptrdiff_t(2 * n));
+  gOut = limit;
+  Host().OnAudio(gPcm.data(), n);
+}
+
+void OnTick(void*) {
+  AudioUpdate(false);
+  ++gTickCount;
+  gTick = ScheduleAt(VTime(gTickCount + 1) * kTick, OnTick, nullptr);
+}
+
+void FreeSources() {
+  for (auto& s : gSources)
+    if (s->soxr) soxr_delete(s->soxr);
+  gSources.clear();
+}
+
+}  // namespace
+
+AudioSource* AudioAddSource(std::string_view name, AudioRenderFn render, void* ctx,
+                            AudioRate rate) {
+  auto s = std::make_unique<AudioSource>();
+  s->name = std::string(name);
+  s->render = render;
+  s->ctx = ctx;
+  s->rate = rate;
+  s->origin = Now();
+  s->out_pos = OutputIndexAt(s->origin);
+  gSources.push_back(std::move(s));
+  return gSources.back().get();
+}
+
+void AudioSetRate(AudioSource* s, AudioRate rate) {
+  if (rate == s->rate) return;
+  Render(*s, Now());
+  EndResampler(*s);
+  s->rate = rate;
+  s->origin = Now();
+  s->frames = 0;
+  s->out_pos = OutputIndexAt(s->origin);
+}
+
+AudioRate AudioSourceRate(const AudioSource* s) {
+  return s->rate;
+}
+
+size_t AudioFramesDue(const AudioSource* s, VTime t) {
+  if (t <= s->origin) return 0;
+  // Frame n begins at origin + ceil(n * den / num seconds); it is due when
+  // that lies before t.
+  u128 d = t - s->origin - 1;
+  uint64_t due = uint64_t(d * s->rate.num / (u128(s->rate.den) * kPsPerSecond)) + 1;
+  return due > s->frames ? size_t(due - s->frames) : 0;
+}
+
+uint64_t AudioFramesWritten(const AudioSource* s) {
+  return s->frames;
+}
+
+VTime AudioFrameTime(const AudioSource* s, uint64_t n) {
+  u128 num = u128(n) * s->rate.den * kPsPerSecond;
+  return s->origin + VTime((num + s->rate.num - 1) / s->rate.num);
+}
+
+void AudioWrite(AudioSource* s, const float* stereo, size_t frames) {
+  if (frames == 0) return;
+  if (IsDirect(s->rate)) {
+    if (s->frames == 0) s->out_pos = OutputIndexAt(s->origin);
+    MixAt(s->out_pos, stereo, frames);
+    s->out_pos += frames;
+  } else {
+    if (!s->soxr) StartResampler(*s);
+    Resample(*s, stereo, frames);
+  }
+  s->frames += frames;
+}
+
+void AudioWriteSilence(AudioSource* s, size_t frames) {
+  static const std::vector<float> zeros(2 * 1024, 0.0f);
+  while (frames > 0) {
+    size_t n = std::min<size_t>(frames, 1024);
+    AudioWrite(s, zeros.data(), n);
+    frames -= n;
+  }
+}
+
+void AudioUpdate(bool final) {
+  const VTime now = Now();
+  for (auto& s : gSources) Render(*s, now);
+  const uint64_t due = OutputDue(now);
+  if (final) {
+    for (auto& s : gSources) EndResampler(*s);
+    Emit(due);
+    return;
+  }
+  uint64_t limit = due;
+  for (auto& s : gSources) limit = std::min(limit, s->out_pos);
+  Emit(limit);
+}
+
+uint64_t AudioFramesOut() {
+  return gOut;
+}
+
+void AudioReset() {
+  FreeSources();
+  gMix.clear();
+  gOut = 0;
+  gTickCount = 0;
+  gTick = ScheduleAt(kTick, OnTick, nullptr);
+}
+
+}  // namespace machine
