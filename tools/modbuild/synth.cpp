@@ -220,7 +220,7 @@ double Peak(const std::vector<double>& x) {
   return peak;
 }
 
-std::vector<std::int8_t> Render(const Recipe& recipe) {
+std::vector<std::int8_t> Render(const Recipe& recipe, const std::string& file) {
   std::vector<double> mix(static_cast<std::size_t>(recipe.bytes), 0.0);
   for (const Layer& layer : recipe.layers) {
     const std::vector<double> part = RenderLayer(recipe, layer);
@@ -228,7 +228,7 @@ std::vector<std::int8_t> Render(const Recipe& recipe) {
   }
   double peak = Peak(mix);
   if (peak <= 0.0) {
-    throw SourceError("samples", recipe.line, "recipe '" + recipe.id + "' renders silence");
+    throw SourceError(file, recipe.line, "recipe '" + recipe.id + "' renders silence");
   }
   for (double& v : mix) v /= peak;
   if (recipe.drive > 0.0) {
@@ -426,7 +426,7 @@ std::vector<Sample> ParseSamples(const std::string& text, const std::string& fil
     sample.volume = recipe.volume;
     sample.loop = recipe.loop;
     sample.referenceNote = recipe.referencePeriod;
-    sample.data = Render(recipe);
+    sample.data = Render(recipe, file);
     samples.push_back(std::move(sample));
   }
   return samples;
