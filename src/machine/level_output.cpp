@@ -1,0 +1,120 @@
+// Exact integration of a timed level into filtered 48 kHz frames.
+#include "machine/level_output.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "machine/host.h"
+
+namespace machine {
+
+namespace {
+
+constexpr uint32_t kSlicesPerFrame = 4;
+constexpr double kSliceRate = double(kHostAudioRate) * kSlicesPerFrame;
+
+// Start of slice i: i / 192000 s = i x 15625000 / 3 ps.
+VTime SliceStart(uint64_t i) {
+  return VTime(u128(i) * 15625000 / 3);
+}
+
+}  // namespace
+
+double LevelOutput::Biquad::Run(double x) {
+  // Transposed direct form II.
+  double y = b0 * x + z1;
+  z1 = b1 * x - a1 * y + z2;
+  z2 = b2 * x - a2 * y;
+  return y;
+}
+
+void LevelOutput::Reset(std::string_view name, AreaFn area, void* ctx, const LevelFilter& f) {
+  *this = LevelOutput{};
+  area_ = area;
+  ctx_ = ctx;
+  gain_ = f.gain;
+  if (f.highpass_hz > 0) {
+    const double rc = 1.0 / (2 * std::numbers::pi * f.highpass_hz);
+    hp_a_ = rc / (rc + 1.0 / kSliceRate);
+  }
+  if (f.lowpass_hz > 0) {
+    // Butterworth sections (RBJ low-pass): section k of order n has
+    // Q = 1 / (2 cos((2k + 1) pi / 2n)).
+    lp_sections_ = std::clamp(f.lowpass_order / 2, 1, 4);
+    const int order = 2 * lp_sections_;
+    const double w = 2 * std::numbers::pi * f.lowpass_hz / kSliceRate;
+    for (int s = 0; s < lp_sections_; ++s) {
+      const double q = 1.0 / (2 * std::cos((2 * s + 1) * std::numbers::pi / (2 * order)));
+      const double alpha = std::sin(w) / (2 * q);
+      const double c = std::cos(w), a0 = 1 + alpha;
+      Biquad& b = lp_[s];
+      b.b0 = (1 - c) / 2 / a0;
+      b.b1 = (1 - c) / a0;
+      b.b2 = b.b0;
+      b.a1 = -2 * c / a0;
+      b.a2 = (1 - alpha) / a0;
+    }
+  }
+  source_ = AudioAddSource(name, Render, this, AudioRate{kHostAudioRate, 1});
+  // The first frame (before power-on) is silence: it is what the one-frame
+  // lag puts in front of the sound.
+  slices_.assign(kSlicesPerFrame, 0.0f);
+}
+
+double LevelOutput::Filter(double x) {
+  if (hp_a_ > 0) {
+    const double y = hp_a_ * (hp_y_ + x - hp_x_);
+    hp_x_ = x;
+    hp_y_ = y;
+    x = y;
+  }
+  for (int s = 0; s < lp_sections_; ++s) x = lp_[s].Run(x);
+  return x * gain_;
+}
+
+void LevelOutput::Advance(VTime t) {
+  if (t <= acc_to_) return;
+  for (;;) {
+    const VTime end = SliceStart(slice_ + 1);
+    if (end > t) break;
+    const double area = acc_ + area_(ctx_, acc_to_, end);
+    const double level = area / double(end - SliceStart(slice_));
+    slices_.push_back(float(Filter(level)));
+    ++slice_;
+    acc_ = 0;
+    acc_to_ = end;
+  }
+  acc_ += area_(ctx_, acc_to_, t);
+  acc_to_ = t;
+}
+
+void LevelOutput::Render(void* self, VTime t) {
+  auto& o = *static_cast<LevelOutput*>(self);
+  o.Advance(t);
+  const size_t n = AudioFramesDue(o.source_, t);
+  if (n == 0) return;
+  o.out_.resize(2 * n);
+  for (size_t f = 0; f < n; ++f) {
+    float v = o.last_;
+    if (o.slices_.size() - o.head_ >= kSlicesPerFrame) {
+      float sum = 0;
+      for (uint32_t k = 0; k < kSlicesPerFrame; ++k) sum += o.slices_[o.head_ + k];
+      o.head_ += kSlicesPerFrame;
+      v = sum / kSlicesPerFrame;
+    }
+    // Otherwise (only after the bus starts a new segment) the last frame is
+    // held.
+    o.last_ = v;
+    o.out_[2 * f] = v;
+    o.out_[2 * f + 1] = v;
+  }
+  // A frame held above would leave a whole frame waiting; drop it, so the
+  // lag stays one frame.
+  while (o.slices_.size() - o.head_ >= kSlicesPerFrame) o.head_ += kSlicesPerFrame;
+  o.slices_.erase(o.slices_.begin(), o.slices_.begin() + long(o.head_));
+  o.head_ = 0;
+  AudioWrite(o.source_, o.out_.data(), n);
+}
+
+}  // namespace machine

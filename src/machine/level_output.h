@@ -1,0 +1,66 @@
+// Sound from a level that changes at exact virtual times: the PC speaker's
+// input and the printer-port DAC's latch. The level is integrated exactly
+// over slices of 1/192000 s, filtered there (an optional DC-blocking
+// high-pass, then low-pass sections), and each 48 kHz output frame is the
+// mean of its four slices. The owner calls Advance before any change of the
+// level takes effect and hands Render to the audio bus.
+//
+// The output lags the level by one frame (20.8 us): a frame is written once
+// its whole interval has passed, so a change inside it is counted exactly.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "machine/audio.h"
+#include "machine/types.h"
+
+namespace machine {
+
+struct LevelFilter {
+  double highpass_hz = 0;  // 0: no DC blocking
+  double lowpass_hz = 0;   // corner of the low-pass
+  int lowpass_order = 2;   // 2 or 4 (Butterworth)
+  double gain = 1.0;       // output = filtered level x gain
+};
+
+class LevelOutput {
+ public:
+  // The integral of the level over [a, b), in level x picoseconds, under the
+  // current state (a is at or after the last change).
+  using AreaFn = double (*)(void* ctx, VTime a, VTime b);
+
+  void Reset(std::string_view name, AreaFn area, void* ctx, const LevelFilter& filter);
+  // Integrates up to t (at or after every earlier call).
+  void Advance(VTime t);
+  // The bus's render call: Advance(t), then the frames due.
+  static void Render(void* self, VTime t);
+
+ private:
+  struct Biquad {
+    double b0 = 0, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
+    double z1 = 0, z2 = 0;
+    double Run(double x);
+  };
+  double Filter(double level);
+
+  AudioSource* source_ = nullptr;
+  AreaFn area_ = nullptr;
+  void* ctx_ = nullptr;
+  double gain_ = 1.0;
+  double hp_a_ = 0;  // 0: no high-pass
+  double hp_x_ = 0, hp_y_ = 0;
+  Biquad lp_[4];
+  int lp_sections_ = 0;
+  uint64_t slice_ = 0;  // the slice being integrated
+  VTime acc_to_ = 0;    // integrated from the slice's start up to here
+  double acc_ = 0;
+  std::vector<float> slices_;  // filtered slices not yet written
+  size_t head_ = 0;
+  float last_ = 0;
+  std::vector<float> out_;
+};
+
+}  // namespace machine

@@ -1,0 +1,37 @@
+// The PC speaker as sound: the speaker input (channel 2's output AND port
+// 61h bit 1, from the timer model) is integrated exactly over every slice of
+// time, so a pulse-width-modulated output is heard as its average level. The
+// cone's inertia is a sixth-order low-pass at 6 kHz, which also removes the
+// PWM carrier (about -57 dB at 18 kHz); the amplifier's coupling removes the DC gently (5 Hz).
+// Depends on the timer (pit.h), which calls us before each change of
+// channel 2 or port 61h.
+#include "machine/speaker.h"
+
+#include "machine/clock.h"
+#include "machine/level_output.h"
+#include "machine/pit.h"
+
+namespace machine {
+
+namespace {
+
+LevelOutput gSpeaker;
+
+double HighArea(void*, VTime a, VTime b) {
+  return double(PitSpeakerHighTime(a, b));
+}
+
+void BeforeChange(void*) {
+  gSpeaker.Advance(Now());
+}
+
+}  // namespace
+
+void PcSpeakerReset() {
+  gSpeaker.Reset(
+      "speaker", HighArea, nullptr,
+      LevelFilter{.highpass_hz = 5, .lowpass_hz = 6000, .lowpass_order = 6, .gain = 0.8});
+  PitSetSpeakerListener(BeforeChange, nullptr);
+}
+
+}  // namespace machine
