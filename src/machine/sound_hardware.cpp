@@ -4,13 +4,19 @@
 #include "machine/audio.h"
 #include "machine/clock.h"
 #include "machine/dma.h"
+#include "machine/gus.h"
+#include "machine/lpt_dac.h"
 #include "machine/sound_setup.h"
+#include "machine/speaker.h"
 
 namespace machine {
 
-void SoundHardwareReset(const SoundSetup&) {
+void SoundHardwareReset(const SoundSetup& setup) {
   AudioReset();
   DmaReset();
+  PcSpeakerReset();
+  LptDacReset();
+  if (setup.name == "gus" || setup.name == "gus+sb16") Gf1Reset(setup.gus_base);
 }
 
 void SoundHardwareFlush() {
