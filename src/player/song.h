@@ -1,6 +1,11 @@
 // The one song record: the module fields that the loader fills and the
 // playback fields that the player core keeps, with the song position that
-// the show follows.
+// the show follows; the unpacked pattern cell, the sample record and the
+// channel record that the player, the effects and the mixer work on.
+//
+// Everything the loader allocates (the sample records, the pattern table,
+// the pattern blocks, the sample data) lies in the virtual PC's memory,
+// taken from the run-time heap; the pointers below point into it.
 #pragma once
 
 #include <atomic>
@@ -11,31 +16,40 @@
 // An unpacked pattern cell.
 struct Cell {
   uint16_t period;    // 12-bit note period; 0 = no note
-  uint8_t sample;     // 1 to 31; 0 = none
+  uint8_t sample;     // 1 to SampleCount; 0 = none
   uint8_t volume;     // 0 to 64, or 255 = leave the volume alone
   uint8_t effect;     // effect code 0 to 32
   uint8_t parameter;  // effect parameter
 };
 
+constexpr uint8_t kCellKeepVolume = 255;
+constexpr int kPatternRows = 64;
+
 struct SampleRecord {
   int8_t* data;        // the sample's bytes in the heap; nullptr for length 0
-  int32_t length;      // bytes
+  int32_t length;      // bytes (at most kSampleMaxBytes)
   int32_t loop_start;  // bytes
   int32_t loop_end;    // bytes; 0 = no loop
   uint8_t volume;      // 0 to 64
 };
+
+// The largest sample the player keeps: one heap block, addressed with
+// 16-bit positions.
+constexpr int32_t kSampleMaxBytes = 65520;
 
 struct ChannelLevel {
   uint16_t left;
   uint16_t right;
 };
 
+constexpr int kMaxChannels = 32;
+
 struct SongRecord {
   // Module fields.
   uint16_t MasterLeft;
   uint16_t MasterRight;
   uint8_t ChannelCount;
-  ChannelLevel ChannelLevels[32];
+  ChannelLevel ChannelLevels[kMaxChannels];
   uint8_t SampleCount;
   SampleRecord* Samples;  // SampleCount records (slot 1 is Samples[0])
   uint8_t SongLength;
@@ -53,6 +67,9 @@ struct SongRecord {
   uint16_t PatternBase;
 };
 
+// The foreground reads the position without a lock while ticks write it.
+static_assert(std::atomic<uint8_t>::is_always_lock_free);
+
 extern SongRecord Song;
 
 // The position as the show reads it, one byte at a time.
@@ -62,3 +79,33 @@ inline uint8_t SongOrder() {
 inline uint8_t SongRow() {
   return Song.CurrentRow.load(std::memory_order_relaxed);
 }
+
+// One channel of playback (Channels[0] is channel 1).
+struct ChannelState {
+  uint8_t active;  // software mixing: sounding; UltraSound: a note start waits to be sent
+  uint8_t looped;  // the current sample has a loop
+  uint16_t period;
+  uint8_t volume;       // 0 to 64
+  int8_t* data;         // the current sample's bytes
+  uint16_t loop_start;  // byte position where a loop restarts
+  uint16_t end;         // loop end for a looped sample, else the length
+  uint16_t position;    // byte position in the sample
+  uint8_t fraction;     // 1/256 parts of the position
+  uint8_t sample;       // current sample number, 0 = none yet
+  uint8_t effect;       // effect code of the current row
+  uint8_t parameter;    // the row's effect parameter (kept for the module tool's trace)
+  int16_t slide_speed;  // portamento speed; for tone portamento its sign is the direction
+  uint16_t target;      // tone portamento target period
+  uint16_t vibrato_base;
+  uint8_t vibrato_position;  // 0 to 63
+  uint8_t vibrato_depth;     // 0 to 15
+  uint8_t vibrato_speed;     // 0 to 15
+  uint8_t tremolo_base;
+  uint8_t tremolo_position;  // 0 to 63
+  uint8_t tremolo_depth;     // 0 to 15
+  uint8_t tremolo_speed;     // 0 to 15
+  int8_t volume_slide;       // volume change per step
+  uint16_t sent_period;      // UltraSound: last period sent to the voice
+  uint8_t sent_volume;       // UltraSound: last volume sent
+  uint8_t sent_sample;       // UltraSound: last sample sent
+};

@@ -1,0 +1,46 @@
+// The player core, the module's clock: one PlayerTick about 50 times a
+// second, a row of the pattern every Speed ticks, the continuous effects in
+// between, then the tick's sound (the software mix, or the UltraSound's
+// voices). Publishes the song position in CurrentOrder and CurrentRow.
+// Depends on the effects (effects.h), the mixer (mixer.h), the UltraSound
+// voice operations (sound/gus.h) and the front end's Device.
+#pragma once
+
+#include <cstdint>
+
+#include "player/song.h"
+
+// The song that the player, the effects and the mixer work on (set by
+// SongReset and SongRewind).
+extern SongRecord* PlayerSong;
+
+// Channels 1 to 32 (Channels[0] is channel 1); the first ChannelCount play.
+extern ChannelState Channels[kMaxChannels];
+
+constexpr uint8_t kChangeNone = 0;
+constexpr uint8_t kChangePositionJump = 12;
+constexpr uint8_t kChangePatternBreak = 14;
+
+// A position jump or pattern break asked for by the running row tick.
+struct PositionChange {
+  uint8_t kind;  // kChangeNone, kChangePositionJump or kChangePatternBreak
+  uint8_t parameter;
+};
+extern PositionChange PendingChange;
+
+// Speed from InitialSpeed, position at order 0, row 0; the first tick reads
+// that row. Makes song the player's current song.
+void SongRewind(SongRecord& song);
+// Zeroes all 32 channel records.
+void ChannelsReset();
+// One tick, at interrupt level.
+void PlayerTick();
+// The row tick: each channel's cell, then the position change.
+void ProcessRow();
+// Note set-up of channel ch (1 to 32) from the row's cell, then its
+// row-start effect.
+void NoteSetup(uint8_t ch, const Cell& cell);
+// The next row, wrapping to the next order and from the last order to 0.
+void AdvanceRow();
+// Brings UltraSound voice ch - 1 up to date with channel ch.
+void GusUpdateChannel(uint8_t ch);
