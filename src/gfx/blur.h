@@ -3,4 +3,14 @@
 
 #include <cstdint>
 
+// What one call costs on the reference 486, in cycles (charged to the CPU
+// model): four word reads, the adds and shifts and one word store per pixel
+// pair, about 12 cycles a pair for 31680 pairs, and the two cleared rows.
+constexpr uint32_t kBlurCycles = 12 * 31680 + 2 * 160 * 3;
+
 void Blur(uint16_t buffer);
+
+// The same filter on 64-bit words (eight pixels a step), the form Blur takes
+// where the CPU has no SSE2. Kept callable so that both forms are checked
+// against each other on every machine.
+void BlurWords(uint16_t buffer);
