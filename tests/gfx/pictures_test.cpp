@@ -12,6 +12,7 @@
 #include "gfx/blur.h"
 #include "gfx/draw.h"
 #include "gfx/glyph.h"
+#include "gfx/image_bank.h"
 #include "gfx/object3d.h"
 #include "gfx/stars.h"
 #include "gfx/text.h"
@@ -121,6 +122,14 @@ TEST_F(PicturesTest, WriteSheets) {
   DrawObject(30, 40, 0, 1, 1, 1, 0, 0, 0, -80, 0, 456, 256, 256, 0, buffer_, 255);
   DrawObject(30, 40, 0, 1, 1, 1, 0, 0, 0, 80, 0, 456, 256, 256, 2, buffer_, 200);
   Save("cube_far");
+
+  // Two pictures of the bank, one over the other in another colour, blurred once.
+  SetRamp(0, 0, 0, 63, 50, 20, 0, 255);
+  ClearBuffer(buffer_, 0);
+  DrawImage(buffer_, ImageBank, uint16_t(kImageSkeleton), -1, -1, 120);
+  DrawImage(buffer_, ImageBank, uint16_t(kImageEmblem), 10, 10, 255);
+  Blur(buffer_);
+  Save("images");
 }
 
 }  // namespace

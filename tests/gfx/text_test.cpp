@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "gfx/image_bank.h"
 #include "gfx_test.h"
 #include "machine/rom_font.h"
 
@@ -129,6 +130,37 @@ TEST_F(TextTest, OverhangingRowsOfATallImageAreDropped) {
     for (int x = 158; x < 162; ++x) expect.insert({x, y});
   EXPECT_EQ(Changed(), expect);
   EXPECT_TRUE(TailUntouched());
+}
+
+// The pixels that a record's set bits put on the screen with the top-left
+// corner at (x, y), rows outside 0..199 left out.
+PixelSet ImagePixels(const uint8_t* bank, unsigned image, int x, int y) {
+  const uint8_t* r = bank + image;
+  const int w = r[0] | (r[1] << 8), h = r[2] | (r[3] << 8);
+  PixelSet s;
+  for (int p = 0; p < w * h; ++p)
+    if (r[4 + p / 8] & (1 << (p % 8)))
+      if (y + p / w >= 0 && y + p / w < 200) s.insert({x + p % w, y + p / w});
+  return s;
+}
+
+TEST_F(TextTest, TheBanksImagesLandAtTheirPlaces) {
+  struct {
+    unsigned image;
+    int x, y, left, top;
+  } const cases[] = {
+      {kImageEmblem, -1, -1, 86, 61},    {kImageAlien, -1, 10, 117, 10},
+      {kImageTitle, 40, -1, 40, 48},     {kImageFoetus, -1, -1, 76, -2},
+      {kImageSkeleton, -1, -1, 102, -3}, {kImageFace, -1, -1, 28, 4},
+  };
+  for (const auto& c : cases) {
+    std::memset(Mem(), 0, 64000);
+    DrawImage(buffer_, ImageBank, uint16_t(c.image), int16_t(c.x), int16_t(c.y), 9);
+    const PixelSet expect = ImagePixels(ImageBank, c.image, c.left, c.top);
+    EXPECT_FALSE(expect.empty());
+    EXPECT_EQ(Changed(), expect) << "image " << c.image;
+    EXPECT_TRUE(TailUntouched()) << "image " << c.image;
+  }
 }
 
 TEST_F(TextTest, DrawSpriteOffsetsColoursAndKeepsZeroBytes) {
