@@ -1,6 +1,8 @@
 // DOS kernel services of the virtual PC.
 #include "machine/dos.h"
 
+#include <cstdio>
+
 #include "machine/bios.h"
 #include "machine/cpu.h"
 #include "machine/machine.h"
@@ -59,9 +61,16 @@ void Int21(Registers& r) {
       r.bx = p.off;
       break;
     }
-    case 0x40:  // write to handle: standard output and error reach the console
+    case 0x40:  // write to handle: standard output reaches the console; standard
+                // error reaches the host's, so that a notice does not draw over the picture
       if (r.bx == 1 || r.bx == 2) {
-        for (uint16_t i = 0; i < r.cx; ++i) ConsoleOut(char(PeekB(r.ds, uint16_t(r.dx + i))));
+        for (uint16_t i = 0; i < r.cx; ++i) {
+          const char c = char(PeekB(r.ds, uint16_t(r.dx + i)));
+          if (r.bx == 2)
+            std::fputc(c, stderr);
+          else
+            ConsoleOut(c);
+        }
         r.ax = r.cx;
         r.flags &= uint16_t(~Registers::kCarry);
       } else {

@@ -23,3 +23,18 @@ constexpr uint8_t kDeviceDac = 3;
 void SoundStart();
 // Stops the device and releases the module.
 void SoundStop();
+
+struct SongRecord;
+
+// The front end's steps.
+// Chooses Device and the format: UltraSound, Sound Blaster (one whose IRQ
+// probe finds no line is passed over, with a line on standard error), the
+// DAC on the first printer port when the BIOS lists one, else the speaker.
+void DetectDevice();
+void SbChooseFormat();
+// MixRate as the chosen device can play it.
+void RoundRate();
+void PlayerStart(SongRecord& song);
+void PlayerStop();
+void DriverStart();
+void DriverStop();

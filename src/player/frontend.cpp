@@ -1,0 +1,180 @@
+// The sound front end: detection of the output device in the order
+// UltraSound, Sound Blaster, printer-port DAC, PC speaker; the mixing format
+// for the Sound Blaster's DSP version; the rate each device can play; and the
+// start and stop of the player on the chosen driver. Depends on the loader,
+// the player core, the mixer's output buffer and the four drivers.
+#include "player/frontend.h"
+
+#include <string_view>
+
+#include "machine/runtime.h"
+#include "player/loader.h"
+#include "player/mixer.h"
+#include "player/player.h"
+#include "sound/dac.h"
+#include "sound/gus.h"
+#include "sound/pc_hw.h"
+#include "sound/sb.h"
+#include "sound/speaker.h"
+
+namespace {
+
+// The BIOS data area's table of printer ports (LPT1 first); 0 when the
+// machine has none.
+constexpr uint16_t kBiosLpt1 = 0x0008;
+
+// Writes a line to DOS's standard error (handle 2).
+void WriteStandardError(std::string_view text) {
+  const auto size = uint32_t(text.size() + 2);
+  const FarPtr p = GetMem(size);
+  for (size_t i = 0; i < text.size(); ++i)
+    machine::PokeB(p.seg, uint16_t(p.off + i), uint8_t(text[i]));
+  machine::PokeB(p.seg, uint16_t(p.off + text.size()), '\r');
+  machine::PokeB(p.seg, uint16_t(p.off + text.size() + 1), '\n');
+  Registers r;
+  r.set_ah(0x40);
+  r.bx = 2;
+  r.cx = uint16_t(size);
+  r.ds = p.seg;
+  r.dx = p.off;
+  Intr(0x21, r);
+  FreeMem(p, size);
+}
+
+}  // namespace
+
+void SbChooseFormat() {
+  CrossFeed = 1;
+  if (DspMajor >= 4) {
+    MixRate = 44100;
+    Stereo = 1;
+    SixteenBit = 1;
+  } else {
+    MixRate = (DspMajor == 2 && DspMinor > 0) ? 44100 : 22050;
+    Stereo = DspMajor == 3 ? 1 : 0;
+    SixteenBit = 0;
+  }
+}
+
+void DetectDevice() {
+  if (GusDetect()) {
+    Device = kDeviceUltraSound;
+    GusReset();
+    return;
+  }
+  if (SbDetect()) {
+    if (SbIrq != 0) {
+      Device = kDeviceSoundBlaster;
+      SbChooseFormat();
+      return;
+    }
+    // A card whose interrupt line the probe cannot find would take the
+    // timer's vector; it is passed over like a card that does not answer,
+    // and the program says so (the one message of this kind).
+    WriteStandardError("Sound Blaster found, but no interrupt line answers: not used");
+  }
+  // No card answered. The DAC on the first printer port, where the machine
+  // has one, plays 8-bit mono like the speaker.
+  if (machine::PeekW(machine::kBiosDataSeg, kBiosLpt1) != 0) {
+    Device = kDeviceDac;
+    MixRate = 22050;
+  } else {
+    Device = kDeviceSpeaker;
+    MixRate = 18000;
+  }
+  Stereo = 0;
+  SixteenBit = 0;
+}
+
+void RoundRate() {
+  switch (Device) {
+    case kDeviceSoundBlaster: {
+      const auto tc = uint8_t((256 - 1000000 / MixRate) % 256);
+      MixRate = uint16_t(1000000 / (256 - tc));
+      return;
+    }
+    case kDeviceSpeaker:
+    case kDeviceDac: {
+      const uint16_t limit = Device == kDeviceSpeaker ? 19000 : 24000;
+      if (MixRate > limit) MixRate = limit;
+      MixRate = uint16_t(kTimerClockHz / (kTimerClockHz / MixRate));
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+void DriverStart() {
+  const FarPtr handler = FarAddress(BufferDone, "BufferDone");
+  switch (Device) {
+    case kDeviceSoundBlaster:
+      SbStereo = Stereo != 0;
+      Sb16Bit = SixteenBit != 0;
+      SbStart(OutputBuffer, HalfBytes, MixRate, handler);
+      return;
+    case kDeviceSpeaker:
+      SpeakerStart(OutputBuffer, HalfBytes, MixRate, handler);
+      return;
+    case kDeviceDac:
+      DacStart(OutputBuffer, HalfBytes, MixRate, handler, 1);
+      return;
+    default:
+      return;
+  }
+}
+
+void DriverStop() {
+  switch (Device) {
+    case kDeviceSoundBlaster:
+      SbStop();
+      return;
+    case kDeviceUltraSound:
+      GusTimerStop();
+      GusReset();
+      return;
+    case kDeviceSpeaker:
+      SpeakerStop();
+      return;
+    case kDeviceDac:
+      DacStop();
+      return;
+    default:
+      return;
+  }
+}
+
+void PlayerStart(SongRecord& song) {
+  SongRewind(song);
+  ChannelsReset();
+  TickBusy = 0;
+  RoundRate();
+  if (Device == kDeviceUltraSound) {
+    GusLoadSamples(song);
+    GusTimerStart(50, FarAddress(PlayerTick, "PlayerTick"));
+    return;
+  }
+  OutputSetup();
+  DriverStart();
+}
+
+void PlayerStop() {
+  DriverStop();
+  if (Device != kDeviceUltraSound) OutputRelease();
+}
+
+void SoundStart() {
+  DetectDevice();
+  SongReset(Song);
+  LoadModule(Song);
+  if (LoadError != 0) {
+    WriteLn(LoadErrorText(LoadError));
+    Halt(2);
+  }
+  PlayerStart(Song);
+}
+
+void SoundStop() {
+  PlayerStop();
+  SongFree(Song);
+}

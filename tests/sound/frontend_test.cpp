@@ -1,0 +1,95 @@
+// The sound front end on each machine set-up: the device and format that
+// detection gives, the buffer sizes, playback running after SoundStart and
+// stopped after SoundStop, and the fall-back past a Sound Blaster whose
+// interrupt line cannot be found.
+#include "player/frontend.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "machine/clock.h"
+#include "machine/cpu.h"
+#include "machine/heap.h"
+#include "machine/machine.h"
+#include "player/mixer.h"
+#include "sound/gus.h"
+#include "sound/sb.h"
+
+namespace {
+
+machine::MachineConfig Machine(std::string name, uint8_t irq = 5) {
+  machine::MachineConfig c;
+  c.sound.name = std::move(name);
+  c.sound.sb_irq = irq;
+  return c;
+}
+
+// The drivers' variables as a fresh program load has them.
+void FreshProgram() {
+  SbDriverReset();
+  GusPorts = GusPortSet{0x210, 0x216, 0x312, 0x313, 0x314, 0x315, 0x317};
+  GusVoices = 14;
+  Device = 0;
+  MixRate = 0;
+  Stereo = SixteenBit = CrossFeed = 0;
+  HalfBytes = FramesPerTick = 0;
+  OutputBuffer = FarPtr{};
+}
+
+TEST(FrontEnd, DetectionChoosesDeviceAndFormat) {
+  struct Case {
+    const char* name;
+    uint8_t device;
+    uint16_t mix_rate;  // after the driver's start
+    uint8_t stereo, sixteen, cross;
+    uint16_t frames_per_tick, half_bytes;
+  };
+  const Case cases[] = {
+      {"sb16", 0, 45454, 1, 1, 1, 909, 3636}, {"sbpro", 0, 45454, 1, 0, 1, 444, 888},
+      {"sb2", 0, 45454, 0, 0, 1, 909, 909},   {"sb200", 0, 22222, 0, 0, 1, 444, 444},
+      {"sb1", 0, 22222, 0, 0, 1, 444, 444},   {"speaker", 2, 18078, 0, 0, 0, 361, 361},
+      {"lpt", 3, 22095, 0, 0, 0, 441, 441},   {"gus", 1, 0, 0, 0, 0, 0, 0},
+      {"gus+sb16", 1, 0, 0, 0, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    machine::MachineReset(Machine(c.name));
+    FreshProgram();
+    const uint32_t free_before = machine::HeapFreeBytes();
+    SoundStart();
+    EXPECT_EQ(Device, c.device);
+    if (c.device != kDeviceUltraSound) {
+      EXPECT_EQ(MixRate, c.mix_rate);
+    }
+    EXPECT_EQ(Stereo, c.stereo);
+    EXPECT_EQ(SixteenBit, c.sixteen);
+    EXPECT_EQ(CrossFeed, c.cross);
+    EXPECT_EQ(FramesPerTick, c.frames_per_tick);
+    EXPECT_EQ(HalfBytes, c.half_bytes);
+    EXPECT_EQ(OutputBuffer.is_null(), c.device == kDeviceUltraSound);
+    // The music runs on interrupts: about 50 ticks a second.
+    const uint64_t before = machine::InterruptCount();
+    machine::SpendTime(machine::kPsPerSecond / 2);
+    EXPECT_GT(machine::InterruptCount() - before, 20u);
+    SoundStop();
+    EXPECT_EQ(machine::HeapFreeBytes(), free_before);
+    const uint64_t after = machine::InterruptCount();
+    machine::SpendTime(machine::kPsPerSecond / 10);
+    EXPECT_LE(machine::InterruptCount() - after, 3u);  // the BIOS timer only
+  }
+}
+
+TEST(FrontEnd, SoundBlasterWithoutAnInterruptLineIsPassedOver) {
+  // IRQ 11 is not among the probe's lines: the card answers but is not
+  // used, and the machine's next device (the DAC on LPT1) plays.
+  machine::MachineReset(Machine("sbpro", 11));
+  FreshProgram();
+  testing::internal::CaptureStderr();
+  DetectDevice();
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(Device, kDeviceDac);
+  EXPECT_EQ(err, "Sound Blaster found, but no interrupt line answers: not used\r\n");
+}
+
+}  // namespace
