@@ -1,11 +1,13 @@
-// End to end on the UltraSound, PC speaker and printer-port DAC paths: the
-// embedded module plays for more than a minute through driver and device,
-// no interrupt is lost, and the sound that reaches the host follows the
-// software mixer's render of the same ticks (loudness envelope, onsets,
-// strongest pitch). With HAZELOOP_E2E_DIR set, the renders are written there
-// as WAV files.
+// End to end through the front end on the UltraSound, PC speaker and
+// printer-port DAC machines: SoundStart finds the device, the embedded module
+// plays for more than a minute, no interrupt is lost, and the sound that
+// reaches the host follows the software mixer's render of the same ticks
+// (loudness envelope, onsets, semitone spectra). With HAZELOOP_E2E_DIR set,
+// the renders are written there as WAV files; HAZELOOP_E2E_CPU names another
+// CPU model (386sx-16 for the slowest).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -24,9 +26,8 @@
 #include "player/mixer.h"
 #include "player/player.h"
 #include "player/song.h"
-#include "sound/dac.h"
 #include "sound/gus.h"
-#include "sound/speaker.h"
+#include "sound/sb.h"
 #include "sound_test_util.h"
 
 namespace {
@@ -42,31 +43,30 @@ Position SongPosition() {
   return Position{SongOrder(), SongRow(), Song.TickCountdown};
 }
 
-void LoadSong() {
-  SongReset(Song);
-  LoadModule(Song);
-  ASSERT_EQ(LoadError, 0);
-  SongRewind(Song);
-  ChannelsReset();
-}
-
 // The software mixer's render of `ticks` ticks at mix_rate, mono (left plus
-// right), with each tick stretched to last tick_seconds, at 48 kHz.
-std::vector<double> ReferenceRender(uint16_t mix_rate, int ticks, double tick_seconds,
+// right), with each tick stretched to last tick_seconds, at 48 kHz; `end` is
+// the song position after them.
+std::vector<double> ReferenceRender(uint16_t mix_rate, uint64_t ticks, double tick_seconds,
                                     Position& end) {
   machine::MachineReset(machine::MachineConfig{});
   Device = kDeviceSoundBlaster;
   MixRate = mix_rate;
   Stereo = SixteenBit = CrossFeed = 0;
-  LoadSong();
+  SongReset(Song);
+  LoadModule(Song);
+  EXPECT_EQ(LoadError, 0);
+  SongRewind(Song);
+  ChannelsReset();
   OutputSetup();
   std::vector<double> mono;
-  for (int k = 0; k < ticks; ++k) {
+  for (uint64_t k = 0; k < ticks; ++k) {
     PlayerTick();
     for (int f = 0; f < FramesPerTick; ++f)
       mono.push_back((MixBuffer[f][0] + MixBuffer[f][1]) / 65536.0);
   }
   end = SongPosition();
+  OutputRelease();
+  SongFree(Song);
   return music::To48k(mono, mix_rate, tick_seconds * mix_rate / FramesPerTick);
 }
 
@@ -83,23 +83,6 @@ void Keep(const std::string& name, const std::vector<double>& x) {
     music::WriteWav(std::string(dir) + "/" + name + ".wav", x, 48000);
 }
 
-void Report(const char* path, const music::Comparison& c) {
-  std::printf("%s: %s\n", path, music::Describe(c).c_str());
-  ::testing::Test::RecordProperty(std::string(path) + "_envelope_r", std::to_string(c.envelope_r));
-}
-
-void ExpectSameMusic(const music::Comparison& c) {
-  EXPECT_GT(c.envelope_r, 0.9);
-  EXPECT_GT(c.worst_segment_r, 0.8);
-  EXPECT_GT(c.onset_match, 0.9);
-  // The strongest pitch alone is only reported: in chords of notes of about
-  // equal strength it flips with small differences of the two renders'
-  // spectral balance. The semitone spectra tell one semitone off at once
-  // (r about 0.3 for the music shifted by one band).
-  EXPECT_GT(c.spectrum_r, 0.9);
-  EXPECT_LT(std::abs(c.lag_ms), 100);
-}
-
 // Runs the machine for `seconds` of virtual time from now (interrupt
 // routines included).
 void RunFor(double seconds) {
@@ -108,134 +91,93 @@ void RunFor(double seconds) {
     machine::SpendTime(std::min(end - machine::Now(), machine::kPsPerSecond / 10));
 }
 
-// ---- UltraSound -----------------------------------------------------------------
-
-uint64_t gTicks = 0;
-void CountedPlayerTick() {
-  ++gTicks;
-  PlayerTick();
-}
-
-TEST(EndToEnd, UltraSound) {
-  machine::MachineConfig config;
-  config.sound.name = "gus";
-  machine::MachineReset(config);
-  AudioCapture capture;
-  machine::SetHost(&capture);
-  Device = kDeviceUltraSound;
-  Stereo = SixteenBit = CrossFeed = 0;
-  GusPorts = {0x210, 0x216, 0x312, 0x313, 0x314, 0x315, 0x317};
-  GusVoices = 14;
-  ASSERT_TRUE(GusDetect());
-  GusReset();
-  LoadSong();
-  GusLoadSamples(Song);
-  gTicks = 0;
-  const uint64_t edges = machine::PitChannel0Edges();
-  const uint32_t bios = machine::BiosTicks();
-  const double start = double(machine::Now()) / 1e12;
-  GusTimerStart(50, FarAddress(CountedPlayerTick, "CountedPlayerTick"));
-  RunFor(kPlaySeconds);
-  const double elapsed = double(machine::Now()) / 1e12 - start;
-  const uint64_t timer_interrupts = machine::PitChannel0Edges() - edges;
-  const Position end = SongPosition();
-  GusTimerStop();
-  GusReset();
-  machine::AudioUpdate(true);
-  machine::SetHost(nullptr);
-
-  // One tick per timer interrupt, and the BIOS clock at its own rate.
-  EXPECT_EQ(gTicks, timer_interrupts);
-  EXPECT_NEAR(double(gTicks), elapsed * 1193180.0 / 23863, 1);
-  EXPECT_NEAR(double(machine::BiosTicks() - bios), elapsed * 1193180.0 / 65536, 1.5);
-
-  const double tick = 23863 / 1193180.0;
-  Position ref_end{};
-  const std::vector<double> ref = ReferenceRender(44100, int(gTicks), tick, ref_end);
-  EXPECT_EQ(end, ref_end);
-  const std::vector<double> out = MonoFrom(capture, start + tick);
-  Keep("ultrasound", out);
-  Keep("ultrasound_reference", ref);
-  const music::Comparison c = music::Compare(ref, out);
-  Report("ultrasound", c);
-  ExpectSameMusic(c);
-}
-
-// ---- Timer-driven paths: PC speaker and printer-port DAC ---------------------------
-
-uint64_t gHalves = 0;
-void CountedBufferDone() {
-  ++gHalves;
-  BufferDone();
-}
-
-struct TimerPath {
-  const char* name;
-  uint8_t device;
-  uint16_t rate_asked, rate_limit;
+struct PathCase {
+  const char* setup;  // the machine's sound set-up
+  uint8_t device;     // what detection has to find
+  uint16_t mix_rate;  // the rate it plays (0: the card mixes)
 };
 
-void RunTimerPath(const TimerPath& p) {
+class EndToEnd : public ::testing::TestWithParam<PathCase> {};
+
+TEST_P(EndToEnd, TheModulePlaysAMinuteWithNoInterruptLostAndFollowsTheMixer) {
+  const PathCase& p = GetParam();
   machine::MachineConfig config;
-  config.sound.name = p.device == kDeviceSpeaker ? "speaker" : "lpt";
+  config.sound.name = p.setup;
+  if (const char* cpu = std::getenv("HAZELOOP_E2E_CPU")) config.cpu = machine::FindCpuModel(cpu);
   machine::MachineReset(config);
+  GusDriverReset();
+  SbDriverReset();
+  Device = Stereo = SixteenBit = CrossFeed = 0;
+  MixRate = 0;
   AudioCapture capture;
   machine::SetHost(&capture);
-  Device = p.device;
-  Stereo = SixteenBit = CrossFeed = 0;
-  MixRate = std::min(p.rate_asked, p.rate_limit);
-  MixRate = uint16_t(1193180 / (1193180 / MixRate));
-  LoadSong();
-  TickBusy = 0;
-  OutputSetup();
-  const uint16_t mix_rate = MixRate;
-  const machine::VTime started = machine::Now();
-  const uint16_t half = HalfBytes;
-  gHalves = 0;
-  const uint64_t edges = machine::PitChannel0Edges();
+
+  SoundStart();
+  ASSERT_EQ(Device, p.device);
   const double start = double(machine::Now()) / 1e12;
-  const FarPtr handler = FarAddress(CountedBufferDone, "CountedBufferDone");
-  if (p.device == kDeviceSpeaker)
-    SpeakerStart(OutputBuffer, HalfBytes, MixRate, handler);
-  else
-    DacStart(OutputBuffer, HalfBytes, MixRate, handler, 1);
+  const uint64_t edges = machine::PitChannel0Edges();
+  const uint32_t bios = machine::BiosTicks();
+  const uint16_t half = HalfBytes;
+  if (p.mix_rate) {
+    EXPECT_EQ(MixRate, p.mix_rate);
+  }
   RunFor(kPlaySeconds);
-  const uint64_t samples = machine::PitChannel0Edges() - edges;
-  const double elapsed = double(machine::Now() - started) / 1e12;
+  const double elapsed = double(machine::Now()) / 1e12 - start;
+  const uint64_t interrupts = machine::PitChannel0Edges() - edges;
+  const uint32_t bios_ticks = machine::BiosTicks() - bios;
   const Position end = SongPosition();
-  if (p.device == kDeviceSpeaker)
-    SpeakerStop();
-  else
-    DacStop();
+  SoundStop();
   machine::AudioUpdate(true);
   machine::SetHost(nullptr);
 
-  // One sample per timer interrupt, one handler call per half played, and
-  // one tick per handler call: the song is where that many ticks take it.
-  const uint32_t divisor = 1193180 / mix_rate;
-  EXPECT_NEAR(double(samples), elapsed * 1193180.0 / divisor, 1);
-  EXPECT_EQ(gHalves, samples / half);
-  const double tick = double(half) * divisor / 1193180.0;
+  // Timer 0 runs at the driver's rate for the whole minute; each of its
+  // interrupts is one tick (UltraSound) or one sample (speaker, DAC, one
+  // tick per half buffer), so the song stands where exactly that many ticks
+  // take it.
+  const uint32_t divisor = p.device == kDeviceUltraSound ? 23863 : 1193180 / p.mix_rate;
+  EXPECT_NEAR(double(interrupts), elapsed * 1193180.0 / divisor, 1);
+  const uint64_t ticks = p.device == kDeviceUltraSound ? interrupts : interrupts / half;
+  const double tick_seconds =
+      (p.device == kDeviceUltraSound ? 1.0 : double(half)) * divisor / 1193180.0;
+  if (p.device == kDeviceUltraSound) {
+    // The BIOS clock keeps its own rate; the timer-driven drivers stop it.
+    EXPECT_NEAR(double(bios_ticks), elapsed * 1193180.0 / 65536, 1.5);
+  } else {
+    EXPECT_EQ(bios_ticks, 0u);
+  }
   Position ref_end{};
-  const std::vector<double> ref = ReferenceRender(mix_rate, int(gHalves), tick, ref_end);
-  EXPECT_EQ(end, ref_end);
-  std::printf("%s: %u Hz, %llu samples, %llu halves of %u bytes\n", p.name, mix_rate,
-              (unsigned long long)samples, (unsigned long long)gHalves, half);
+  const std::vector<double> ref =
+      ReferenceRender(p.mix_rate ? p.mix_rate : 44100, ticks, tick_seconds, ref_end);
+  EXPECT_EQ(end, ref_end) << "ticks " << ticks;
 
-  const std::vector<double> out = MonoFrom(capture, start);
-  Keep(p.name, out);
-  Keep(std::string(p.name) + "_reference", ref);
+  // The UltraSound's first tick comes one timer period after the start.
+  const std::vector<double> out =
+      MonoFrom(capture, start + (p.device == kDeviceUltraSound ? tick_seconds : 0));
+  Keep(p.setup, out);
+  Keep(std::string(p.setup) + "_reference", ref);
   const music::Comparison c = music::Compare(ref, out);
-  Report(p.name, c);
-  ExpectSameMusic(c);
+  std::printf("%s: %llu timer interrupts in %.3f s, %llu ticks; %s\n", p.setup,
+              (unsigned long long)interrupts, elapsed, (unsigned long long)ticks,
+              music::Describe(c).c_str());
+  EXPECT_GT(c.envelope_r, 0.9);
+  EXPECT_GT(c.worst_segment_r, 0.8);
+  EXPECT_GT(c.onset_match, 0.9);
+  // The strongest pitch alone is only reported: in chords of notes of about
+  // equal strength it flips with small differences of the two renders'
+  // spectral balance. The semitone spectra tell one semitone off at once
+  // (r about 0.3 for the music shifted by one band).
+  EXPECT_GT(c.spectrum_r, 0.9);
+  // The double buffer puts two halves (40 ms) and the tick in front of the
+  // software paths' sound.
+  EXPECT_LT(std::abs(c.lag_ms), 100);
 }
 
-TEST(EndToEnd, PcSpeaker) {
-  RunTimerPath({"speaker", kDeviceSpeaker, 18000, 19000});
-}
-
-TEST(EndToEnd, PrinterPortDac) {
-  RunTimerPath({"dac", kDeviceDac, 24000, 24000});
-}
+INSTANTIATE_TEST_SUITE_P(Paths, EndToEnd,
+                         ::testing::Values(PathCase{"gus", kDeviceUltraSound, 0},
+                                           PathCase{"speaker", kDeviceSpeaker, 18078},
+                                           PathCase{"lpt", kDeviceDac, 22095}),
+                         [](const auto& param_info) {
+                           return std::string(param_info.param.setup);
+                         });
 
 }  // namespace

@@ -28,8 +28,7 @@ class GusSound : public ::testing::Test {
     c.sound.gus_base = 0x240;
     machine::MachineReset(c);
     machine::SetHost(&capture_);
-    GusPorts = {0x210, 0x216, 0x312, 0x313, 0x314, 0x315, 0x317};
-    GusVoices = 14;
+    GusDriverReset();
     GusLineOut = line_out_;
     ASSERT_TRUE(GusDetect());
     GusReset();

@@ -28,9 +28,7 @@ machine::MachineConfig GusMachine(uint16_t base) {
 }
 
 void ResetDriver() {
-  GusPorts = {0x210, 0x216, 0x312, 0x313, 0x314, 0x315, 0x317};
-  GusVoices = 14;
-  GusLineOut = true;
+  GusDriverReset();
 }
 
 TEST(GusDriver, DetectionFindsTheCardAt220hOnTheSecondPass) {

@@ -116,27 +116,27 @@ inline void Fft(std::vector<std::complex<double>>& a) {
 }
 
 // The frequency of the strongest spectral peak between lo and hi Hz of the
-// 8192-sample window starting at `at` (Hann window, parabolic refinement),
-// or 0 if the window is near silent.
-inline double PeakHz(const std::vector<double>& x, size_t at, double lo = 60, double hi = 2000,
-                     size_t kN = 8192) {
-  if (at + kN > x.size()) return 0;
-  std::vector<std::complex<double>> a(kN);
+// n-sample window (a power of two) starting at `at` (Hann window, parabolic
+// refinement), or 0 if the window is near silent.
+inline double PeakHz(const std::vector<double>& x, size_t at, double lo, double hi, size_t n) {
+  if (at + n > x.size()) return 0;
+  const double size = double(n);
+  std::vector<std::complex<double>> a(n);
   double energy = 0;
-  for (size_t i = 0; i < kN; ++i) {
-    const double w = 0.5 - 0.5 * std::cos(2 * M_PI * double(i) / kN);
+  for (size_t i = 0; i < n; ++i) {
+    const double w = 0.5 - 0.5 * std::cos(2 * M_PI * double(i) / size);
     a[i] = x[at + i] * w;
     energy += x[at + i] * x[at + i];
   }
-  if (energy / kN < 1e-6) return 0;
+  if (energy / size < 1e-6) return 0;
   Fft(a);
-  const size_t b0 = size_t(lo * kN / kRate), b1 = size_t(hi * kN / kRate);
+  const size_t b0 = size_t(lo * size / kRate), b1 = size_t(hi * size / kRate);
   size_t best = b0;
   for (size_t b = b0; b <= b1; ++b)
     if (std::abs(a[b]) > std::abs(a[best])) best = b;
   const double l = std::abs(a[best - 1]), c = std::abs(a[best]), r = std::abs(a[best + 1]);
   const double d = (l - 2 * c + r) != 0 ? 0.5 * (l - r) / (l - 2 * c + r) : 0;
-  return (double(best) + d) * kRate / kN;
+  return (double(best) + d) * kRate / size;
 }
 
 // Energy in dB (floor -100) of each semitone band from MIDI note 36 (65 Hz)
