@@ -1,0 +1,144 @@
+// The module tool's engine: loading a module into the virtual PC, playing
+// the loaded song through the show's own software-mixing path (OutputSetup,
+// then BufferDone once per half buffer), detecting the song's end, and
+// writing what the output conversion produced to a WAV file that appears
+// only when complete. Depends on the player (src/player).
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace modtool {
+
+enum class Mix { kMono, kStereo, kCross };
+
+// An output format of the software mixer. The default is a Sound Blaster
+// 16's: 16-bit, cross-fed stereo at 45454 Hz.
+struct Format {
+  uint32_t rate = 45454;
+  int bits = 16;  // 8 or 16
+  Mix mix = Mix::kCross;
+  int channels() const { return mix == Mix::kMono ? 1 : 2; }
+  int frame_bytes() const { return channels() * bits / 8; }
+};
+
+// Rates the mixer takes: one tick must fit MixBuffer (920 frames).
+constexpr uint32_t kMinRate = 4000;
+constexpr uint32_t kMaxRate = 46049;
+
+// A failure to report as one line, with the exit code it ends the tool with.
+struct ToolError {
+  int exit_code;
+  std::string message;
+};
+
+constexpr int kExitLoadError = 2;      // the module cannot be loaded (as in the show)
+constexpr int kExitNoInput = 66;       // the file cannot be read
+constexpr int kExitCannotCreate = 73;  // an output file cannot be created
+constexpr int kExitWriteFailed = 74;   // writing an output failed
+
+// A file that appears under its name only when complete: written under a
+// temporary name beside it (".NAME.XXXXXX") and renamed by Commit; removed
+// if never committed. Throws ToolError.
+class OutputFile {
+ public:
+  OutputFile() = default;
+  ~OutputFile();
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  void Open(const std::string& path);
+  void Write(const void* data, size_t size);
+  void Rewind();  // back to the first byte, to complete a header
+  void Commit();
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_, temp_;
+  FILE* file_ = nullptr;
+};
+
+// A module's bytes: a file's, or the embedded ModuleImage's (path empty).
+struct ModuleSource {
+  std::string name;  // for messages: the path, or "the embedded module"
+  std::vector<uint8_t> bytes;
+};
+// Reads a file, or takes the embedded module when path is empty. Throws
+// ToolError.
+ModuleSource ReadModuleSource(const std::string& path);
+
+// Powers on a fresh virtual PC, sets the mixer's format and loads source
+// into Song. Throws ToolError with the loader's message on a load error.
+void LoadSong(const ModuleSource& source, const Format& format);
+
+// Playback of the loaded Song from its start, as PlayerStart begins it for
+// a Sound Blaster; the output buffer is released at the end.
+class Playback {
+ public:
+  Playback();
+  ~Playback();
+  Playback(const Playback&) = delete;
+  Playback& operator=(const Playback&) = delete;
+  // One half buffer: BufferDone converts the tick before into the half just
+  // played and runs the next tick. Returns the bytes converted.
+  const uint8_t* Half();
+  uint32_t half_bytes() const;
+};
+
+// Tells when the song comes back to a row it has already played (as other
+// players find a song's end): ask before each tick.
+class SongEnd {
+ public:
+  SongEnd();
+  // True when the next tick would read a row that an earlier tick read.
+  bool BeforeTick();
+
+ private:
+  std::vector<bool> played_;  // order x 256 + row
+};
+
+// Where converted bytes go.
+class PcmSink {
+ public:
+  virtual ~PcmSink() = default;
+  virtual void Pcm(const uint8_t* bytes, size_t count) = 0;
+};
+
+struct RenderStop {
+  double seconds = 0;  // 0: at the song's end
+};
+
+struct RenderStats {
+  uint64_t frames = 0;
+  uint64_t ticks = 0;
+  bool song_end = false;  // stopped at the song's end (not after `seconds`)
+};
+
+// Called now and then with the frames rendered so far and the part done (0
+// to 1); may throw to stop the rendering.
+using RenderProgress = std::function<void(uint64_t frames, double fraction)>;
+
+// Renders the loaded Song from its start into sink, in the format LoadSong
+// set. The output starts with the sound of tick 1: the half of silence that
+// the output holds before the first tick is left out.
+RenderStats RenderSong(const Format& format, const RenderStop& stop, PcmSink& sink,
+                       const RenderProgress& progress);
+
+// A PCM WAV file of the format, written under a temporary name and renamed
+// into place by Commit; dropped if never committed.
+class WavWriter : public PcmSink {
+ public:
+  void Open(const std::string& path, const Format& format);  // throws ToolError
+  void Pcm(const uint8_t* bytes, size_t count) override;
+  void Commit();
+
+ private:
+  void WriteHeader(uint32_t data_bytes);
+  OutputFile file_;
+  Format format_;
+  uint64_t data_bytes_ = 0;
+};
+
+}  // namespace modtool

@@ -1,0 +1,339 @@
+// hazeloop-mod: the show's module player as a command-line tool.
+//   info [FILE]              what the module holds and how long it plays
+//   trace [FILE]             one JSON line per tick: the song position and every channel
+//   render [FILE] -o OUT.wav the sound, through the show's own mixer and output conversion
+// Without FILE the embedded soundtrack is used. Builds on mod_render.h.
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <set>
+#include <string>
+
+#include "host/mod_render.h"
+#include "player/effects.h"
+#include "player/loader.h"
+#include "player/mixer.h"
+#include "player/player.h"
+
+namespace {
+
+using modtool::Format;
+using modtool::Mix;
+using modtool::ToolError;
+
+constexpr int kExitUsage = 64;
+constexpr int kExitInterrupted = 130;
+
+volatile std::sig_atomic_t gSignal = 0;
+
+// Thrown when SIGINT or SIGTERM came: the outputs are dropped on the way out.
+struct Interrupted {};
+
+void OnSignal(int sig) {
+  gSignal = sig;
+}
+
+std::string Duration(double seconds) {
+  const long long tenths = std::llround(seconds * 10);
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%lld:%02lld.%lld", tenths / 600, tenths / 10 % 60, tenths % 10);
+  return buf;
+}
+
+std::string FormatName(const Format& f) {
+  const char* mix = f.mix == Mix::kMono     ? "mono"
+                    : f.mix == Mix::kStereo ? "stereo"
+                                            : "cross-fed stereo";
+  return std::to_string(f.bits) + "-bit " + mix + " " + std::to_string(f.rate) + " Hz";
+}
+
+// Printable text of a fixed-size name field, quoted for the terminal.
+std::string Quoted(const uint8_t* p, size_t n) {
+  std::string s = "\"";
+  for (size_t i = 0; i < n && p[i] != 0; ++i)
+    s += (p[i] >= 32 && p[i] < 127 && p[i] != '"') ? char(p[i]) : '?';
+  return s + "\"";
+}
+
+// A progress bar on standard error when it is a terminal.
+class ProgressBar {
+ public:
+  explicit ProgressBar(bool enabled) : enabled_(enabled && isatty(fileno(stderr))) {}
+  void Update(double seconds_done, double fraction) {
+    if (gSignal != 0) throw Interrupted{};
+    if (!enabled_) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (drawn_ && now - last_ < std::chrono::milliseconds(100)) return;
+    last_ = now;
+    const double wall = std::chrono::duration<double>(now - start_).count();
+    constexpr int kWidth = 30;
+    std::string bar(kWidth, '.');
+    std::fill_n(bar.begin(), int(fraction * kWidth), '#');
+    std::fprintf(stderr, "\r[%s] %3d%%  %s of song  %.0fx real time\033[K", bar.c_str(),
+                 int(fraction * 100), Duration(seconds_done).c_str(),
+                 wall > 0 ? seconds_done / wall : 0.0);
+    std::fflush(stderr);
+    drawn_ = true;
+  }
+  void Clear() {
+    if (drawn_) std::fputs("\r\033[K", stderr);
+    drawn_ = false;
+  }
+  double Wall() const {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+  }
+
+ private:
+  bool enabled_;
+  bool drawn_ = false;
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now(), last_;
+};
+
+class NullSink : public modtool::PcmSink {
+ public:
+  void Pcm(const uint8_t*, size_t) override {}
+};
+
+// ---- info -------------------------------------------------------------------
+
+// The module's effect numbers as a tracker writes them, from the packed cells.
+std::set<std::string> EffectsUsed(const modtool::ModuleSource& source) {
+  const ModuleTag tag = ReadModuleTag(source.bytes.data() + 1080);
+  const size_t start = tag.old_layout ? 600 : kModuleHeaderBytes;
+  const size_t cells = size_t(Song.PatternCount) * Song.ChannelCount * kPatternRows;
+  std::set<std::string> used;
+  static const char kHex[] = "0123456789ABCDEF";
+  for (size_t i = 0; i < cells; ++i) {
+    const uint8_t* c = source.bytes.data() + start + 4 * i;
+    const int effect = c[2] & 0x0F, param = c[3];
+    if (effect == 0 && param == 0) continue;
+    std::string name(1, kHex[effect]);
+    if (effect == 0xE) name += kHex[param >> 4];
+    used.insert(name);
+  }
+  return used;
+}
+
+bool PlayedByThisPlayer(const std::string& effect) {
+  static const std::set<std::string> kIgnored = {"0",  "8",  "E0", "E3", "E4", "E5", "E6",
+                                                 "E7", "E8", "E9", "EC", "ED", "EE", "EF"};
+  return kIgnored.count(effect) == 0;
+}
+
+int Info(const std::string& path) {
+  const modtool::ModuleSource source = modtool::ReadModuleSource(path);
+  const Format format;
+  modtool::LoadSong(source, format);
+  const uint8_t* h = source.bytes.data();
+  const ModuleTag tag = ReadModuleTag(h + 1080);
+  const size_t list = tag.old_layout ? 470 : 950;
+
+  std::printf("module    %s (%zu bytes, %u read)\n", source.name.c_str(), source.bytes.size(),
+              ReadPosition);
+  std::printf("title     %s\n", Quoted(h, 20).c_str());
+  if (tag.old_layout) {
+    std::printf("tag       none: the 15-slot layout (order list at 470, patterns from 600)\n");
+  } else {
+    std::printf("tag       %s\n", Quoted(h + 1080, 4).c_str());
+  }
+  std::printf("channels  %d\n", Song.ChannelCount);
+  std::printf("slots     %d sample slots\n", Song.SampleCount);
+  std::printf("song      %d orders", Song.SongLength);
+  if (h[list] != Song.SongLength) std::printf(" (the header says %d; the list has 128)", h[list]);
+  std::printf(", restart byte %d (not used: the song repeats from order 0)\n", h[list + 1]);
+  std::printf("orders   ");
+  for (int i = 0; i < Song.SongLength; ++i) std::printf(" %d", Song.Orders[i]);
+  std::printf("\npatterns  %d\n", Song.PatternCount);
+
+  {
+    NullSink sink;
+    const modtool::RenderStats stats = modtool::RenderSong(format, {}, sink, {});
+    std::printf("length    %s until the song repeats (%llu ticks of %d frames at %u Hz)\n",
+                Duration(double(stats.frames) / format.rate).c_str(),
+                static_cast<unsigned long long>(stats.ticks), FramesPerTick, format.rate);
+  }
+
+  std::printf("samples   slot  name                      length  loop           volume\n");
+  for (int i = 0; i < Song.SampleCount; ++i) {
+    const SampleRecord& s = Song.Samples[i];
+    const uint8_t* sh = h + 20 + 30 * i;
+    if (s.length == 0 && sh[0] == 0) continue;
+    char loop[32] = "-";
+    if (s.loop_end != 0) std::snprintf(loop, sizeof loop, "%d-%d", s.loop_start, s.loop_end);
+    std::printf("          %4d  %-24s  %6d  %-13s  %6d", i + 1, Quoted(sh, 22).c_str(), s.length,
+                loop, s.volume);
+    const int stored = ((sh[22] << 8) | sh[23]) * 2;
+    if (stored != s.length) std::printf("  (cut from %d bytes)", stored);
+    std::printf("\n");
+  }
+
+  const std::set<std::string> effects = EffectsUsed(source);
+  std::string all, ignored;
+  for (const std::string& e : effects) {
+    all += " " + e;
+    if (!PlayedByThisPlayer(e)) ignored += " " + e;
+  }
+  std::printf("effects  %s\n", all.empty() ? " none" : all.c_str());
+  if (!ignored.empty())
+    std::printf("          read and ignored by this player:%s\n", ignored.c_str());
+  return 0;
+}
+
+// ---- trace ------------------------------------------------------------------
+
+int Trace(const std::string& path, const Format& format, long long max_ticks, bool to_end,
+          const std::string& out_path) {
+  const modtool::ModuleSource source = modtool::ReadModuleSource(path);
+  modtool::LoadSong(source, format);
+  modtool::OutputFile file;
+  if (!out_path.empty()) file.Open(out_path);
+  modtool::Playback playback;
+  modtool::SongEnd end;
+  std::string line;
+  for (long long tick = 1; max_ticks < 0 || tick <= max_ticks; ++tick) {
+    if (end.BeforeTick() && to_end) break;
+    if (gSignal != 0) throw Interrupted{};
+    playback.Half();
+    line = "{\"tick\": " + std::to_string(tick) + ", \"order\": " + std::to_string(SongOrder()) +
+           ", \"row\": " + std::to_string(SongRow()) +
+           ", \"speed\": " + std::to_string(Song.Speed) + ", \"channels\": [";
+    for (int ch = 0; ch < Song.ChannelCount; ++ch) {
+      const ChannelState& c = Channels[ch];
+      if (ch) line += ", ";
+      line += "{\"period\": " + std::to_string(c.period) +
+              ", \"volume\": " + std::to_string(c.volume) +
+              ", \"sample\": " + std::to_string(c.sample) +
+              ", \"effect\": " + std::to_string(c.effect) +
+              ", \"param\": " + std::to_string(c.parameter) +
+              ", \"position\": " + std::to_string(c.position) +
+              ", \"active\": " + std::to_string(c.active) + "}";
+    }
+    line += "]}\n";
+    if (out_path.empty()) {
+      if (std::fputs(line.c_str(), stdout) == EOF)
+        throw ToolError{modtool::kExitWriteFailed,
+                        "cannot write the trace: " + std::string(std::strerror(errno))};
+    } else {
+      file.Write(line.data(), line.size());
+    }
+  }
+  if (!out_path.empty()) file.Commit();
+  return 0;
+}
+
+// ---- render -----------------------------------------------------------------
+
+int Render(const std::string& path, const Format& format, double seconds,
+           const std::string& out_path, bool quiet) {
+  const modtool::ModuleSource source = modtool::ReadModuleSource(path);
+  modtool::LoadSong(source, format);
+  modtool::WavWriter wav;
+  wav.Open(out_path, format);
+  ProgressBar bar(!quiet);
+  modtool::RenderStop stop;
+  stop.seconds = seconds;
+  modtool::RenderStats stats;
+  try {
+    stats = modtool::RenderSong(format, stop, wav, [&](uint64_t frames, double fraction) {
+      bar.Update(double(frames) / format.rate, fraction);
+    });
+  } catch (...) {
+    bar.Clear();
+    throw;
+  }
+  bar.Clear();
+  wav.Commit();
+  if (!quiet) {
+    const double audio = double(stats.frames) / format.rate;
+    const double wall = bar.Wall();
+    std::fprintf(stderr, "%s: %s of sound (%s, %s), %.0fx real time\n", out_path.c_str(),
+                 Duration(audio).c_str(), FormatName(format).c_str(),
+                 stats.song_end ? "to the song's end" : "as asked", wall > 0 ? audio / wall : 0.0);
+  }
+  return 0;
+}
+
+// The format options shared by trace and render.
+void AddFormatOptions(CLI::App* app, Format& format) {
+  app->add_option("--rate", format.rate, "output rate in Hz")
+      ->check(CLI::Range(modtool::kMinRate, modtool::kMaxRate))
+      ->capture_default_str();
+  app->add_option("--bits", format.bits, "bits per sample")
+      ->check(CLI::IsMember({8, 16}))
+      ->capture_default_str();
+  const std::map<std::string, Mix> mixes{
+      {"mono", Mix::kMono}, {"stereo", Mix::kStereo}, {"cross", Mix::kCross}};
+  app->add_option("--mix", format.mix, "mono, stereo, or cross (cross-fed stereo)")
+      ->transform(CLI::CheckedTransformer(mixes, CLI::ignore_case))
+      ->default_str("cross");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{
+      "hazeloop-mod: the show's module player. Loads, traces and renders a tracker module (MOD),\n"
+      "the embedded soundtrack when no FILE is given."};
+  app.require_subcommand(1);
+  std::string file, out;
+  Format format;
+  long long ticks = -1;
+  bool to_end = false, quiet = false;
+  double seconds = 0;
+
+  CLI::App* info =
+      app.add_subcommand("info", "the tag, channels, samples, orders, length and effects");
+  info->add_option("FILE", file, "module file");
+
+  CLI::App* trace = app.add_subcommand(
+      "trace",
+      "one JSON line per tick: the position after the tick and each channel's period, volume, "
+      "sample,\n"
+      "effect code (0 none; 1-12, 14, 16 for effects 0-B, D, F; 17-32 for E0-EF), parameter,\n"
+      "byte position and active flag. Without --ticks it runs to the song's end.");
+  trace->add_option("FILE", file, "module file");
+  trace->add_option("--ticks", ticks, "at most this many ticks")->check(CLI::NonNegativeNumber);
+  trace->add_flag("--to-end", to_end,
+                  "stop at the song's end (the first return to a row already played)");
+  trace->add_option("-o,--output", out, "write the trace to this file instead of standard output");
+  AddFormatOptions(trace, format);
+
+  CLI::App* render = app.add_subcommand("render",
+                                        "the sound, through the show's mixer and output "
+                                        "conversion, as a WAV file; to the song's end\n"
+                                        "(the first return to a row already played), or for "
+                                        "--seconds (the song repeats as in the show)");
+  render->add_option("FILE", file, "module file");
+  render->add_option("-o,--output", out, "the WAV file to write")->required();
+  render->add_option("--seconds", seconds, "render this long instead")->check(CLI::PositiveNumber);
+  render->add_flag("-q,--quiet", quiet, "no progress bar and no summary");
+  AddFormatOptions(render, format);
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    const int code = app.exit(e);
+    return code == 0 ? 0 : kExitUsage;
+  }
+  if (trace->parsed() && ticks < 0) to_end = true;
+
+  std::signal(SIGINT, OnSignal);
+  std::signal(SIGTERM, OnSignal);
+  try {
+    if (info->parsed()) return Info(file);
+    if (trace->parsed()) return Trace(file, format, ticks, to_end, out);
+    return Render(file, format, seconds, out, quiet);
+  } catch (const ToolError& e) {
+    std::fprintf(stderr, "hazeloop-mod: %s\n", e.message.c_str());
+    return e.exit_code;
+  } catch (const Interrupted&) {
+    std::fprintf(stderr, "hazeloop-mod: interrupted; nothing written\n");
+    return kExitInterrupted;
+  }
+}

@@ -1,0 +1,27 @@
+// Writes the fuzz target's seed corpus into DIR (made if missing): make_fuzz_seeds DIR.
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "seeds.h"
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: make_fuzz_seeds DIR\n");
+    return 64;
+  }
+  std::error_code error;
+  std::filesystem::create_directories(argv[1], error);
+  const auto seeds = fuzz::Seeds();
+  for (size_t i = 0; i < seeds.size(); ++i) {
+    const std::string path = std::string(argv[1]) + "/seed" + std::to_string(i) + ".mod";
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr || std::fwrite(seeds[i].data(), 1, seeds[i].size(), f) != seeds[i].size() ||
+        std::fclose(f) != 0) {
+      std::fprintf(stderr, "make_fuzz_seeds: cannot write %s\n", path.c_str());
+      return 73;
+    }
+  }
+  return 0;
+}

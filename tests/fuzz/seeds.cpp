@@ -1,0 +1,71 @@
+// Seed modules built in code (tests/player/module_builder.h).
+#include "seeds.h"
+
+#include "player/module_builder.h"
+#include "player/module_image.h"
+
+namespace fuzz {
+
+namespace {
+
+using testmod::ModuleBuilder;
+
+// Notes and every effect number spread over the rows of a few patterns.
+void Score(ModuleBuilder& m, int channels, int patterns, int samples) {
+  static const uint16_t kPeriods[] = {856, 428, 214, 113, 320, 640, 180, 500};
+  for (int p = 0; p < patterns; ++p) {
+    for (int row = 0; row < 64; ++row) {
+      for (int ch = 0; ch < channels; ++ch) {
+        const int k = p * 64 * channels + row * channels + ch;
+        const uint8_t effect = uint8_t(k % 16);
+        const uint8_t param = uint8_t((k * 37) & 0xFF);
+        if (effect == 0xB || effect == 0xD) {
+          if (row % 29 != 5) continue;  // a few jumps and breaks only
+        }
+        const uint16_t period = (k % 3 == 0) ? kPeriods[k % 8] : 0;
+        const uint8_t sample = (k % 5 == 0) ? uint8_t(1 + k % samples) : 0;
+        m.Cell(p, row, ch, {period, sample, effect, param});
+      }
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<std::vector<uint8_t>> Seeds() {
+  std::vector<std::vector<uint8_t>> seeds;
+
+  ModuleBuilder mk(4, "M.K.");
+  mk.Sample(1, 600, 64)
+      .Sample(2, 300, 40, 100, 200)
+      .Sample(3, 64, 50, 0, 64)
+      .Sample(4, 2, 64, 0, 3);
+  mk.Orders({0, 1, 2, 1});
+  Score(mk, 4, 3, 4);
+  seeds.push_back(mk.Bytes());
+
+  ModuleBuilder six(6, "6CHN");
+  six.Sample(1, 400, 64, 10, 500).Sample(31, 100, 20).Orders({1, 0});
+  Score(six, 6, 2, 1);
+  seeds.push_back(six.Bytes());
+
+  ModuleBuilder twelve(12, "12CH");
+  twelve.Sample(1, 200, 30, 0, 200).Orders({0});
+  Score(twelve, 12, 1, 1);
+  seeds.push_back(twelve.Bytes());
+
+  ModuleBuilder old(4, "", true);
+  old.Sample(1, 500, 64).Sample(15, 50, 64, 0, 50).Orders({0, 0, 1});
+  Score(old, 4, 2, 15);
+  seeds.push_back(old.Bytes());
+
+  ModuleBuilder fifteen(4, "0CHN");
+  fifteen.Sample(2, 300).Orders({0});
+  Score(fifteen, 4, 1, 2);
+  seeds.push_back(fifteen.Bytes());
+
+  seeds.emplace_back(ModuleImage, ModuleImage + ModuleImageSize);
+  return seeds;
+}
+
+}  // namespace fuzz
