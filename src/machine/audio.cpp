@@ -27,6 +27,10 @@ struct AudioSource {
   soxr_t soxr = nullptr;
   uint64_t out_pos = 0;  // output frame where its next output lands
   bool rendering = false;
+  // A source still open at program exit releases its resampler here.
+  ~AudioSource() {
+    if (soxr) soxr_delete(soxr);
+  }
 };
 
 namespace {
@@ -141,9 +145,7 @@ void OnTick(void*) {
 }
 
 void FreeSources() {
-  for (auto& s : gSources)
-    if (s->soxr) soxr_delete(s->soxr);
-  gSources.clear();
+  gSources.clear();  // each source releases its resampler
 }
 
 }  // namespace
