@@ -5,6 +5,7 @@
 // mixer's read-back and resource registers, and IRQ 2 through line 9.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "machine/clock.h"
@@ -317,6 +318,40 @@ TEST(SbDsp, PitchFollowsTheTimeConstant) {
   machine::SoundHardwareFlush();
   EXPECT_NEAR(PeakFrequency(host.Channel(0, 4800, 19200), 48000, 1000, 1200), 1111.1, 0.2);
   machine::SetHost(nullptr);
+}
+
+TEST(SbMixer, ProOutputFilterIsInTheCircuitUntilBypassed) {
+  // A 3.2 kHz Butterworth low-pass of the second order, designed at the
+  // DSP's 45454 Hz: 1 kHz passes, 8 kHz loses 17.6 dB; with 0Eh bit 5 set
+  // both pass.
+  struct Case {
+    double hz;
+    bool bypass;
+    double gain_db;
+  };
+  for (Case c : {Case{1000, false, 0.0}, Case{8000, false, -17.6}, Case{8000, true, 0.0}}) {
+    SCOPED_TRACE(testing::Message() << c.hz << (c.bypass ? " bypassed" : ""));
+    AudioCapture host;
+    machine::SetHost(&host);
+    machine::MachineReset(Machine("sbpro"));
+    std::vector<uint8_t> tone(0x10000);
+    for (size_t i = 0; i < tone.size(); ++i)
+      tone[i] = uint8_t(128 + std::lround(64 * std::sin(2 * M_PI * c.hz * double(i) / 45454.5)));
+    FillPattern(tone, tone.size());
+    if (c.bypass) {
+      PortOut8(kBase + 4, 0x0E);
+      PortOut8(kBase + 5, 0x20);
+    }
+    DspReset();
+    DspRead();
+    Dma1(0x59, 0xFFFF);
+    for (int b : {0x40, 0xEA, 0xD1, 0x48, 0xFF, 0xFF, 0x90}) DspWrite(uint8_t(b));
+    SpendTime(machine::kPsPerSecond / 2);
+    machine::SoundHardwareFlush();
+    const double rms = Rms(host.Channel(0, 4800, 19200));
+    EXPECT_NEAR(20 * std::log10(rms / (0.5 / std::sqrt(2.0))), c.gain_db, 0.5);
+    machine::SetHost(nullptr);
+  }
 }
 
 TEST(SbMixer, RegistersReadBackAsEachChipGivesThem) {
