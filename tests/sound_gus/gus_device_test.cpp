@@ -138,6 +138,31 @@ TEST_F(GusSound, AWriteLandsAtItsVirtualTime) {
   EXPECT_NEAR(double(first) / kRate, 0.1, 0.0005);
 }
 
+TEST_F(GusSound, TheResetRegisterGatesTheDacAndStopsEveryVoice) {
+  Upload(64, 64, true);
+  Play(0, 64, 1024, 0x08);
+  auto write_reset = [](uint8_t v) {
+    PortOut(GusPorts.register_select, 0x4C);
+    PortOut(GusPorts.data_high, v);
+  };
+  RunTo(0.2);
+  write_reset(0x01);  // running, DAC off
+  RunTo(0.4);
+  write_reset(0x07);
+  RunTo(0.6);
+  write_reset(0x00);  // held in reset
+  RunTo(0.8);
+  const double on = Rms(capture_.Channel(0, 4800, 9600));
+  EXPECT_GT(on, 0.1);
+  EXPECT_EQ(Rms(capture_.Channel(0, 10600, 19000)), 0.0);
+  EXPECT_NEAR(Rms(capture_.Channel(0, 20000, 28000)), on, on * 0.01);
+  EXPECT_EQ(Rms(capture_.Channel(0, 29800, 38000)), 0.0);
+  write_reset(0x01);
+  PortOut(GusPorts.voice_select, 0);
+  PortOut(GusPorts.register_select, 0x80);
+  EXPECT_EQ(PortIn(GusPorts.data_high) & 0x03, 0x03);
+}
+
 class GusLineOutOff : public GusSound {
  protected:
   GusLineOutOff() { line_out_ = false; }
