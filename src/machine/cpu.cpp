@@ -92,6 +92,8 @@ void Intr(uint8_t vector, Registers& r) {
   gIF = false;  // INT clears IF; IRET restores it
   Run(e, r);
   gIF = saved;
+  // A request that came in while the service ran is taken right after IRET.
+  if (gIF) DeliverInterrupts();
 }
 
 FarPtr GetIvtEntry(uint8_t vector) {

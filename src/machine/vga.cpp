@@ -2,6 +2,7 @@
 // hand-over of each picture to the host at the start of vertical retrace.
 #include "machine/vga.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "machine/clock.h"
@@ -126,8 +127,15 @@ uint8_t ReadPort(void*, uint16_t port) {
       uint64_t count = PortAccessCount();
       bool polling = count == v.last_status_access + 1 && s == v.last_status;
       if (polling) {
-        VTime edge = NextRetraceEdge(Now());
-        if (edge > Now()) SpendTime(edge - Now());
+        // Up to the edge in steps from event to event: an interrupt routine
+        // that runs on the way returns to the polling loop, which goes on
+        // polling from wherever the routine left the clock, so the loop
+        // does not poll past the edge by the routines' own time.
+        const VTime edge = NextRetraceEdge(Now());
+        while (Now() < edge) {
+          const VTime next = std::min(edge, NextEventTime());
+          SpendTime(next > Now() ? next - Now() : 0);
+        }
         s = StatusAt(Now());
       }
       v.last_status_access = PortAccessCount();
