@@ -163,6 +163,32 @@ TEST_F(GusSound, TheResetRegisterGatesTheDacAndStopsEveryVoice) {
   EXPECT_EQ(PortIn(GusPorts.data_high) & 0x03, 0x03);
 }
 
+TEST_F(GusSound, AVolumeRampClimbsToItsEndAndStops) {
+  auto write8 = [](uint8_t reg, uint8_t v) {
+    PortOut(GusPorts.register_select, reg);
+    PortOut(GusPorts.data_high, v);
+  };
+  auto read16 = [](uint8_t reg) {
+    PortOut(GusPorts.register_select, reg);
+    return PortInW(GusPorts.data_word);
+  };
+  GusSelectVoice(5);
+  write8(0x07, 0x10);  // ramp from 100h
+  write8(0x08, 0xE0);  // to E00h
+  write8(0x06, 0x41);  // one step of 1 every 8 frames
+  PortOut(GusPorts.register_select, 0x09);
+  PortOutW(GusPorts.data_word, 0x1000);
+  write8(0x0D, 0x00);  // ramp up
+  const double t0 = double(machine::Now()) / 1e12;
+  // D00h steps of one, each 8 frames at 44100 Hz: 0.604 s.
+  RunTo(t0 + 0.3);
+  EXPECT_NEAR(read16(0x89) >> 4, 0x100 + 0.3 * 44100 / 8, 2);
+  RunTo(t0 + 0.7);
+  EXPECT_EQ(read16(0x89) >> 4, 0xE00);
+  PortOut(GusPorts.register_select, 0x8D);
+  EXPECT_EQ(PortIn(GusPorts.data_high) & 0x01, 0x01);
+}
+
 class GusLineOutOff : public GusSound {
  protected:
   GusLineOutOff() { line_out_ = false; }
