@@ -15,6 +15,7 @@
 #include <set>
 #include <string>
 
+#include "host/mod_device.h"
 #include "host/mod_render.h"
 #include "player/effects.h"
 #include "player/loader.h"
@@ -229,9 +230,39 @@ int Trace(const std::string& path, const Format& format, long long max_ticks, bo
 
 // ---- render -----------------------------------------------------------------
 
+// Through an emulated device: the host's 48 kHz stereo from power-on.
+int RenderDevice(const modtool::ModuleSource& source, const std::string& device, double seconds,
+                 const std::string& out_path, bool quiet) {
+  modtool::WavWriter wav;
+  wav.Open(out_path, modtool::kDeviceWavFormat);
+  ProgressBar bar(!quiet);
+  modtool::RenderStop stop;
+  stop.seconds = seconds;
+  modtool::DeviceRenderStats stats;
+  try {
+    stats = modtool::RenderThroughDevice(source, device, stop, wav, [&](uint64_t frames, double f) {
+      bar.Update(double(frames) / 48000, f);
+    });
+  } catch (...) {
+    bar.Clear();
+    throw;
+  }
+  bar.Clear();
+  wav.Commit();
+  if (!quiet) {
+    const double wall = bar.Wall();
+    std::fprintf(stderr, "%s: %s of sound through the %s (%s), %.0fx real time\n", out_path.c_str(),
+                 Duration(stats.seconds).c_str(), stats.device.c_str(),
+                 stats.song_end ? "to the song's end" : "as asked",
+                 wall > 0 ? stats.seconds / wall : 0.0);
+  }
+  return 0;
+}
+
 int Render(const std::string& path, const Format& format, double seconds,
-           const std::string& out_path, bool quiet) {
+           const std::string& out_path, bool quiet, const std::string& device) {
   const modtool::ModuleSource source = modtool::ReadModuleSource(path);
+  if (!device.empty()) return RenderDevice(source, device, seconds, out_path, quiet);
   modtool::LoadSong(source, format);
   modtool::WavWriter wav;
   wav.Open(out_path, format);
@@ -313,6 +344,12 @@ int main(int argc, char** argv) {
   render->add_option("-o,--output", out, "the WAV file to write")->required();
   render->add_option("--seconds", seconds, "render this long instead")->check(CLI::PositiveNumber);
   render->add_flag("-q,--quiet", quiet, "no progress bar and no summary");
+  std::string device;
+  render
+      ->add_option("--device", device,
+                   "play through an emulated device instead (the show's --sound names); the WAV "
+                   "is the host's 48 kHz stereo from power-on")
+      ->check(CLI::IsMember(modtool::kDeviceNames));
   AddFormatOptions(render, format);
 
   try {
@@ -328,7 +365,7 @@ int main(int argc, char** argv) {
   try {
     if (info->parsed()) return Info(file);
     if (trace->parsed()) return Trace(file, format, ticks, to_end, out);
-    return Render(file, format, seconds, out, quiet);
+    return Render(file, format, seconds, out, quiet, device);
   } catch (const ToolError& e) {
     std::fprintf(stderr, "hazeloop-mod: %s\n", e.message.c_str());
     return e.exit_code;

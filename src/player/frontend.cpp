@@ -111,6 +111,8 @@ void DriverStart() {
     case kDeviceSoundBlaster:
       SbStereo = Stereo != 0;
       Sb16Bit = SixteenBit != 0;
+      // Kept on purpose: a DSP 3.xx in stereo plays 22727 frames a second of
+      // a mix made for 22222, so the music comes out 2.3% sharp and fast.
       SbStart(OutputBuffer, HalfBytes, MixRate, handler);
       return;
     case kDeviceSpeaker:
