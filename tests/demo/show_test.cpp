@@ -1,0 +1,239 @@
+// The whole program on the virtual PC with its real player: Escape in every
+// step, the show run to its end, the step starts on the song, and two runs
+// that are identical.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <functional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <tuple>
+
+#include "demo/demo_runtime.h"
+#include "demo/main_sequence.h"
+#include "gfx/object3d.h"
+#include "gfx/stars.h"
+#include "machine/host.h"
+#include "machine/keyboard.h"
+#include "machine/machine.h"
+#include "machine/memory.h"
+#include "player/song.h"
+
+namespace {
+
+struct Sink : machine::HostSink {
+  std::string console;
+  std::function<void(const machine::Frame&)> on_frame;
+  uint64_t frames = 0;
+  SongPosition at_farewell{};
+  uint64_t hash = 1469598103934665603ull;  // FNV-1a over every frame and sample
+
+  void Mix(const void* p, size_t n) {
+    const uint8_t* b = static_cast<const uint8_t*>(p);
+    for (size_t i = 0; i < n; ++i) hash = (hash ^ b[i]) * 1099511628211ull;
+  }
+  void OnFrame(const machine::Frame& f) override {
+    ++frames;
+    if (f.mode == 0x13) {
+      Mix(f.pixels, 64000);
+      Mix(f.palette, 768);
+    }
+    if (on_frame) on_frame(f);
+  }
+  void OnAudio(const int16_t* samples, size_t n) override { Mix(samples, n * 4); }
+  // The farewell line is written while the music still plays.
+  void OnConsole(char c) override {
+    if (console.empty()) at_farewell = {SongOrder(), SongRow()};
+    console += c;
+  }
+};
+
+bool AtOrPast(SongPosition p, SongPosition q) {
+  return p.order > q.order || (p.order == q.order && p.row >= q.row);
+}
+
+// The farewell line on the console and on the first row of the text screen.
+void ExpectFarewell(const std::string& console) {
+  static const std::regex line(
+      "  > hazeloop by quorvex core - version 1\\.1 - you are visitor number ([0-9]+) <  \r\n");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(console, m, line)) << console;
+  const long n = std::stol(m[1]);
+  EXPECT_GE(n, 220011);
+  EXPECT_LE(n, 660011);
+  EXPECT_EQ(n % 11, 0);
+  std::string row;
+  for (int i = 0; i < 80; ++i) row += char(machine::PeekB(machine::kTextSeg, uint16_t(2 * i)));
+  EXPECT_EQ(row.substr(0, console.size() - 2), console.substr(0, console.size() - 2));
+}
+
+class ShowRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override { machine::SetHost(&sink); }
+  void TearDown() override {
+    machine::SetHost(nullptr);
+    StartStep = 1;
+  }
+  Sink sink;
+};
+
+TEST_F(ShowRunTest, EscapeInAnyStepEndsTheShowTheSameWay) {
+  for (int step = 1; step <= 13; ++step) {
+    SCOPED_TRACE(testing::Message() << "step " << step);
+    sink = Sink{};
+    StartStep = step;
+    // Escape a few rows into the step, as the keyboard sends it.
+    SongPosition tap = kStepStart[step];
+    tap.row = uint8_t(tap.row + 3);
+    bool tapped = false;
+    sink.on_frame = [&](const machine::Frame& f) {
+      if (!tapped && f.mode == 0x13 && AtOrPast({SongOrder(), SongRow()}, tap)) {
+        machine::KeyboardTap(machine::kScanEscape);
+        tapped = true;
+      }
+    };
+    EXPECT_EQ(machine::MachineRun(machine::MachineConfig{}, DemoMain), 0);
+    ASSERT_TRUE(tapped);
+    ExpectFarewell(sink.console);
+    // The show ended at once, within the step.
+    EXPECT_TRUE(AtOrPast(sink.at_farewell, tap));
+    EXPECT_FALSE(AtOrPast(sink.at_farewell, {tap.order, uint8_t(tap.row + 3)}));
+    if (step < 13) {
+      EXPECT_FALSE(AtOrPast(sink.at_farewell, kStepStart[step + 1]));
+    }
+  }
+}
+
+TEST_F(ShowRunTest, OtherKeysAreIgnoredAndAltBracketActsAsEscape) {
+  // Space and a cursor key change nothing; Alt+] reads as 0 and then its
+  // scan code 27, which ends the show like Escape.
+  StartStep = 5;
+  int stage = 0;
+  SongPosition ended_keys{};
+  sink.on_frame = [&](const machine::Frame&) {
+    const SongPosition p{SongOrder(), SongRow()};
+    if (stage == 0 && AtOrPast(p, {10, 4})) {
+      machine::KeyboardTap(machine::kScanSpace);
+      machine::KeyboardTap(0x48, true);
+      stage = 1;
+    } else if (stage == 1 && AtOrPast(p, {10, 12})) {
+      ended_keys = p;
+      machine::KeyboardKey(0x38, true);  // Alt
+      machine::KeyboardTap(0x1B);        // ]
+      machine::KeyboardKey(0x38, false);
+      stage = 2;
+    }
+  };
+  EXPECT_EQ(machine::MachineRun(machine::MachineConfig{}, DemoMain), 0);
+  EXPECT_EQ(stage, 2);
+  ExpectFarewell(sink.console);
+  EXPECT_TRUE(AtOrPast(sink.at_farewell, ended_keys));
+  EXPECT_FALSE(AtOrPast(sink.at_farewell, {10, 14}));
+}
+
+// The show's entry with the position noted at the start of every step.
+std::vector<SongPosition> gStepStarts;
+void LoggedShow() {
+  VideoInit();
+  StarsInit();
+  ObjectTablesInit();
+  for (int step = 1; step < kShowSteps; ++step) {
+    gStepStarts.push_back(ReadSongPosition());
+    RunStep(step);
+  }
+  RunStep(kShowSteps);
+}
+
+machine::MachineConfig SetUpWith(const std::string& sound) {
+  machine::MachineConfig config;
+  config.sound.name = sound;
+  return config;
+}
+
+class DevicePathTest : public ShowRunTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(DevicePathTest, StepsStartOnTheSongAndTheShowEndsWithTheFarewell) {
+  gStepStarts.clear();
+  EXPECT_EQ(machine::MachineRun(SetUpWith(GetParam()), LoggedShow), 0);
+  ExpectFarewell(sink.console);
+  ASSERT_EQ(gStepStarts.size(), size_t(kShowSteps - 1));
+  // Every step up to the fade starts in the row where the step before it
+  // ends; after a RipScene its closing flash (a retrace and 50 ms) comes
+  // first, which is one or two rows at 25 rows a second.
+  for (int step = 2; step < kShowSteps; ++step) {
+    const SongPosition want = kStepStart[step];
+    const SongPosition got = gStepStarts[size_t(step - 1)];
+    const int lag = step == 5 || step == 7 ? 2 : 0;
+    EXPECT_EQ(got.order, want.order) << "step " << step;
+    EXPECT_GE(got.row, want.row) << "step " << step;
+    EXPECT_LE(got.row, want.row + lag) << "step " << step;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(EverySoundSetUp, DevicePathTest,
+                         ::testing::Values("sb16", "sbpro", "sb2", "sb200", "sb1", "gus",
+                                           "gus+sb16", "speaker", "lpt"),
+                         [](const auto& param) {
+                           std::string name = param.param;
+                           std::replace(name.begin(), name.end(), '+', '_');
+                           return name;
+                         });
+
+// One recording of the whole show in a copy of this process, so that both
+// runs start from the same state of the program's globals (the virtual PC's
+// reset does not reset them, as loading a program would): the hash of every
+// frame and sample, the number of frames and the console text.
+struct Recording {
+  uint64_t hash = 0, frames = 0;
+  std::string console;
+  bool operator==(const Recording&) const = default;
+};
+
+Recording RecordInForkedProcess(const char* sound) {
+  int fds[2];
+  EXPECT_EQ(pipe(fds), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    close(fds[0]);
+    Sink sink;
+    machine::SetHost(&sink);
+    const int code = machine::MachineRun(SetUpWith(sound), DemoMain);
+    const std::string out = std::to_string(code) + " " + std::to_string(sink.hash) + " " +
+                            std::to_string(sink.frames) + " " + sink.console;
+    const bool written = write(fds[1], out.data(), out.size()) == ssize_t(out.size());
+    _exit(written ? 0 : 1);
+  }
+  close(fds[1]);
+  std::string in;
+  char buffer[256];
+  for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) in.append(buffer, size_t(n));
+  close(fds[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  Recording r;
+  int code = -1;
+  std::istringstream fields(in);
+  fields >> code >> r.hash >> r.frames;
+  std::getline(fields, r.console);
+  EXPECT_EQ(code, 0);
+  if (!r.console.empty()) r.console.erase(0, 1);
+  return r;
+}
+
+class RepeatTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(RepeatTest, TwoRecordingsOfOneSetUpAreIdentical) {
+  const Recording first = RecordInForkedProcess(GetParam());
+  const Recording second = RecordInForkedProcess(GetParam());
+  EXPECT_GT(first.frames, 6000u);
+  EXPECT_NE(first.console.find("visitor number"), std::string::npos);
+  EXPECT_TRUE(first == second) << first.frames << " and " << second.frames << " frames";
+}
+
+INSTANTIATE_TEST_SUITE_P(TwoSetUps, RepeatTest, ::testing::Values("sb16", "speaker"));
+
+}  // namespace
