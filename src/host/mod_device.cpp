@@ -90,6 +90,7 @@ DeviceRenderStats RenderThroughDevice(const ModuleSource& source, const std::str
   try {
     machine::MachineReset(config);
     SbDriverReset();
+    GusDriverReset();
     DetectDevice();
     SongReset(Song);
     LoadModule(Song, source.bytes.data(), uint32_t(source.bytes.size()));

@@ -28,8 +28,7 @@ machine::MachineConfig Machine(std::string name, uint8_t irq = 5) {
 // The drivers' variables as a fresh program load has them.
 void FreshProgram() {
   SbDriverReset();
-  GusPorts = GusPortSet{0x210, 0x216, 0x312, 0x313, 0x314, 0x315, 0x317};
-  GusVoices = 14;
+  GusDriverReset();
   Device = 0;
   MixRate = 0;
   Stereo = SixteenBit = CrossFeed = 0;
