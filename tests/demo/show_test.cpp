@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <functional>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -57,11 +56,16 @@ bool AtOrPast(SongPosition p, SongPosition q) {
 
 // The farewell line on the console and on the first row of the text screen.
 void ExpectFarewell(const std::string& console) {
-  static const std::regex line(
-      "  > hazeloop by quorvex core - version 1\\.1 - you are visitor number ([0-9]+) <  \r\n");
-  std::smatch m;
-  ASSERT_TRUE(std::regex_match(console, m, line)) << console;
-  const long n = std::stol(m[1]);
+  const std::string head = "  > hazeloop by quorvex core - version 1.1 - you are visitor number ";
+  const std::string tail = " <  \r\n";
+  ASSERT_GT(console.size(), head.size() + tail.size()) << console;
+  ASSERT_EQ(console.substr(0, head.size()), head) << console;
+  ASSERT_EQ(console.substr(console.size() - tail.size()), tail) << console;
+  const std::string digits =
+      console.substr(head.size(), console.size() - head.size() - tail.size());
+  ASSERT_EQ(digits.find_first_not_of("0123456789"), std::string::npos) << console;
+  ASSERT_NE(digits[0], '0') << console;
+  const long n = std::stol(digits);
   EXPECT_GE(n, 220011);
   EXPECT_LE(n, 660011);
   EXPECT_EQ(n % 11, 0);
