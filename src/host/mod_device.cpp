@@ -91,7 +91,8 @@ DeviceRenderStats RenderThroughDevice(const ModuleSource& source, const std::str
     machine::MachineReset(config);
     SbDriverReset();
     GusDriverReset();
-    DetectDevice();
+    DacBuild = device == "lpt";  // the program built for the machine's DAC
+    ChooseDevice();
     SongReset(Song);
     LoadModule(Song, source.bytes.data(), uint32_t(source.bytes.size()));
     if (LoadError != 0) {

@@ -7,7 +7,6 @@
 #include "machine/dma.h"
 #include "machine/gus.h"
 #include "machine/lpt_dac.h"
-#include "machine/memory.h"
 #include "machine/sb_dsp.h"
 #include "machine/sb_mixer.h"
 #include "machine/sound_setup.h"
@@ -16,11 +15,6 @@
 namespace machine {
 
 namespace {
-
-// BIOS data area: printer port bases, and the equipment word (bits 14-15:
-// printer ports).
-constexpr uint16_t kBiosLptTable = 0x0008;
-constexpr uint16_t kBiosEquipment = 0x0010;
 
 struct SbModel {
   std::string_view name;
@@ -54,17 +48,9 @@ void SoundHardwareReset(const SoundSetup& setup) {
   DmaReset();
   InstallSoundBlaster(setup);
   PcSpeakerReset();
-  // The "speaker" machine is the one without a printer port: its BIOS lists
-  // none, so detection ends at the speaker. Every other machine has a DAC on
-  // each of its two printer ports (the show plays through LPT1's when it
-  // finds no card).
-  if (setup.name == "speaker") {
-    PokeW(kBiosDataSeg, kBiosLptTable, 0);
-    PokeW(kBiosDataSeg, kBiosLptTable + 2, 0);
-    PokeW(kBiosDataSeg, kBiosEquipment, uint16_t(PeekW(kBiosDataSeg, kBiosEquipment) & 0x3FFF));
-  } else {
-    LptDacReset();
-  }
+  // Every machine has its two printer ports; the "lpt" machine has a DAC
+  // plugged into them (the program built for it plays through LPT1's).
+  if (setup.name == "lpt") LptDacReset();
   if (setup.name == "gus" || setup.name == "gus+sb16") Gf1Reset(setup.gus_base);
 }
 

@@ -1,5 +1,6 @@
 // The sound front end: detection of the output device in the order
-// UltraSound, Sound Blaster, printer-port DAC, PC speaker; the mixing format
+// UltraSound, Sound Blaster, PC speaker (or the DAC build's printer-port
+// DAC); the mixing format
 // for the Sound Blaster's DSP version; the rate each device can play; and the
 // start and stop of the player on the chosen driver. Depends on the loader,
 // the player core, the mixer's output buffer and the four drivers.
@@ -18,10 +19,6 @@
 #include "sound/speaker.h"
 
 namespace {
-
-// The BIOS data area's table of printer ports (LPT1 first); 0 when the
-// machine has none.
-constexpr uint16_t kBiosLpt1 = 0x0008;
 
 // Writes a line to DOS's standard error (handle 2).
 void WriteStandardError(std::string_view text) {
@@ -73,15 +70,21 @@ void DetectDevice() {
     // and the program says so (the one message of this kind).
     WriteStandardError("Sound Blaster found, but no interrupt line answers: not used");
   }
-  // No card answered. The DAC on the first printer port, where the machine
-  // has one, plays 8-bit mono like the speaker.
-  if (machine::PeekW(machine::kBiosDataSeg, kBiosLpt1) != 0) {
-    Device = kDeviceDac;
-    MixRate = 22050;
-  } else {
-    Device = kDeviceSpeaker;
-    MixRate = 18000;
+  Device = kDeviceSpeaker;
+  MixRate = 18000;
+  Stereo = 0;
+  SixteenBit = 0;
+}
+
+void ChooseDevice() {
+  if (!DacBuild) {
+    DetectDevice();
+    return;
   }
+  // The DAC build: 8-bit mono like the speaker, at the highest rate its
+  // driver takes (24000 Hz asked, 24350 from the timer).
+  Device = kDeviceDac;
+  MixRate = 24000;
   Stereo = 0;
   SixteenBit = 0;
 }
@@ -166,7 +169,7 @@ void PlayerStop() {
 }
 
 void SoundStart() {
-  DetectDevice();
+  ChooseDevice();
   SongReset(Song);
   LoadModule(Song);
   if (LoadError != 0) {

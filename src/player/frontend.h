@@ -18,6 +18,12 @@ constexpr uint8_t kDeviceUltraSound = 1;
 constexpr uint8_t kDeviceSpeaker = 2;
 constexpr uint8_t kDeviceDac = 3;
 
+// The program as built for a DAC on the first printer port. A DAC cannot
+// answer a detection, so detection never chooses it; this build plays
+// through it instead of detecting (0, the ordinary build, detects). Whoever
+// runs the program for a machine set-up with such a DAC sets it first.
+extern uint8_t DacBuild;
+
 // Detects the device, loads the embedded module and starts playback; a load
 // error ends the program with its message and exit code 2.
 void SoundStart();
@@ -28,9 +34,11 @@ struct SongRecord;
 
 // The front end's steps.
 // Chooses Device and the format: UltraSound, Sound Blaster (one whose IRQ
-// probe finds no line is passed over, with a line on standard error), the
-// DAC on the first printer port when the BIOS lists one, else the speaker.
+// probe finds no line is passed over, with a line on standard error), else
+// the speaker.
 void DetectDevice();
+// DetectDevice, or in the DAC build the printer-port DAC.
+void ChooseDevice();
 void SbChooseFormat();
 // MixRate as the chosen device can play it.
 void RoundRate();

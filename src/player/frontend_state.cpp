@@ -6,3 +6,4 @@ uint16_t MixRate = 0;
 uint8_t Stereo = 0;
 uint8_t SixteenBit = 0;
 uint8_t CrossFeed = 0;
+uint8_t DacBuild = 0;

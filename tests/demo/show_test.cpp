@@ -19,6 +19,7 @@
 #include "machine/keyboard.h"
 #include "machine/machine.h"
 #include "machine/memory.h"
+#include "player/frontend.h"
 #include "player/song.h"
 
 namespace {
@@ -151,9 +152,12 @@ void LoggedShow() {
   RunStep(kShowSteps);
 }
 
+// The machine of a set-up; the "lpt" machine runs the program built for its
+// DAC.
 machine::MachineConfig SetUpWith(const std::string& sound) {
   machine::MachineConfig config;
   config.sound.name = sound;
+  DacBuild = sound == "lpt";
   return config;
 }
 

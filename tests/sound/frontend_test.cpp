@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 
 #include "machine/clock.h"
 #include "machine/cpu.h"
@@ -32,6 +33,7 @@ void FreshProgram() {
   Device = 0;
   MixRate = 0;
   Stereo = SixteenBit = CrossFeed = 0;
+  DacBuild = 0;
   HalfBytes = FramesPerTick = 0;
   OutputBuffer = FarPtr{};
 }
@@ -48,13 +50,14 @@ TEST(FrontEnd, DetectionChoosesDeviceAndFormat) {
       {"sb16", 0, 45454, 1, 1, 1, 909, 3636}, {"sbpro", 0, 45454, 1, 0, 1, 444, 888},
       {"sb2", 0, 45454, 0, 0, 1, 909, 909},   {"sb200", 0, 22222, 0, 0, 1, 444, 444},
       {"sb1", 0, 22222, 0, 0, 1, 444, 444},   {"speaker", 2, 18078, 0, 0, 0, 361, 361},
-      {"lpt", 3, 22095, 0, 0, 0, 441, 441},   {"gus", 1, 0, 0, 0, 0, 0, 0},
+      {"lpt", 3, 24350, 0, 0, 0, 487, 487},   {"gus", 1, 0, 0, 0, 0, 0, 0},
       {"gus+sb16", 1, 0, 0, 0, 0, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     machine::MachineReset(Machine(c.name));
     FreshProgram();
+    DacBuild = std::string_view(c.name) == "lpt";  // the program built for the DAC
     const uint32_t free_before = machine::HeapFreeBytes();
     SoundStart();
     EXPECT_EQ(Device, c.device);
@@ -81,14 +84,24 @@ TEST(FrontEnd, DetectionChoosesDeviceAndFormat) {
 
 TEST(FrontEnd, SoundBlasterWithoutAnInterruptLineIsPassedOver) {
   // IRQ 11 is not among the probe's lines: the card answers but is not
-  // used, and the machine's next device (the DAC on LPT1) plays.
+  // used, and the next device (the PC speaker) plays.
   machine::MachineReset(Machine("sbpro", 11));
   FreshProgram();
   testing::internal::CaptureStderr();
   DetectDevice();
   const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(Device, kDeviceDac);
+  EXPECT_EQ(Device, kDeviceSpeaker);
   EXPECT_EQ(err, "Sound Blaster found, but no interrupt line answers: not used\r\n");
+}
+
+TEST(FrontEnd, DetectionNeverChoosesThePrinterPortDac) {
+  // A DAC cannot answer: without a card the ordinary build plays through the
+  // speaker, even on the machine that has the DAC.
+  machine::MachineReset(Machine("lpt"));
+  FreshProgram();
+  DetectDevice();
+  EXPECT_EQ(Device, kDeviceSpeaker);
+  EXPECT_EQ(MixRate, 18000);
 }
 
 }  // namespace

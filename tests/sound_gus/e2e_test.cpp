@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "machine/audio.h"
@@ -109,6 +110,7 @@ TEST_P(EndToEnd, TheModulePlaysAMinuteWithNoInterruptLostAndFollowsTheMixer) {
   SbDriverReset();
   Device = Stereo = SixteenBit = CrossFeed = 0;
   MixRate = 0;
+  DacBuild = std::string_view(p.setup) == "lpt";  // the program built for the DAC
   AudioCapture capture;
   machine::SetHost(&capture);
 
@@ -175,7 +177,7 @@ TEST_P(EndToEnd, TheModulePlaysAMinuteWithNoInterruptLostAndFollowsTheMixer) {
 INSTANTIATE_TEST_SUITE_P(Paths, EndToEnd,
                          ::testing::Values(PathCase{"gus", kDeviceUltraSound, 0},
                                            PathCase{"speaker", kDeviceSpeaker, 18078},
-                                           PathCase{"lpt", kDeviceDac, 22095}),
+                                           PathCase{"lpt", kDeviceDac, 24350}),
                          [](const auto& param_info) {
                            return std::string(param_info.param.setup);
                          });
