@@ -1,0 +1,587 @@
+// The hazeloop page: the platform layer between the browser and the
+// program (hazeloop.js + hazeloop.wasm, built with -sMODULARIZE as
+// createHazeloop). It draws the pictures the program hands over on the
+// canvas, plays its sound through Web Audio and keeps the clock that the
+// program's pacing follows, passes the keys on as PC scan codes, starts the
+// show on a click or key press (browsers start sound only after a gesture),
+// offers the choice of sound hardware (?sound= and the chooser), and at the
+// end leaves the last text screen up and starts a fresh program instance on
+// the next gesture.
+//
+// The clock. clock() is the virtual time, in seconds, whose sound is at the
+// speaker now: the audio output's latest anchor (stream frame F was rendered
+// at context time T) carried forward by the context's output timestamp.
+// Without a working audio context the wall clock takes its place.
+//
+// window.hazeloopPage exposes the run's figures for the browser tests.
+'use strict';
+
+(() => {
+  const RATE = 48000;
+  // The output's start-up buffer; the program's pacing lead allows for it.
+  const PREBUFFER = Math.round(0.030 * RATE);
+  const SOUND_SETUPS = [
+    ['sb16', 'Sound Blaster 16'],
+    ['sbpro', 'Sound Blaster Pro'],
+    ['sb2', 'Sound Blaster 2.0 (DSP 2.01)'],
+    ['sb200', 'Sound Blaster (DSP 2.00)'],
+    ['sb1', 'Sound Blaster 1.5'],
+    ['gus', 'Gravis UltraSound'],
+    ['gus+sb16', 'UltraSound and Sound Blaster 16'],
+    ['lpt', 'DAC on the printer port'],
+    ['speaker', 'PC speaker'],
+  ];
+  const SCRIPT_BLOCK = 2048; // frames per ScriptProcessor callback
+  const HISTORY = 4000; // presented pictures kept for the figures
+
+  // PC scan codes (set 1) by KeyboardEvent.code: [code, extended].
+  const SCAN_CODES = (() => {
+    const t = {
+      Escape: [0x01], Minus: [0x0c], Equal: [0x0d], Backspace: [0x0e], Tab: [0x0f],
+      BracketLeft: [0x1a], BracketRight: [0x1b], Enter: [0x1c], ControlLeft: [0x1d],
+      Semicolon: [0x27], Quote: [0x28], Backquote: [0x29], ShiftLeft: [0x2a],
+      Backslash: [0x2b], Comma: [0x33], Period: [0x34], Slash: [0x35], ShiftRight: [0x36],
+      NumpadMultiply: [0x37], AltLeft: [0x38], Space: [0x39], CapsLock: [0x3a],
+      NumLock: [0x45], ScrollLock: [0x46], Numpad7: [0x47], Numpad8: [0x48], Numpad9: [0x49],
+      NumpadSubtract: [0x4a], Numpad4: [0x4b], Numpad5: [0x4c], Numpad6: [0x4d],
+      NumpadAdd: [0x4e], Numpad1: [0x4f], Numpad2: [0x50], Numpad3: [0x51], Numpad0: [0x52],
+      NumpadDecimal: [0x53], IntlBackslash: [0x56], F11: [0x57], F12: [0x58],
+      NumpadEnter: [0x1c, 1], ControlRight: [0x1d, 1], NumpadDivide: [0x35, 1],
+      AltRight: [0x38, 1], Home: [0x47, 1], ArrowUp: [0x48, 1], PageUp: [0x49, 1],
+      ArrowLeft: [0x4b, 1], ArrowRight: [0x4d, 1], End: [0x4f, 1], ArrowDown: [0x50, 1],
+      PageDown: [0x51, 1], Insert: [0x52, 1], Delete: [0x53, 1], MetaLeft: [0x5b, 1],
+      MetaRight: [0x5c, 1], ContextMenu: [0x5d, 1],
+    };
+    const letters = 'QWERTYUIOP';
+    for (let i = 0; i < letters.length; ++i) t['Key' + letters[i]] = [0x10 + i];
+    const home = 'ASDFGHJKL';
+    for (let i = 0; i < home.length; ++i) t['Key' + home[i]] = [0x1e + i];
+    const bottom = 'ZXCVBNM';
+    for (let i = 0; i < bottom.length; ++i) t['Key' + bottom[i]] = [0x2c + i];
+    for (let d = 1; d <= 9; ++d) t['Digit' + d] = [0x01 + d];
+    t.Digit0 = [0x0b];
+    for (let f = 1; f <= 10; ++f) t['F' + f] = [0x3a + f];
+    return t;
+  })();
+
+  const $ = (id) => document.getElementById(id);
+  const canvas = $('screen');
+  const g2d = canvas.getContext('2d', { alpha: false });
+  const overlay = $('start');
+  const statusLine = $('status');
+  const chooser = $('sound');
+  const consoleText = $('console');
+
+  const params = new URLSearchParams(location.search);
+  const stepParam = params.get('step');
+  // ?output=script: the ScriptProcessor output even where an AudioWorklet
+  // is available.
+  const preferredOutput = params.get('output');
+
+  // ---- The program's compiled code, fetched once for every run --------------
+  const compiled = (async () => {
+    const response = fetch('hazeloop.wasm');
+    try {
+      return await WebAssembly.compileStreaming(response);
+    } catch (e) {
+      // A server that does not label .wasm as application/wasm.
+      const r = await fetch('hazeloop.wasm');
+      if (!r.ok) throw new Error('hazeloop.wasm: ' + r.status + ' ' + r.statusText);
+      return WebAssembly.compile(await r.arrayBuffer());
+    }
+  })();
+
+  // ---- Sound outputs ----------------------------------------------------------
+  let audioContext = null;
+  let workletLoaded = null;
+
+  function outputTime(ctx) {
+    if (ctx.getOutputTimestamp) {
+      const ts = ctx.getOutputTimestamp();
+      if (ts && ts.performanceTime > 0)
+        return ts.contextTime + (performance.now() - ts.performanceTime) / 1000;
+    }
+    return ctx.currentTime - (ctx.outputLatency || 0);
+  }
+
+  function peakOf(samples, peak) {
+    for (let i = 0; i < samples.length; ++i) {
+      const v = Math.abs(samples[i]);
+      if (v > peak) peak = v;
+    }
+    return peak;
+  }
+
+  class AudioOutput {
+    constructor(ctx) {
+      this.ctx = ctx;
+      this.posted = 0;
+      this.anchor = null;
+      this.node = null;
+      this.kind = '';
+      this.buffering = 0;
+      this.peak = 0;
+    }
+
+    static async open(ctx) {
+      const out = new AudioOutput(ctx);
+      if (preferredOutput !== 'script' && ctx.audioWorklet && typeof AudioWorkletNode === 'function') {
+        try {
+          if (!workletLoaded) workletLoaded = ctx.audioWorklet.addModule('audio-output.js');
+          await workletLoaded;
+          const node = new AudioWorkletNode(ctx, 'hazeloop-output', {
+            numberOfInputs: 0,
+            numberOfOutputs: 1,
+            outputChannelCount: [2],
+            processorOptions: { prebuffer: PREBUFFER },
+          });
+          node.port.onmessage = (e) => out.setAnchor(e.data);
+          node.connect(ctx.destination);
+          out.node = node;
+          out.kind = 'AudioWorklet';
+          // The start-up buffer and a render quantum.
+          out.buffering = (PREBUFFER + 128) / RATE;
+          return out;
+        } catch (e) {
+          workletLoaded = null;
+        }
+      }
+      // Where there is no AudioWorklet (a page served over plain http from
+      // another host is not a secure context).
+      const queue = new SampleQueue(PREBUFFER);
+      const node = ctx.createScriptProcessor(SCRIPT_BLOCK, 0, 2);
+      node.onaudioprocess = (e) => {
+        const b = e.outputBuffer;
+        out.setAnchor(queue.render(b.getChannelData(0), b.getChannelData(1), e.playbackTime));
+      };
+      node.connect(ctx.destination);
+      out.queue = queue;
+      out.node = node;
+      out.kind = 'ScriptProcessor';
+      // Blocks are taken about two ahead of the speaker, a whole block at a
+      // time, and only once the start-up buffer is there.
+      out.buffering = (PREBUFFER + 3 * SCRIPT_BLOCK) / RATE;
+      return out;
+    }
+
+    setAnchor(a) {
+      this.anchor = a;
+      if (a.playing && times.sound === null) times.sound = performance.now();
+    }
+
+    push(samples) {
+      this.posted += samples.length >> 1;
+      this.peak = peakOf(samples, this.peak);
+      if (this.queue) this.queue.push(samples);
+      else this.node.port.postMessage(samples, [samples.buffer]);
+    }
+
+    // The program has ended: what is queued plays out.
+    end() {
+      if (this.queue) this.queue.end();
+      else this.node.port.postMessage('end');
+    }
+
+    frames() {
+      const a = this.anchor;
+      if (!a) return 0;
+      if (!a.playing) return a.consumed;
+      // A suspended context's time stands still; its output timestamp
+      // would not.
+      const t = this.running() ? outputTime(this.ctx) : this.ctx.currentTime;
+      const f = a.frame + (t - a.time) * RATE;
+      return Math.max(0, Math.min(f, this.posted));
+    }
+
+    running() {
+      return this.ctx.state === 'running';
+    }
+
+    figures() {
+      const a = this.anchor || { consumed: 0, underruns: 0 };
+      return {
+        kind: this.kind,
+        contextState: this.ctx.state,
+        sampleRate: this.ctx.sampleRate,
+        posted: this.posted,
+        consumed: a.consumed,
+        underruns: a.underruns,
+        peak: this.peak,
+      };
+    }
+
+    close() {
+      if (this.queue) this.node.onaudioprocess = null;
+      else this.node.port.postMessage('close');
+      this.node.disconnect();
+    }
+  }
+
+  // The wall clock, for a browser that gives no sound.
+  class SilentOutput {
+    constructor(why) {
+      this.why = why;
+      this.posted = 0;
+      this.base = 0;
+      this.since = null;
+      this.peak = 0;
+      this.buffering = 0;
+    }
+    push(samples) {
+      this.posted += samples.length >> 1;
+      this.peak = peakOf(samples, this.peak);
+    }
+    end() {}
+    frames() {
+      if (this.since === null) return this.base;
+      return this.base + ((performance.now() - this.since) / 1000) * RATE;
+    }
+    pause() {
+      if (this.since === null) return;
+      this.base = this.frames();
+      this.since = null;
+    }
+    resume() { if (this.since === null) this.since = performance.now(); }
+    running() { return true; }
+    figures() {
+      return { kind: 'none (' + this.why + ')', contextState: 'none', sampleRate: RATE,
+        posted: this.posted, consumed: Math.floor(this.frames()), underruns: 0, peak: this.peak };
+    }
+    close() { this.pause(); }
+  }
+
+  // ---- One run of the program ---------------------------------------------------
+  let run = null;
+  let state = 'loading';
+  const times = { loaded: null, gesture: null, output: null, main: null, sound: null, firstFrame: null,
+    ended: null };
+
+  function setState(s, message) {
+    state = s;
+    document.body.dataset.state = s;
+    if (message !== undefined) statusLine.textContent = message;
+  }
+
+  function timeOfDayCs() {
+    const d = new Date();
+    return ((d.getHours() * 60 + d.getMinutes()) * 60 + d.getSeconds()) * 100 +
+      Math.floor(d.getMilliseconds() / 10);
+  }
+
+  class Run {
+    constructor(sound, output) {
+      this.sound = sound;
+      this.output = output;
+      this.mod = null;
+      this.cancelled = false;
+      this.retraces = 0;
+      this.lastRetrace = null;
+      this.presented = 0;
+      this.shown = null;
+      this.history = [];
+      this.exitCode = null;
+      this.endTime = null;
+      this.console = '';
+      this.silentSince = performance.now();
+      this.wasRunning = false;
+      this.busy = 0; // ms the program ran on the page's thread
+      this.turnStart = 0;
+      const self = this;
+      // What the program calls (src/host/web/page_host.cpp).
+      this.api = {
+        clock: () => self.clock(),
+        outputBuffering: () => self.output.buffering,
+        draw: (rgba, w, h, index, time, order, row) => self.draw(rgba, w, h, index, time, order, row),
+        audio: (samples) => self.output.push(samples.slice()),
+        console: (c) => self.write(c),
+        retrace: (index, time) => { self.retraces += 1; self.lastRetrace = { index, time }; },
+        exit: (code, time) => self.exit(code, time),
+        nextFrame: () => {
+          self.busy += performance.now() - self.turnStart;
+          return new Promise((resolve) => {
+            requestAnimationFrame(() => {
+              if (self.cancelled) return;
+              self.turnStart = performance.now();
+              resolve();
+            });
+          });
+        },
+      };
+    }
+
+    clock() {
+      // A context that the browser keeps from playing would hold the show
+      // back for good: after a second and a half the wall clock takes over.
+      if (this.output.running()) {
+        this.wasRunning = true;
+      } else if (!this.wasRunning && !document.hidden &&
+                 performance.now() - this.silentSince > 1500) {
+        this.goSilent('the browser keeps the sound off');
+      }
+      return this.output.frames() / RATE;
+    }
+
+    goSilent(why) {
+      if (this.output instanceof SilentOutput) return;
+      const at = this.output.frames();
+      this.output.close();
+      this.output = new SilentOutput(why);
+      this.output.base = at;
+      this.output.resume();
+      statusLine.textContent = 'Playing without sound: ' + why + '.';
+    }
+
+    draw(rgba, w, h, index, time, order, row) {
+      if (this.cancelled) return;
+      if (canvas.width !== w || canvas.height !== h) {
+        canvas.width = w;
+        canvas.height = h;
+      }
+      const pixels = new Uint8ClampedArray(rgba.buffer, rgba.byteOffset, w * h * 4);
+      g2d.putImageData(new ImageData(pixels, w, h), 0, 0);
+      const now = performance.now();
+      if (times.firstFrame === null) times.firstFrame = now;
+      this.presented += 1;
+      this.shown = { index, time, order, row, mode: w === 320 ? 0x13 : 0x03 };
+      this.history.push({ wall: now, index, time, order, row, clock: this.clock() });
+      if (this.history.length > HISTORY) this.history.splice(0, this.history.length - HISTORY);
+    }
+
+    write(c) {
+      if (c === 13) return;
+      this.console += String.fromCharCode(c);
+      consoleText.textContent = this.console;
+    }
+
+    async start(args) {
+      const self = this;
+      const mod = await createHazeloop({
+        page: this.api,
+        instantiateWasm(imports, receive) {
+          compiled.then((m) => WebAssembly.instantiate(m, imports).then((i) => receive(i, m)))
+            .catch((e) => self.fail('cannot start the program: ' + e));
+          return {};
+        },
+        print: (text) => console.log(text),
+        printErr: (text) => {
+          console.error(text);
+          statusLine.textContent = text;
+        },
+        onAbort: (what) => self.fail('the program stopped: ' + what),
+      });
+      if (this.cancelled) return;
+      this.mod = mod;
+      times.main = performance.now();
+      this.turnStart = times.main;
+      mod.callMain(args);
+    }
+
+    exit(code, time) {
+      this.exitCode = code;
+      this.endTime = time;
+      this.output.end();
+      setState('ending');
+      // Let the sound play out and the last picture (the text screen) come
+      // up at its time, then close the output.
+      const deadline = performance.now() + 1000 * Math.max(0, time - this.clock()) + 500;
+      const step = () => {
+        if (this.cancelled) return;
+        const c = this.clock();
+        if (c >= time - 0.002 || performance.now() > deadline) {
+          this.mod._hz_present(Infinity);
+          this.finish();
+          return;
+        }
+        this.mod._hz_present(c);
+        requestAnimationFrame(step);
+      };
+      requestAnimationFrame(step);
+    }
+
+    finish() {
+      this.output.close();
+      times.ended = performance.now();
+      setState('ended', this.exitCode === 0
+        ? 'The show has ended. Click or press a key to watch it again.'
+        : 'The program ended with exit code ' + this.exitCode +
+          '. Click or press a key to start it again.');
+    }
+
+    fail(why) {
+      if (this.cancelled) return;
+      this.cancel();
+      console.error('hazeloop: ' + why);
+      setState('failed', 'hazeloop: ' + why + '. Click or press a key to try again.');
+    }
+
+    cancel() {
+      this.cancelled = true;
+      this.output.close();
+    }
+
+    figures() {
+      return {
+        sound: this.sound,
+        retraces: this.retraces,
+        lastRetrace: this.lastRetrace,
+        presented: this.presented,
+        busyMs: this.busy,
+        shown: this.shown,
+        clock: this.clock(),
+        audio: this.output.figures(),
+        exitCode: this.exitCode,
+        endTime: this.endTime,
+        console: this.console,
+      };
+    }
+  }
+
+  // The audio context is created, or resumed, inside the gesture that
+  // starts a run.
+  let ctxError = null;
+  function prepareAudio() {
+    try {
+      if (!audioContext) audioContext = new AudioContext({ sampleRate: RATE, latencyHint: 'interactive' });
+      audioContext.resume();
+    } catch (e) {
+      ctxError = String(e.message || e);
+    }
+  }
+
+  function startRun() {
+    if (run) run.cancel();
+    const sound = chooser.value;
+    down.clear();
+    times.output = times.main = times.sound = times.firstFrame = times.ended = null;
+    consoleText.textContent = '';
+    setState('running', '');
+    const args = ['--sound', sound, '--time', String(timeOfDayCs())];
+    if (stepParam) args.push('--step', stepParam);
+    (async () => {
+      let output = null;
+      let why = ctxError;
+      if (audioContext && audioContext.sampleRate === RATE) {
+        try {
+          output = await AudioOutput.open(audioContext);
+        } catch (e) {
+          why = String(e.message || e);
+        }
+      } else if (audioContext) {
+        why = 'the audio device does not take 48 kHz';
+      }
+      if (!output) {
+        output = new SilentOutput(why || 'no Web Audio');
+        output.resume();
+        statusLine.textContent = 'Playing without sound: ' + output.why + '.';
+      }
+      times.output = performance.now();
+      const r = new Run(sound, output);
+      run = r;
+      try {
+        await r.start(args);
+      } catch (e) {
+        r.fail(String(e.message || e));
+      }
+    })();
+  }
+
+  // ---- Gestures, keys, the chooser ------------------------------------------------
+  let startWhenLoaded = false;
+  function gesture() {
+    if (state === 'loading' && !startWhenLoaded) {
+      times.gesture = performance.now();
+      prepareAudio();
+      startWhenLoaded = true;
+      statusLine.textContent = 'Loading…';
+      return true;
+    }
+    if (state === 'ready' || state === 'ended' || state === 'failed') {
+      times.gesture = performance.now();
+      prepareAudio();
+      startRun();
+      return true;
+    }
+    return false;
+  }
+
+  overlay.addEventListener('click', (e) => { e.preventDefault(); gesture(); });
+  canvas.addEventListener('click', () => gesture());
+
+  const down = new Set(); // keys whose make code went to the machine
+  function key(e, pressed) {
+    if (e.target === chooser) return;
+    if (pressed && !e.repeat && gesture()) {
+      e.preventDefault();
+      return;
+    }
+    if (state !== 'running' || !run || !run.mod) return;
+    const sc = SCAN_CODES[e.code];
+    // Leave the browser's own shortcuts alone.
+    if (!sc || e.ctrlKey || e.metaKey || e.code === 'F5' || e.code === 'F11' || e.code === 'F12')
+      return;
+    if (!pressed && !down.has(e.code)) return;
+    e.preventDefault();
+    if (pressed) down.add(e.code);
+    else down.delete(e.code);
+    // A held key repeats its make code, as the keyboard's typematic does.
+    run.mod._hz_key(sc[0], pressed ? 1 : 0, sc[1] ? 1 : 0);
+  }
+  window.addEventListener('keydown', (e) => key(e, true));
+  window.addEventListener('keyup', (e) => key(e, false));
+
+  for (const [value, label] of SOUND_SETUPS) {
+    const o = document.createElement('option');
+    o.value = value;
+    o.textContent = label;
+    chooser.appendChild(o);
+  }
+  const asked = params.get('sound');
+  if (asked && SOUND_SETUPS.some(([v]) => v === asked)) chooser.value = asked;
+  else chooser.value = 'sb16';
+  if (asked && chooser.value !== asked)
+    statusLine.textContent = 'No sound set-up "' + asked + '"; using ' + chooser.value + '.';
+  chooser.addEventListener('change', () => {
+    const u = new URL(location.href);
+    u.searchParams.set('sound', chooser.value);
+    history.replaceState(null, '', u);
+    chooser.blur();
+    // A change during the show starts it again with the new hardware.
+    if (state === 'running' || state === 'ending') startRun();
+  });
+
+  // A hidden page stops the sound, and with it the show's clock.
+  document.addEventListener('visibilitychange', () => {
+    if (!run || state !== 'running') return;
+    const out = run.output;
+    if (out instanceof SilentOutput) {
+      if (document.hidden) out.pause();
+      else out.resume();
+    } else if (audioContext) {
+      if (document.hidden) audioContext.suspend();
+      else audioContext.resume();
+    }
+  });
+
+  compiled.then(() => {
+    times.loaded = performance.now();
+    if (state !== 'loading') return;
+    setState('ready');
+    if (startWhenLoaded) startRun();
+  }, (e) => {
+    console.error('hazeloop: ' + e);
+    setState('failed', 'hazeloop: the program could not be loaded (' + e + ').');
+  });
+  setState('loading');
+
+  window.hazeloopPage = {
+    get state() { return state; },
+    figures() {
+      return Object.assign({ state, times: Object.assign({}, times) },
+        run ? run.figures() : {});
+    },
+    history() { return run ? run.history.slice() : []; },
+    // The palette index and 6-bit DAC entry of the picture last drawn, at
+    // (x, y), as the program holds it (index << 18 | r << 12 | g << 6 | b).
+    shownPixel(x, y) { return run && run.mod ? run.mod._hz_shown_pixel(x, y) : -1; },
+  };
+})();

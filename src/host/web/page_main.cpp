@@ -1,0 +1,56 @@
+// The web page's program: the show on the virtual PC under the browser host.
+// The page calls main with the set-up it chose (--sound from the page's
+// chooser or ?sound=, --time from the browser's clock, --step from ?step=),
+// and the functions below while the program waits for an animation frame.
+#include <emscripten.h>
+
+#include <cstdio>
+#include <string>
+
+#include "demo/demo_runtime.h"
+#include "host/web/page_host.h"
+#include "host/web/setup_args.h"
+#include "machine/machine.h"
+#include "player/song.h"
+
+namespace {
+
+host::SongPosition CurrentSongPosition() {
+  return host::SongPosition{SongOrder(), SongRow()};
+}
+
+host::web::PageHost gPageHost(CurrentSongPosition);
+
+}  // namespace
+
+extern "C" {
+
+// A key went down or up on the page (PC scan code, set 1).
+EMSCRIPTEN_KEEPALIVE void hz_key(int scancode, int pressed, int extended) {
+  gPageHost.QueueKey(host::web::PageKey{uint8_t(scancode), pressed != 0, extended != 0});
+}
+
+// Shows the newest picture that is due at `clock` seconds of virtual time
+// (used by the page after the program has ended).
+EMSCRIPTEN_KEEPALIVE int hz_present(double clock) {
+  return gPageHost.PresentDue(clock) ? 1 : 0;
+}
+
+// The picture last drawn, at (x, y): see PageHost::ShownPixel.
+EMSCRIPTEN_KEEPALIVE int hz_shown_pixel(int x, int y) {
+  return gPageHost.ShownPixel(x, y);
+}
+
+}  // extern "C"
+
+int main(int argc, char** argv) {
+  host::web::SetupArgs args;
+  std::string error;
+  if (!host::web::ParseSetupArgs(argc, argv, args, error)) {
+    std::fprintf(stderr, "hazeloop: %s\n", error.c_str());
+    return 64;
+  }
+  if (args.step >= 1 && args.step <= kShowSteps) StartStep = args.step;
+  machine::SetHost(&gPageHost);
+  return machine::MachineRun(args.machine, DemoMain);
+}
