@@ -79,7 +79,7 @@ void PageHost::Queue(const machine::Frame& f) {
   spare_.pop_back();
   Picture& p = pictures_.back();
   p.frame.CopyFrom(f);
-  SongPosition pos = song_position_ ? song_position_() : SongPosition{};
+  SongAt pos = song_position_ ? song_position_() : SongAt{};
   p.order = pos.order;
   p.row = pos.row;
 }

@@ -23,11 +23,16 @@
 #include <string>
 #include <vector>
 
-#include "host/output.h"
 #include "host/screen.h"
 #include "machine/host.h"
 
 namespace host::web {
+
+// The song position at a retrace (-1 where the program has none).
+struct SongAt {
+  int order = -1;
+  int row = -1;
+};
 
 // A key the page saw, waiting to reach the virtual keyboard.
 struct PageKey {
@@ -40,7 +45,7 @@ class PageHost : public machine::HostSink {
  public:
   // `song_position` gives the song position at a retrace, for the page's
   // figures; nullptr when the program has none.
-  explicit PageHost(SongPosition (*song_position)() = nullptr) : song_position_(song_position) {}
+  explicit PageHost(SongAt (*song_position)() = nullptr) : song_position_(song_position) {}
 
   void OnFrame(const machine::Frame& f) override;
   void OnConsole(char c) override;
@@ -71,7 +76,7 @@ class PageHost : public machine::HostSink {
   void Queue(const machine::Frame& f);
   void Draw(const Picture& p);
 
-  SongPosition (*song_position_)();
+  SongAt (*song_position_)();
   std::deque<Picture> pictures_;  // oldest first
   std::vector<Picture> spare_;
   Screen screen_;  // the picture last drawn

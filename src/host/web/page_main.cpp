@@ -15,8 +15,8 @@
 
 namespace {
 
-host::SongPosition CurrentSongPosition() {
-  return host::SongPosition{SongOrder(), SongRow()};
+host::web::SongAt CurrentSongPosition() {
+  return host::web::SongAt{SongOrder(), SongRow()};
 }
 
 host::web::PageHost gPageHost(CurrentSongPosition);
