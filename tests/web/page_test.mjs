@@ -11,7 +11,9 @@
 // native build has at that frame; Escape ends the show with the farewell
 // line on the text screen; a key press starts a fresh run; the sound
 // chooser restarts the show on other hardware. Then the ScriptProcessor
-// output, started by a key press. No console error on the way.
+// output, started by a key press, on a coloured part of the show (so that
+// the order of the colour channels shows), and a browser without Web Audio, where
+// the wall clock keeps the time. No console error on the way.
 //
 // Usage: node page_test.mjs --page DIR --node-modules DIR --chromium PATH
 //        --framehash PATH   (prints "SKIPPED: ..." when a tool is missing)
@@ -102,7 +104,7 @@ const comparePicture = (page) => page.evaluate(() => {
   const c = document.getElementById('screen');
   const data = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
   const wide = (v) => (v << 2) | (v >> 4);
-  let mismatches = 0, lit = 0, first = null;
+  let mismatches = 0, lit = 0, coloured = 0, first = null;
   const indices = new Set();
   for (let y = 0; y < c.height; ++y) {
     for (let x = 0; x < c.width; ++x) {
@@ -115,10 +117,11 @@ const comparePicture = (page) => page.evaluate(() => {
         mismatches += 1;
       }
       if (got[0] + got[1] + got[2] > 0) lit += 1;
+      if (got[0] !== got[1] || got[1] !== got[2]) coloured += 1;
       indices.add(p >> 18);
     }
   }
-  return { width: c.width, height: c.height, mismatches, lit, colours: indices.size, first };
+  return { width: c.width, height: c.height, mismatches, lit, coloured, colours: indices.size, first };
 });
 
 async function showScenario(browser, base, ref, report) {
@@ -239,7 +242,9 @@ async function showScenario(browser, base, ref, report) {
 async function scriptProcessorScenario(browser, base) {
   const page = await browser.newPage({ viewport: { width: 800, height: 600 } });
   const problems = watch(page, 'script');
-  await page.goto(base + '/index.html?sound=speaker&output=script');
+  // From a step of the timeline whose pictures have colour, so that the
+  // order of the colour channels shows.
+  await page.goto(base + '/index.html?sound=speaker&output=script&step=10');
   await page.waitForFunction(() => window.hazeloopPage && window.hazeloopPage.state === 'ready',
     null, { timeout: 30000 });
   await page.keyboard.press('Enter');
@@ -255,6 +260,34 @@ async function scriptProcessorScenario(browser, base) {
         within(consumedHz, RATE, 0.06) && within(shownHz, DISPLAY_HZ, 0.06),
     `a key press starts the show; the ScriptProcessor output plays it (${consumedHz.toFixed(0)} frames/s, ` +
     `pictures at ${shownHz.toFixed(2)} Hz, PC speaker)`);
+  const pic = await comparePicture(page);
+  check(pic.mismatches === 0 && pic.coloured > 0,
+    `a picture in colour is drawn in its palette's colours (${pic.coloured} coloured pixels, ` +
+    `${pic.mismatches} differ)` + (pic.first ? ' ' + JSON.stringify(pic.first) : ''));
+  await page.close();
+  return problems;
+}
+
+// A browser without Web Audio: the show keeps time by the wall clock.
+async function silentScenario(browser, base) {
+  const page = await browser.newPage({ viewport: { width: 800, height: 600 } });
+  const problems = watch(page, 'silent');
+  await page.addInitScript(() => {
+    delete window.AudioContext;
+    delete window.webkitAudioContext;
+  });
+  await page.goto(base + '/index.html?sound=sb16');
+  await page.waitForFunction(() => window.hazeloopPage && window.hazeloopPage.state === 'ready',
+    null, { timeout: 30000 });
+  await page.click('#start');
+  await page.waitForFunction(() => window.hazeloopPage.figures().presented > 0, null, { timeout: 15000 });
+  const a = await figures(page);
+  await page.waitForTimeout(2000);
+  const b = await figures(page);
+  const shownHz = (b.shown.index - a.shown.index) / ((b.wall - a.wall) / 1000);
+  check(b.audio.kind.startsWith('none') && within(shownHz, DISPLAY_HZ, 0.06) &&
+        /without sound/.test(await page.locator('#status').textContent()),
+    `without Web Audio the show plays silent on the wall clock (pictures at ${shownHz.toFixed(2)} Hz)`);
   await page.close();
   return problems;
 }
@@ -286,6 +319,7 @@ async function main() {
   try {
     problems = problems.concat(await showScenario(browser, base, ref, report));
     problems = problems.concat(await scriptProcessorScenario(browser, base));
+    problems = problems.concat(await silentScenario(browser, base));
   } finally {
     await browser.close();
     server.close();

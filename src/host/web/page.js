@@ -211,6 +211,8 @@
     }
 
     close() {
+      if (this.closed) return;
+      this.closed = true;
       if (this.queue) this.node.onaudioprocess = null;
       else this.node.port.postMessage('close');
       this.node.disconnect();
@@ -448,8 +450,10 @@
     }
   }
 
+  let generation = 0; // of startRun, so that only the latest start goes on
   function startRun() {
     if (run) run.cancel();
+    const mine = ++generation;
     const sound = chooser.value;
     down.clear();
     times.output = times.main = times.sound = times.firstFrame = times.ended = null;
@@ -468,6 +472,10 @@
         }
       } else if (audioContext) {
         why = 'the audio device does not take 48 kHz';
+      }
+      if (mine !== generation) {
+        if (output) output.close();
+        return;
       }
       if (!output) {
         output = new SilentOutput(why || 'no Web Audio');

@@ -55,7 +55,9 @@ constexpr double kLeadMargin = 2 * 0.0167 + 0.010;
 // The longest the program runs before the page gets a turn, in ms of wall
 // time, when it cannot get ahead of the clock.
 constexpr double kTurnMs = 12.0;
+// Pictures waiting to be shown: more than the longest lead holds.
 constexpr size_t kMaxPictures = 32;
+static_assert(double(kMaxPictures) > kMaxLead * 70.1 + 4);
 
 double Seconds(machine::VTime t) {
   return double(t) / double(machine::kPsPerSecond);
