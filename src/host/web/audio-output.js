@@ -10,13 +10,17 @@
 // while `playing`, the stream goes on from there at the context's rate;
 // otherwise the output is starved and the stream stands at `consumed`. After
 // a start or a starved block, playing resumes only once `prebuffer` frames
-// are queued, so that one late chunk does not make a string of gaps. Once
-// the stream has ended, what is left plays out, and running dry is no gap.
+// are queued, so that one late chunk does not make a string of gaps; each
+// gap doubles the start-up buffer (up to a quarter of a second), so that a
+// host that stutters (a slow machine while the browser is still optimising
+// the program's code) plays from a deeper queue. Once the stream has ended,
+// what is left plays out, and running dry is no gap.
 'use strict';
 
 class SampleQueue {
-  constructor(prebuffer) {
+  constructor(prebuffer, maxPrebuffer) {
     this.prebuffer = prebuffer;
+    this.maxPrebuffer = Math.max(prebuffer, maxPrebuffer || 0);
     this.chunks = [];  // Float32Array, interleaved stereo
     this.offset = 0;   // frames of chunks[0] already played
     this.queued = 0;   // frames waiting
@@ -63,7 +67,10 @@ class SampleQueue {
       this.consumed += i;
       if (i < n) {
         this.playing = false;
-        if (!this.ended) this.underruns += 1;
+        if (!this.ended) {
+          this.underruns += 1;
+          this.prebuffer = Math.min(2 * this.prebuffer, this.maxPrebuffer);
+        }
       }
     }
     left.fill(0, i);
@@ -74,6 +81,7 @@ class SampleQueue {
       playing: this.playing,
       consumed: this.consumed,
       underruns: this.underruns,
+      prebuffer: this.prebuffer,
     };
   }
 }
@@ -82,7 +90,8 @@ if (typeof registerProcessor === 'function') {
   class HazeloopOutput extends AudioWorkletProcessor {
     constructor(options) {
       super();
-      this.queue = new SampleQueue(options.processorOptions.prebuffer);
+      const o = options.processorOptions;
+      this.queue = new SampleQueue(o.prebuffer, o.maxPrebuffer);
       this.blocks = 0;
       this.wasPlaying = false;
       this.closed = false;

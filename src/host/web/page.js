@@ -20,6 +20,7 @@
   const RATE = 48000;
   // The output's start-up buffer; the program's pacing lead allows for it.
   const PREBUFFER = Math.round(0.030 * RATE);
+  const MAX_PREBUFFER = Math.round(0.250 * RATE); // after gaps (audio-output.js)
   const SOUND_SETUPS = [
     ['sb16', 'Sound Blaster 16'],
     ['sbpro', 'Sound Blaster Pro'],
@@ -119,7 +120,7 @@
       this.anchor = null;
       this.node = null;
       this.kind = '';
-      this.buffering = 0;
+      this.block = 0;
       this.peak = 0;
     }
 
@@ -133,14 +134,14 @@
             numberOfInputs: 0,
             numberOfOutputs: 1,
             outputChannelCount: [2],
-            processorOptions: { prebuffer: PREBUFFER },
+            processorOptions: { prebuffer: PREBUFFER, maxPrebuffer: MAX_PREBUFFER },
           });
           node.port.onmessage = (e) => out.setAnchor(e.data);
           node.connect(ctx.destination);
           out.node = node;
           out.kind = 'AudioWorklet';
           // The start-up buffer and a render quantum.
-          out.buffering = (PREBUFFER + 128) / RATE;
+          out.block = 128;
           return out;
         } catch (e) {
           workletLoaded = null;
@@ -148,7 +149,7 @@
       }
       // Where there is no AudioWorklet (a page served over plain http from
       // another host is not a secure context).
-      const queue = new SampleQueue(PREBUFFER);
+      const queue = new SampleQueue(PREBUFFER, MAX_PREBUFFER);
       const node = ctx.createScriptProcessor(SCRIPT_BLOCK, 0, 2);
       node.onaudioprocess = (e) => {
         const b = e.outputBuffer;
@@ -160,8 +161,14 @@
       out.kind = 'ScriptProcessor';
       // Blocks are taken about two ahead of the speaker, a whole block at a
       // time, and only once the start-up buffer is there.
-      out.buffering = (PREBUFFER + 3 * SCRIPT_BLOCK) / RATE;
+      out.block = 3 * SCRIPT_BLOCK;
       return out;
+    }
+
+    // How far ahead of the speaker the program's sound must be, in seconds:
+    // the output's start-up buffer (it grows after a gap) and its blocks.
+    get buffering() {
+      return ((this.anchor ? this.anchor.prebuffer : PREBUFFER) + this.block) / RATE;
     }
 
     setAnchor(a) {
@@ -206,6 +213,7 @@
         posted: this.posted,
         consumed: a.consumed,
         underruns: a.underruns,
+        prebuffer: a.prebuffer || PREBUFFER,
         peak: this.peak,
       };
     }
@@ -588,8 +596,15 @@
         run ? run.figures() : {});
     },
     history() { return run ? run.history.slice() : []; },
-    // The palette index and 6-bit DAC entry of the picture last drawn, at
-    // (x, y), as the program holds it (index << 18 | r << 12 | g << 6 | b).
-    shownPixel(x, y) { return run && run.mod ? run.mod._hz_shown_pixel(x, y) : -1; },
+    // The picture last drawn, as the program holds it: { width, height,
+    // pixels (palette indices), palette (6-bit DAC values) }, or null.
+    shownPicture() {
+      const m = run && run.mod;
+      if (!m || !m._hz_shown_width()) return null;
+      const width = m._hz_shown_width(), height = m._hz_shown_height();
+      const pixels = m.HEAPU8.slice(m._hz_shown_pixels(), m._hz_shown_pixels() + width * height);
+      const palette = m.HEAPU8.slice(m._hz_shown_palette(), m._hz_shown_palette() + 768);
+      return { width, height, pixels, palette };
+    },
   };
 })();

@@ -48,7 +48,7 @@ namespace host::web {
 namespace {
 
 constexpr double kMinLead = 0.060;  // seconds
-constexpr double kMaxLead = 0.300;
+constexpr double kMaxLead = 0.400;
 // Two animation frames and a little more, on top of the output's own
 // buffering (page.js: its start-up buffer and its render blocks).
 constexpr double kLeadMargin = 2 * 0.0167 + 0.010;
@@ -56,7 +56,7 @@ constexpr double kLeadMargin = 2 * 0.0167 + 0.010;
 // time, when it cannot get ahead of the clock.
 constexpr double kTurnMs = 12.0;
 // Pictures waiting to be shown: more than the longest lead holds.
-constexpr size_t kMaxPictures = 32;
+constexpr size_t kMaxPictures = 40;
 static_assert(double(kMaxPictures) > kMaxLead * 70.1 + 4);
 
 double Seconds(machine::VTime t) {
@@ -145,7 +145,6 @@ bool PageHost::PresentDue(double clock) {
 void PageHost::Draw(const Picture& p) {
   ScreenFromCopy(p.frame, screen_);
   shown_palette_ = p.frame.palette;
-  shown_ = true;
   // RGBA bytes in memory order, as ImageData takes them.
   uint32_t table[256];
   for (int i = 0; i < 256; ++i)
@@ -156,13 +155,6 @@ void PageHost::Draw(const Picture& p) {
   for (size_t i = 0; i < n; ++i) rgba_[i] = table[screen_.pixels[i]];
   hz_js_draw(rgba_.data(), screen_.width, screen_.height, double(p.frame.index),
              Seconds(p.frame.time), p.order, p.row);
-}
-
-int32_t PageHost::ShownPixel(int x, int y) const {
-  if (!shown_ || x < 0 || y < 0 || x >= screen_.width || y >= screen_.height) return -1;
-  const uint8_t i = screen_.pixels[size_t(y) * size_t(screen_.width) + size_t(x)];
-  const uint8_t* c = &shown_palette_[size_t(i) * 3];
-  return int32_t(i) << 18 | int32_t(c[0] & 63) << 12 | int32_t(c[1] & 63) << 6 | (c[2] & 63);
 }
 
 void PageHost::OnExit(int code) {

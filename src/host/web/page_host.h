@@ -57,10 +57,11 @@ class PageHost : public machine::HostSink {
   // virtual time (older due ones are dropped); returns whether one was
   // drawn. A negative clock shows nothing.
   bool PresentDue(double clock);
-  // The picture last drawn at (x, y): its palette index and that entry's
-  // 6-bit DAC values, packed as index << 18 | r << 12 | g << 6 | b; -1
-  // outside the picture or before the first one.
-  int32_t ShownPixel(int x, int y) const;
+  // The picture last drawn, as the program made it: width x height palette
+  // indices (nothing before the first picture) and the 768 6-bit DAC values
+  // of its palette.
+  const Screen& Shown() const { return screen_; }
+  const uint8_t* ShownPalette() const { return shown_palette_.data(); }
   // A key event from the page, applied at the program's next turn.
   void QueueKey(PageKey key) { keys_.push_back(key); }
 
@@ -81,7 +82,6 @@ class PageHost : public machine::HostSink {
   std::vector<Picture> spare_;
   Screen screen_;  // the picture last drawn
   std::array<uint8_t, 768> shown_palette_{};
-  bool shown_ = false;
   std::vector<uint32_t> rgba_;
   std::vector<PageKey> keys_;
   std::vector<float> audio_;   // stereo frames not yet handed to the page

@@ -4,6 +4,7 @@
 // and the functions below while the program waits for an animation frame.
 #include <emscripten.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -36,9 +37,19 @@ EMSCRIPTEN_KEEPALIVE int hz_present(double clock) {
   return gPageHost.PresentDue(clock) ? 1 : 0;
 }
 
-// The picture last drawn, at (x, y): see PageHost::ShownPixel.
-EMSCRIPTEN_KEEPALIVE int hz_shown_pixel(int x, int y) {
-  return gPageHost.ShownPixel(x, y);
+// The picture last drawn: its size, its palette indices (width x height
+// bytes) and its palette (768 6-bit DAC values).
+EMSCRIPTEN_KEEPALIVE int hz_shown_width() {
+  return gPageHost.Shown().pixels.empty() ? 0 : gPageHost.Shown().width;
+}
+EMSCRIPTEN_KEEPALIVE int hz_shown_height() {
+  return gPageHost.Shown().pixels.empty() ? 0 : gPageHost.Shown().height;
+}
+EMSCRIPTEN_KEEPALIVE const uint8_t* hz_shown_pixels() {
+  return gPageHost.Shown().pixels.data();
+}
+EMSCRIPTEN_KEEPALIVE const uint8_t* hz_shown_palette() {
+  return gPageHost.ShownPalette();
 }
 
 }  // extern "C"
