@@ -7,10 +7,10 @@
 // now <= C + lead; `lead` covers how far the audio bus's delivery trails the
 // program, plus the audio output's own buffering (its start-up buffer and
 // how far ahead of the speaker it takes its samples), plus two animation
-// frames, so that the output never runs dry between two turns. When the program is
-// ahead, or has run for a whole turn's budget, the host shows the newest
-// picture that is due, hands the sound over and yields until the next
-// animation frame.
+// frames, so that the output never runs dry between two turns. When the
+// program is ahead, or has run for a whole turn's budget, the host shows the
+// newest picture that is due, hands the sound over and yields until the
+// next animation frame.
 #include "host/web/page_host.h"
 
 #include <emscripten.h>
@@ -116,10 +116,11 @@ void PageHost::Pace(machine::VTime now_t) {
   // in ticks, through resamplers); the lead must cover it.
   double lag = now - double(audio_frames_) / double(machine::kHostAudioRate);
   lag_max_ = std::max(lag, lag_max_ - 0.0005);
-  lead_ = std::clamp(lag_max_ + hz_js_output_buffering() + kLeadMargin, kMinLead, kMaxLead);
+  const double lead =
+      std::clamp(lag_max_ + hz_js_output_buffering() + kLeadMargin, kMinLead, kMaxLead);
   for (;;) {
     const double c = hz_js_clock();
-    const bool ahead = now > c + lead_;
+    const bool ahead = now > c + lead;
     const bool turn_over = hz_js_wall_ms() - turn_start_ms_ > kTurnMs;
     if (!ahead && !turn_over) return;
     PresentDue(c);

@@ -20,7 +20,6 @@
 #include <array>
 #include <cstdint>
 #include <deque>
-#include <string>
 #include <vector>
 
 #include "host/screen.h"
@@ -87,10 +86,8 @@ class PageHost : public machine::HostSink {
   std::vector<float> audio_;   // stereo frames not yet handed to the page
   uint64_t audio_frames_ = 0;  // received since power-on
   uint64_t retraces_ = 0;
-  double lag_max_ = 0;  // seconds the sound's delivery trailed the program, recently
-  double lead_ = 0;
+  double lag_max_ = 0;        // seconds the sound's delivery trailed the program, recently
   double turn_start_ms_ = 0;  // wall time when the program got its current turn
-  std::string console_line_;
 };
 
 }  // namespace host::web
