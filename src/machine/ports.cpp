@@ -1,7 +1,7 @@
 // The I/O port bus: dispatch, bus time, the access log.
 #include "machine/ports.h"
 
-#include <array>
+#include <algorithm>
 #include <vector>
 
 #include "machine/clock.h"
@@ -11,7 +11,8 @@ namespace machine {
 
 namespace {
 
-std::array<PortHandlers, 65536> gPorts;
+// Built at start-up, not as initialised data in the program image.
+std::vector<PortHandlers> gPorts(65536);
 uint64_t gAccesses = 0;
 bool gLogging = false;
 std::vector<PortLogEntry> gLog;
@@ -103,7 +104,7 @@ uint64_t PortLogSize() {
 }
 
 void PortsReset() {
-  gPorts.fill(PortHandlers{});
+  std::fill(gPorts.begin(), gPorts.end(), PortHandlers{});
   gAccesses = 0;
   gLogging = false;
   gLog.clear();
