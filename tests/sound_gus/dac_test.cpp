@@ -23,6 +23,13 @@ namespace {
 int gHandlerCalls = 0;
 uint64_t gWritesAtCall[4];
 
+// The machine with a DAC on its printer ports.
+machine::MachineConfig DacMachine() {
+  machine::MachineConfig config;
+  config.sound.name = "lpt";
+  return config;
+}
+
 void Handler() {
   if (gHandlerCalls < 4) gWritesAtCall[gHandlerCalls] = machine::PortLogSize();
   ++gHandlerCalls;
@@ -35,7 +42,7 @@ TEST(DacDriver, PlaysOnThePortChosenAndCallsTheHandlerEveryHalf) {
   };
   for (const Case c : {Case{1, 0x378}, Case{0, 0x278}, Case{2, 0x278}}) {
     SCOPED_TRACE(int(c.lpt1));
-    machine::MachineReset(machine::MachineConfig{});
+    machine::MachineReset(DacMachine());
     gHandlerCalls = 0;
     constexpr uint16_t kHalf = 487;
     FarPtr buffer = GetMem(2 * kHalf);
@@ -77,7 +84,7 @@ TEST(DacDriver, PlaysOnThePortChosenAndCallsTheHandlerEveryHalf) {
 }
 
 TEST(DacSound, HeldBytesBecomeASquareWaveAtTheirRate) {
-  machine::MachineReset(machine::MachineConfig{});
+  machine::MachineReset(DacMachine());
   AudioCapture capture;
   machine::SetHost(&capture);
   // 500 Hz square wave of +-64 around 80h, written at its edges.
