@@ -1,0 +1,153 @@
+// Child processes and temporary folders for the host's tests.
+#include "program.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace hosttest {
+
+namespace {
+
+std::string Slurp(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+}  // namespace
+
+std::vector<std::string> ProgramResult::ErrLines() const {
+  std::vector<std::string> lines;
+  std::stringstream ss(err);
+  for (std::string line; std::getline(ss, line);)
+    if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+Child::Child(const Launch& launch) {
+  char pattern[] = "/tmp/hazeloop-child-XXXXXX";
+  int fd = mkstemp(pattern);
+  close(fd);
+  out_ = pattern;
+  err_ = out_.string() + ".err";
+  pid_ = fork();
+  if (pid_ == 0) {
+    int o = open(out_.c_str(), O_WRONLY | O_TRUNC);
+    int e = open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(o, 1);
+    dup2(e, 2);
+    int null = open("/dev/null", O_RDONLY);
+    dup2(null, 0);
+    for (const std::string& n : launch.unset) unsetenv(n.c_str());
+    for (const std::string& kv : launch.set) putenv(strdup(kv.c_str()));
+    if (launch.file_size_limit >= 0) {
+      rlimit r{rlim_t(launch.file_size_limit), rlim_t(launch.file_size_limit)};
+      setrlimit(RLIMIT_FSIZE, &r);
+    }
+    // A fresh process group, so that a signal to the child reaches it alone.
+    setpgid(0, 0);
+    std::vector<char*> argv;
+    for (const std::string& a : launch.args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+}
+
+Child::~Child() {
+  if (!done_ && pid_ > 0) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, &status_, 0);
+  }
+  std::error_code ec;
+  std::filesystem::remove(out_, ec);
+  std::filesystem::remove(err_, ec);
+}
+
+void Child::Signal(int sig) {
+  if (!done_) kill(pid_, sig);
+}
+
+bool Child::Running() {
+  if (done_) return false;
+  if (waitpid(pid_, &status_, WNOHANG) == pid_) done_ = true;
+  return !done_;
+}
+
+ProgramResult Child::Wait(double timeout_s) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_s);
+  while (Running()) {
+    if (std::chrono::steady_clock::now() > until) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, &status_, 0);
+      done_ = true;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ProgramResult r;
+  r.exit_code = WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
+  r.signal = WIFSIGNALED(status_) ? WTERMSIG(status_) : 0;
+  r.out = Slurp(out_);
+  r.err = Slurp(err_);
+  return r;
+}
+
+ProgramResult Run(const Launch& launch, double timeout_s) {
+  Child c(launch);
+  return c.Wait(timeout_s);
+}
+
+std::string FixtureShow() {
+  return HAZELOOP_FIXTURE_SHOW;
+}
+
+Launch Fixture(std::vector<std::string> args) {
+  Launch l;
+  l.args = std::move(args);
+  l.args.insert(l.args.begin(), FixtureShow());
+  return l;
+}
+
+TempDir::TempDir() {
+  char pattern[] = "/tmp/hazeloop-test-XXXXXX";
+  path_ = mkdtemp(pattern);
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+}
+
+std::vector<std::string> TempDir::Names() const {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(path_))
+    names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string NoGlLeakCheck() {
+  const char* given = std::getenv("ASAN_OPTIONS");
+  std::string options = given && *given ? std::string(given) + ":" : std::string();
+  return "ASAN_OPTIONS=" + options + "detect_leaks=0";
+}
+
+bool HaveTool(const std::string& name) {
+  std::string cmd = "command -v " + name + " >/dev/null 2>&1";
+  return std::system(cmd.c_str()) == 0;
+}
+
+}  // namespace hosttest

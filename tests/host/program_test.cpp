@@ -1,0 +1,186 @@
+// The program as a user meets it, headless, with the fixture show: the
+// console, scripted keys, the recordings' files, and every way a capture can
+// fail (one line, a code of its own, nothing half-written left behind).
+#include "program.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "host/exit_codes.h"
+#include "host/output.h"
+#include "machine/vga.h"
+#include "png_read.h"
+
+namespace {
+
+using hosttest::Launch;
+using hosttest::ProgramResult;
+
+using hosttest::TempDir;
+
+using hosttest::Fixture;
+
+std::vector<std::string> Lines(const std::string& path) {
+  std::ifstream in(path);
+  std::vector<std::string> lines;
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  return lines;
+}
+
+TEST(Program, RunsTheShowToItsEndWithItsConsoleOnStandardOutput) {
+  ProgramResult r = hosttest::Run(Fixture({"--headless"}));
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "fixture show\nfixture show: goodbye after 420 frames\n");
+  ASSERT_EQ(r.ErrLines().size(), 1u) << r.err;
+  EXPECT_NE(r.err.find("ran 420 frames"), std::string::npos) << r.err;
+}
+
+TEST(Program, ScriptedEscapeEndsTheShowItsOwnWay) {
+  ProgramResult r = hosttest::Run(Fixture({"--headless", "--press", "escape@100"}));
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "fixture show\nfixture show: goodbye after 100 frames\n");
+  // The key arrives at retrace 100 and the show reads it on its way out of
+  // that retrace's wait: frames 0 to 100.
+  EXPECT_NE(r.err.find("ran 101 frames"), std::string::npos) << r.err;
+}
+
+TEST(Program, MaxSecondsStopsAtThatVirtualTime) {
+  TempDir tmp;
+  ProgramResult r = hosttest::Run(Fixture({"--record-frames", tmp / "f", "--max-seconds", "1"}));
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  std::vector<std::string> csv = Lines(tmp / "f/frames.csv");
+  // Every retrace before 1 s: 0 to 69 (retrace 70 starts at 1.0119 s).
+  ASSERT_EQ(csv.size(), 71u);
+  EXPECT_EQ(csv[0], "frame,time_us,order,row");
+  for (uint64_t k = 0; k < 70; ++k) {
+    std::ostringstream line;
+    line << k << "," << machine::VgaRetraceStart(k) / machine::kPsPerUs << "," << k / 64 << ","
+         << k % 64;
+    ASSERT_EQ(csv[k + 1], line.str());
+    char name[32];
+    std::snprintf(name, sizeof name, "f/frame-%06d.png", int(k));
+    ASSERT_TRUE(std::filesystem::exists(tmp / name)) << name;
+  }
+  EXPECT_FALSE(std::filesystem::exists(tmp.path() / "f/frame-000070.png"));
+  // The sound: exactly one second, and the fixture's 440 Hz beep in it.
+  std::ifstream wav(tmp / "f/audio.wav", std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(wav)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(bytes.size(), 44u + 48000u * 4u);
+  const int16_t* s = reinterpret_cast<const int16_t*>(bytes.data() + 44);
+  double mean = 0;
+  for (int i = 0; i < 48000; ++i) mean += s[i * 2];
+  mean /= 48000;
+  int rising = 0;
+  for (int i = 1; i < 48000; ++i) rising += s[(i - 1) * 2] < mean && s[i * 2] >= mean;
+  EXPECT_NEAR(rising, 440, 3);
+}
+
+// The picture of a retrace reaches the files unchanged: frame 10 is the
+// fixture's picture A (the "F" at the left on blue), frame 150 picture B (on
+// green, mirrored to the right), each with its white border.
+TEST(Program, RecordedFramesAreTheProgramsPictures) {
+  TempDir tmp;
+  ProgramResult r = hosttest::Run(Fixture({"--record-frames", tmp / "f", "--max-seconds", "2.2"}));
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  struct Probe {
+    int x, y;
+    uint8_t a, b;  // index in picture A and in picture B
+  };
+  const Probe probes[] = {{0, 0, 15, 15},  {319, 199, 15, 15}, {90, 40, 4, 2},  {200, 40, 1, 4},
+                          {50, 150, 4, 2}, {270, 150, 1, 4},   {160, 100, 1, 2}};
+  hosttest::PngFile a = hosttest::ReadPngRaw(tmp / "f/frame-000010.png");
+  hosttest::PngFile b = hosttest::ReadPngRaw(tmp / "f/frame-000150.png");
+  ASSERT_TRUE(a.ok && b.ok);
+  for (const Probe& p : probes) {
+    EXPECT_EQ(a.pixels[size_t(p.y) * 320 + size_t(p.x)], p.a) << p.x << "," << p.y;
+    EXPECT_EQ(b.pixels[size_t(p.y) * 320 + size_t(p.x)], p.b) << p.x << "," << p.y;
+  }
+}
+
+struct Failure {
+  const char* what;
+  std::vector<std::string> args;  // "@" is replaced by the test's folder
+  long long file_size_limit;
+  int exit_code;
+  const char* says;
+};
+
+TEST(Program, FailedCapturesSayWhyInOneLineAndLeaveNothingBehind) {
+  const Failure cases[] = {
+      {"no such folder",
+       {"--record", "@/missing/show.mp4"},
+       -1,
+       host::kExitCannotCreate,
+       "No such file or directory"},
+      {"a file in the way",
+       {"--record-frames", "@/file/frames"},
+       -1,
+       host::kExitCannotCreate,
+       "Not a directory"},
+      {"a folder in the way", {"--record", "@/folder"}, -1, host::kExitCannotCreate, "folder"},
+      {"disk full (video)",
+       {"--record", "@/show.mp4"},
+       64 * 1024,
+       host::kExitWriteFailed,
+       "File too large"},
+      {"disk full (frames)",
+       {"--record-frames", "@/frames"},
+       256 * 1024,
+       host::kExitWriteFailed,
+       "File too large"},
+  };
+  for (const Failure& c : cases) {
+    TempDir tmp;
+    std::ofstream(tmp / "file") << "x";
+    std::filesystem::create_directory(tmp.path() / "folder");
+    std::vector<std::string> before = tmp.Names();
+    Launch l = Fixture({});
+    for (std::string a : c.args) {
+      if (a[0] == '@') a = tmp.path().string() + a.substr(1);
+      l.args.push_back(a);
+    }
+    l.file_size_limit = c.file_size_limit;
+    ProgramResult r = hosttest::Run(l);
+    EXPECT_EQ(r.exit_code, c.exit_code) << c.what << "\n" << r.err;
+    ASSERT_EQ(r.ErrLines().size(), 1u) << c.what << "\n" << r.err;
+    EXPECT_EQ(r.err.rfind("hazeloop: ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << c.what << "\n" << r.err;
+    // Nothing new but complete frames (and the folder they were asked for).
+    std::vector<std::string> after = tmp.Names();
+    after.erase(std::remove(after.begin(), after.end(), "frames"), after.end());
+    EXPECT_EQ(after, before) << c.what;
+    if (std::filesystem::exists(tmp.path() / "frames")) {
+      for (const auto& e : std::filesystem::directory_iterator(tmp.path() / "frames"))
+        EXPECT_EQ(e.path().filename().string().rfind("frame-", 0), 0u) << e.path();
+    }
+  }
+}
+
+TEST(Program, AnInterruptedCaptureSaysSoAndLeavesNoFile) {
+  TempDir tmp;
+  // Slow enough (a large picture, the slowest preset) to be caught running.
+  hosttest::Child child(
+      Fixture({"--record", tmp / "show.mp4", "--scale", "8", "--preset", "veryslow"}));
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (tmp.Names().empty() && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_FALSE(tmp.Names().empty()) << "the recording never started";
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_TRUE(child.Running()) << "the recording ended before it could be interrupted";
+  child.Signal(SIGINT);
+  ProgramResult r = child.Wait();
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_EQ(r.exit_code, host::kExitInterrupted) << r.err;
+  ASSERT_EQ(r.ErrLines().size(), 1u) << r.err;
+  EXPECT_NE(r.err.find("interrupted by SIGINT"), std::string::npos) << r.err;
+  EXPECT_TRUE(tmp.Names().empty());
+}
+
+}  // namespace

@@ -1,0 +1,227 @@
+// The frame recorder's files (palette PNGs, frames.csv, audio.wav), the text
+// screen, the sharp scaler, and what a failed or abandoned recording leaves.
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+#include "host/errors.h"
+#include "host/exit_codes.h"
+#include "host/frame_recorder.h"
+#include "host/screen.h"
+#include "machine/rom_font.h"
+#include "machine/vga.h"
+#include "png_read.h"
+#include "program.h"
+
+namespace {
+
+using hosttest::TempDir;
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+uint32_t Le32(const std::string& s, size_t at) {
+  return uint32_t(uint8_t(s[at])) | uint32_t(uint8_t(s[at + 1])) << 8 |
+         uint32_t(uint8_t(s[at + 2])) << 16 | uint32_t(uint8_t(s[at + 3])) << 24;
+}
+uint16_t Le16(const std::string& s, size_t at) {
+  return uint16_t(uint8_t(s[at]) | uint8_t(s[at + 1]) << 8);
+}
+
+// A text screen with a yellow-on-blue 'A' at the top left and a white-on-red
+// '#' at the bottom right, and a mode 13h picture whose every pixel and
+// palette entry differs from its neighbours'.
+struct Fixture {
+  uint8_t text[4000];
+  uint8_t pixels[64000];
+  uint8_t palette[768];
+  Fixture() {
+    for (int i = 0; i < 2000; ++i) {
+      text[i * 2] = ' ';
+      text[i * 2 + 1] = 0x07;
+    }
+    text[0] = 'A';
+    text[1] = 0x1E;
+    text[3998] = '#';
+    text[3999] = 0x4F;
+    for (int i = 0; i < 64000; ++i) pixels[i] = uint8_t((i % 320) + 3 * (i / 320));
+    for (int i = 0; i < 256; ++i) {
+      palette[i * 3] = uint8_t(i & 63);
+      palette[i * 3 + 1] = uint8_t((i * 2) & 63);
+      palette[i * 3 + 2] = uint8_t(63 - (i & 63));
+    }
+  }
+  machine::Frame Text(uint64_t index) const {
+    machine::Frame f;
+    f.index = index;
+    f.time = machine::VgaRetraceStart(index);
+    f.mode = 0x03;
+    f.text = text;
+    f.palette = palette;
+    return f;
+  }
+  machine::Frame Graphics(uint64_t index) const {
+    machine::Frame f = Text(index);
+    f.mode = 0x13;
+    f.text = nullptr;
+    f.pixels = pixels;
+    return f;
+  }
+};
+
+TEST(FrameRecorder, WritesPalettePngsTheIndexAndTheSound) {
+  TempDir tmp;
+  std::string dir = tmp / "a/b";  // made with its parents
+  Fixture fx;
+  std::vector<int16_t> ramp(2 * 1000);
+  for (size_t i = 0; i < ramp.size(); ++i) ramp[i] = int16_t(i * 7 - 5000);
+  machine::VTime end = machine::VgaRetraceStart(2) + machine::kPsPerMs;
+  {
+    host::FrameRecorder rec(dir);
+    rec.Audio(ramp.data(), 1000);
+    rec.Frame(fx.Text(0), host::SongPosition{1, 2});
+    rec.Frame(fx.Graphics(1), host::SongPosition{});
+    rec.Finish(end);
+  }
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir))
+    names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"audio.wav", "frame-000000.png", "frame-000001.png",
+                                             "frames.csv"}));
+
+  // The text screen: 8x16 cells, the ROM glyph's rows doubled.
+  hosttest::PngFile t = hosttest::ReadPngRaw(dir + "/frame-000000.png");
+  ASSERT_TRUE(t.ok);
+  EXPECT_EQ(t.width, 640);
+  EXPECT_EQ(t.height, 400);
+  EXPECT_EQ(t.color_type, PNG_COLOR_TYPE_PALETTE);
+  EXPECT_EQ(t.bit_depth, 8);
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 8; ++x) {
+      bool on = RomFont8x8['A' * 8 + y / 2] & (0x80 >> x);
+      EXPECT_EQ(t.pixels[size_t(y) * 640 + size_t(x)], on ? 0x0E : 0x01) << x << "," << y;
+      bool on2 = RomFont8x8['#' * 8 + y / 2] & (0x80 >> x);
+      EXPECT_EQ(t.pixels[size_t(384 + y) * 640 + size_t(632 + x)], on2 ? 0x0F : 0x04);
+    }
+
+  // The picture: the indices as they were, the palette in 8 bits (63 -> 255).
+  hosttest::PngFile g = hosttest::ReadPngRaw(dir + "/frame-000001.png");
+  ASSERT_TRUE(g.ok);
+  EXPECT_EQ(g.width, 320);
+  EXPECT_EQ(g.height, 200);
+  EXPECT_EQ(g.color_type, PNG_COLOR_TYPE_PALETTE);
+  ASSERT_EQ(g.palette.size(), 768u);
+  EXPECT_TRUE(std::equal(g.pixels.begin(), g.pixels.end(), fx.pixels));
+  for (int i : {0, 1, 32, 63, 200})
+    for (int k = 0; k < 3; ++k)
+      EXPECT_EQ(g.palette[i * 3 + k], host::Dac6To8(fx.palette[i * 3 + k]));
+  EXPECT_EQ(g.palette[63 * 3], 255);
+  EXPECT_EQ(g.palette[63 * 3 + 2], 0);
+  EXPECT_EQ(host::Dac6To8(32), 130);
+
+  // The index: the retrace times in microseconds; no position, empty fields.
+  std::ostringstream csv;
+  csv << "frame,time_us,order,row\n"
+      << "0," << machine::VgaRetraceStart(0) / machine::kPsPerUs << ",1,2\n"
+      << "1," << machine::VgaRetraceStart(1) / machine::kPsPerUs << ",,\n";
+  EXPECT_EQ(Slurp(dir + "/frames.csv"), csv.str());
+
+  // The sound: 48 kHz 16-bit stereo from time 0, padded with silence to the
+  // end of the run.
+  std::string wav = Slurp(dir + "/audio.wav");
+  uint64_t frames = host::AudioFramesAt(end);
+  ASSERT_EQ(wav.size(), 44 + frames * 4);
+  EXPECT_EQ(wav.substr(0, 4), "RIFF");
+  EXPECT_EQ(Le32(wav, 4), 36 + frames * 4);
+  EXPECT_EQ(wav.substr(8, 8), "WAVEfmt ");
+  EXPECT_EQ(Le16(wav, 20), 1);
+  EXPECT_EQ(Le16(wav, 22), 2);
+  EXPECT_EQ(Le32(wav, 24), 48000u);
+  EXPECT_EQ(Le16(wav, 34), 16);
+  EXPECT_EQ(Le32(wav, 40), frames * 4);
+  EXPECT_EQ(int16_t(Le16(wav, 44)), ramp[0]);
+  EXPECT_EQ(int16_t(Le16(wav, 44 + 1999 * 2)), ramp[1999]);
+  EXPECT_EQ(Le32(wav, wav.size() - 4), 0u);
+}
+
+TEST(FrameRecorder, AnUnwritablePlaceFailsWithCode73AndCreatesNothing) {
+  TempDir tmp;
+  std::ofstream(tmp / "file") << "x";
+  try {
+    host::FrameRecorder rec(tmp / "file/frames");
+    FAIL() << "no error";
+  } catch (const host::HostError& e) {
+    EXPECT_EQ(e.exit_code, host::kExitCannotCreate);
+    EXPECT_NE(std::string(e.what()).find(tmp / "file/frames"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(tmp.Names(), std::vector<std::string>{"file"});
+}
+
+TEST(FrameRecorder, AnAbandonedRecordingKeepsOnlyCompleteFrames) {
+  TempDir tmp;
+  Fixture fx;
+  int16_t sound[200] = {};
+  {
+    host::FrameRecorder rec(tmp.path().string());
+    rec.Frame(fx.Graphics(0), host::SongPosition{});
+    rec.Audio(sound, 100);
+    rec.Abort();
+  }
+  EXPECT_EQ(tmp.Names(), std::vector<std::string>{"frame-000000.png"});
+}
+
+// Stripes scaled to each size: every output pixel is one source pixel, or
+// the mix of two neighbours by the area each covers, so the picture stays
+// sharp and its mean brightness stays what it was.
+TEST(SharpScaler, ScalesSharplyAndKeepsTheMean) {
+  host::Screen s;
+  s.pixels.resize(64000);
+  for (int y = 0; y < 200; ++y)
+    for (int x = 0; x < 320; ++x)
+      s.pixels[size_t(y) * 320 + size_t(x)] = uint8_t(y & 1 ? 255 : x & 1);
+  for (int i = 0; i < 256; ++i) s.rgb[i * 3] = s.rgb[i * 3 + 1] = s.rgb[i * 3 + 2] = uint8_t(i);
+  struct Size {
+    int w, h;
+  };
+  for (Size z : {Size{320, 200}, Size{640, 400}, Size{320, 240}, Size{960, 720}, Size{1600, 1200},
+                 Size{1000, 750}}) {
+    host::SharpScaler scaler;
+    std::vector<uint8_t> rgb(size_t(z.w) * size_t(z.h) * 3);
+    scaler.ScaleRgb(s, z.w, z.h, rgb.data());
+    double sum = 0;
+    for (size_t i = 0; i < rgb.size(); i += 3) sum += rgb[i];
+    double src_mean = 0;
+    for (uint8_t p : s.pixels) src_mean += p;
+    EXPECT_NEAR(sum / double(rgb.size() / 3), src_mean / 64000.0, 0.6) << z.w << "x" << z.h;
+    // Where a whole number of output pixels covers each source pixel, every
+    // output pixel is a source colour.
+    if (z.w % 320 == 0 && z.h % 200 == 0) {
+      int sx = z.w / 320, sy = z.h / 200;
+      for (int y = 0; y < z.h; y += 7)
+        for (int x = 0; x < z.w; x += 5)
+          ASSERT_EQ(rgb[(size_t(y) * size_t(z.w) + size_t(x)) * 3],
+                    s.pixels[size_t(y / sy) * 320 + size_t(x / sx)]);
+    }
+    // Down the first column, even source rows are black and odd ones
+    // white: each output pixel is white by the share of its span (worked
+    // out here in floating point) that odd rows cover.
+    for (int y = 0; y < z.h; ++y) {
+      double lo = y * 200.0 / z.h, hi = (y + 1) * 200.0 / z.h, white = 0;
+      for (int r = int(lo); r < hi; ++r)
+        if (r & 1) white += std::min(hi, r + 1.0) - std::max(lo, double(r));
+      double expected = 255.0 * white / (hi - lo);
+      ASSERT_NEAR(rgb[size_t(y) * size_t(z.w) * 3], expected, 1.5)
+          << z.w << "x" << z.h << " row " << y;
+    }
+  }
+}
+
+}  // namespace

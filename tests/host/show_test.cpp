@@ -1,0 +1,272 @@
+// The program hazeloop with the show itself: the whole show recorded to MP4
+// and PNG frames and checked with ffprobe and ffmpeg, and the whole show in
+// a window under Xvfb with SDL's file audio driver, screenshots compared
+// with the recorder's frames.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <thread>
+
+#include "host/screen.h"
+#include "png_read.h"
+#include "program.h"
+#include "xserver.h"
+
+#ifdef HAZELOOP_PROGRAM
+
+namespace {
+
+using hosttest::Launch;
+using hosttest::ProgramResult;
+using hosttest::TempDir;
+
+constexpr double kFrame = 1796.0 / 125875.0;
+// The show's farewell line, alone on standard output.
+bool IsFarewell(const std::string& out) {
+  const std::string head = "  > hazeloop by quorvex core - version 1.1 - you are visitor number ";
+  const std::string tail = " <  \n";
+  if (out.size() <= head.size() + tail.size() || out.compare(0, head.size(), head) != 0 ||
+      out.compare(out.size() - tail.size(), tail.size(), tail) != 0)
+    return false;
+  std::string number = out.substr(head.size(), out.size() - head.size() - tail.size());
+  return number.find_first_not_of("0123456789") == std::string::npos;
+}
+
+Launch Program(std::vector<std::string> args) {
+  Launch l;
+  l.args = std::move(args);
+  l.args.insert(l.args.begin(), HAZELOOP_PROGRAM);
+  return l;
+}
+
+std::map<std::string, std::string> Probe(const std::string& file, const std::string& stream) {
+  std::string cmd = "ffprobe -v error " +
+                    (stream.empty() ? std::string("-show_format")
+                                    : "-select_streams " + stream + " -show_streams") +
+                    " -of default=nw=1 '" + file + "'";
+  std::map<std::string, std::string> m;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return m;
+  char line[512];
+  while (std::fgets(line, sizeof line, p)) {
+    std::string s = line;
+    if (!s.empty() && s.back() == '\n') s.pop_back();
+    size_t eq = s.find('=');
+    if (eq != std::string::npos) m[s.substr(0, eq)] = s.substr(eq + 1);
+  }
+  pclose(p);
+  return m;
+}
+
+bool Decode(const std::string& file, int n, int w, int h, hosttest::RgbImage& out) {
+  std::string cmd = "ffmpeg -v error -i '" + file + "' -vf 'select=eq(n\\," + std::to_string(n) +
+                    ")' -frames:v 1 -f rawvideo -pix_fmt rgb24 -";
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return false;
+  out.width = w;
+  out.height = h;
+  out.rgb.assign(size_t(w) * size_t(h) * 3, 0);
+  size_t got = std::fread(out.rgb.data(), 1, out.rgb.size(), p);
+  return pclose(p) == 0 && got == out.rgb.size();
+}
+
+hosttest::RgbImage Reference(const std::string& png, int w, int h) {
+  hosttest::PngFile f = hosttest::ReadPngRaw(png);
+  host::Screen s;
+  s.width = f.width;
+  s.height = f.height;
+  s.pixels = f.pixels;
+  std::copy(f.palette.begin(), f.palette.end(), s.rgb.begin());
+  hosttest::RgbImage out;
+  out.width = w;
+  out.height = h;
+  out.rgb.resize(size_t(w) * size_t(h) * 3);
+  host::SharpScaler scaler;
+  scaler.ScaleRgb(s, w, h, out.rgb.data());
+  return out;
+}
+
+std::string FramePng(const std::string& dir, int k) {
+  char name[32];
+  std::snprintf(name, sizeof name, "/frame-%06d.png", k);
+  return dir + name;
+}
+
+std::vector<std::vector<std::string>> Csv(const std::string& path) {
+  std::ifstream in(path);
+  std::vector<std::vector<std::string>> rows;
+  std::string line;
+  std::getline(in, line);  // the header
+  while (std::getline(in, line)) {
+    std::vector<std::string> fields;
+    std::stringstream ss(line);
+    for (std::string f; std::getline(ss, f, ',');) fields.push_back(f);
+    rows.push_back(fields);
+  }
+  return rows;
+}
+
+class ShowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!hosttest::HaveTool("ffprobe") || !hosttest::HaveTool("ffmpeg"))
+      GTEST_SKIP() << "ffprobe and ffmpeg are needed";
+  }
+};
+
+TEST_F(ShowTest, TheWholeShowRecordsToMp4AndFrames) {
+  TempDir tmp;
+  ProgramResult r = hosttest::Run(
+      Program({"--record", tmp / "show.mp4", "--record-frames", tmp / "f", "--scale", "1"}), 600);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(IsFarewell(r.out)) << r.out;
+
+  auto rows = Csv(tmp / "f/frames.csv");
+  ASSERT_GT(rows.size(), 100u);
+  for (size_t i = 1; i < rows.size(); ++i)
+    ASSERT_LT(std::stoull(rows[i - 1][1]), std::stoull(rows[i][1])) << i;
+  // The song position follows the show to the last position of the module.
+  int last_order = 0;
+  for (const auto& row : rows) last_order = std::max(last_order, std::stoi(row[2]));
+  EXPECT_EQ(last_order, 38);
+
+  auto v = Probe(tmp / "show.mp4", "v:0");
+  auto a = Probe(tmp / "show.mp4", "a:0");
+  auto f = Probe(tmp / "show.mp4", "");
+  EXPECT_EQ(v["codec_name"], "h264");
+  EXPECT_EQ(v["width"], "320");
+  EXPECT_EQ(v["height"], "240");
+  EXPECT_EQ(v["r_frame_rate"], "125875/1796");
+  EXPECT_EQ(v["nb_frames"], std::to_string(rows.size()));
+  EXPECT_EQ(a["codec_name"], "aac");
+  EXPECT_EQ(a["sample_rate"], "48000");
+  EXPECT_EQ(a["channels"], "2");
+  std::ifstream wav(tmp / "f/audio.wav", std::ios::binary | std::ios::ate);
+  double show = double((size_t(wav.tellg()) - 44) / 4) / 48000.0;
+  EXPECT_NEAR(std::stod(f["duration"]), show, kFrame);
+  EXPECT_NEAR(std::stod(v["duration"]), show, kFrame);
+  EXPECT_NEAR(std::stod(a["duration"]), show, kFrame);
+}
+
+// Frames of the show decoded from an MP4 of the default size (960x720)
+// against the PNGs of the same moments: the opening title card and a frame
+// of the emblem scene.
+TEST_F(ShowTest, DecodedFramesMatchTheFrameRecordersWithinTheCodecsLoss) {
+  TempDir tmp;
+  ProgramResult r = hosttest::Run(
+      Program({"--record", tmp / "show.mp4", "--record-frames", tmp / "f", "--max-seconds", "22"}),
+      600);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  for (int k : {800, 1500}) {
+    hosttest::RgbImage d;
+    ASSERT_TRUE(Decode(tmp / "show.mp4", k, 960, 720, d));
+    double psnr = hosttest::Psnr(d, Reference(FramePng(tmp / "f", k), 960, 720));
+    EXPECT_GE(psnr, 35.0) << "frame " << k;
+  }
+}
+
+#ifdef HAZELOOP_HAVE_XTEST
+
+// The best match for a screenshot of the window among the recorder's
+// frames: its index and PSNR.
+std::pair<int, double> BestMatch(const hosttest::Shot& shot, const std::string& dir, int frames) {
+  hosttest::RgbImage s;
+  s.width = shot.width;
+  s.height = shot.height;
+  s.rgb = shot.rgb;
+  std::pair<int, double> best{-1, 0.0};
+  for (int k = 0; k < frames; ++k) {
+    double p = hosttest::Psnr(s, Reference(FramePng(dir, k), shot.width, shot.height));
+    if (p > best.second) best = {k, p};
+  }
+  return best;
+}
+
+// The show in a 640x480 window from start to farewell, its sound written by
+// SDL's disk driver in real time; two screenshots of the window's inside
+// show the show's pictures at 4:3, in order.
+TEST(ShowWindow, PlaysTheWholeShowInAWindow) {
+  if (!hosttest::HaveTool("Xvfb") || !hosttest::HaveTool("import"))
+    GTEST_SKIP() << "Xvfb and ImageMagick's import are needed";
+  TempDir tmp;
+  // The reference: the first 14 s as the recorder sees them (the pictures
+  // do not depend on the time of day).
+  ProgramResult ref =
+      hosttest::Run(Program({"--record-frames", tmp / "ref", "--max-seconds", "14"}), 300);
+  ASSERT_EQ(ref.exit_code, 0) << ref.err;
+  int frames = int(Csv(tmp / "ref/frames.csv").size());
+
+  hosttest::Xvfb xvfb;
+  ASSERT_FALSE(xvfb.display().empty());
+  Display* d = nullptr;
+  for (int i = 0; i < 100 && !d; ++i) {
+    d = XOpenDisplay(xvfb.display().c_str());
+    if (!d) hosttest::Sleep(0.02);
+  }
+  ASSERT_NE(d, nullptr);
+  Launch l = Program({"--window-scale", "2", "--stats"});
+  l.set = {"DISPLAY=" + xvfb.display(), "SDL_AUDIODRIVER=disk",
+           "SDL_DISKAUDIOFILE=" + tmp / "sound.raw", hosttest::NoGlLeakCheck()};
+  hosttest::Child child(l);
+  Window w = 0;
+  for (int i = 0; i < 500 && !w; ++i) {
+    w = hosttest::FindWindow(d, DefaultRootWindow(d), "hazeloop");
+    if (!w) hosttest::Sleep(0.01);
+  }
+  ASSERT_NE(w, 0u);
+  hosttest::Place place;
+  ASSERT_TRUE(hosttest::WindowPlace(d, w, place));
+  EXPECT_EQ(place.width, 640);
+  EXPECT_EQ(place.height, 480);
+
+  // Two screenshots, 3 s and 11 s after the window appeared.
+  auto shown = std::chrono::steady_clock::now();
+  std::vector<hosttest::Shot> shots;
+  std::vector<double> taken;
+  for (double at : {3.0, 11.0}) {
+    std::this_thread::sleep_until(shown + std::chrono::duration<double>(at));
+    hosttest::Shot screen;
+    ASSERT_TRUE(hosttest::Screenshot(xvfb.display(), screen));
+    taken.push_back(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - shown).count());
+    shots.push_back(screen.Crop(place.x, place.y, place.width, place.height));
+  }
+  ProgramResult r = child.Wait(300);
+  XCloseDisplay(d);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(IsFarewell(r.out)) << r.out;
+  // Each screenshot is one of the show's pictures, scaled to the window's
+  // 4:3 (the window's filter and the recorder's scaler differ a little at
+  // the seams), the picture of about the moment it was taken.
+  std::vector<std::pair<int, double>> matches;
+  for (size_t i = 0; i < shots.size(); ++i) {
+    matches.push_back(BestMatch(shots[i], tmp / "ref", frames));
+    EXPECT_GE(matches[i].second, 30.0) << "screenshot " << i << " best frame " << matches[i].first;
+    EXPECT_NEAR(matches[i].first * kFrame, taken[i], 1.0) << "screenshot " << i;
+  }
+  EXPECT_LT(matches[0].first, matches[1].first);
+  // The sound of the whole show went to the speaker in real time: as long
+  // as the show, and not silent.
+  std::ifstream raw(tmp / "sound.raw", std::ios::binary | std::ios::ate);
+  ASSERT_TRUE(raw);
+  double seconds = double(raw.tellg()) / (48000.0 * 4);
+  EXPECT_GT(seconds, 90.0);
+  raw.seekg(48000 * 4 * 20);
+  std::vector<int16_t> s(48000 * 2);
+  raw.read(reinterpret_cast<char*>(s.data()), std::streamsize(s.size() * 2));
+  double sum = 0;
+  for (int16_t v : s) sum += double(v) * v;
+  EXPECT_GT(std::sqrt(sum / double(s.size())), 100.0);
+}
+
+#endif  // HAZELOOP_HAVE_XTEST
+
+}  // namespace
+
+#endif  // HAZELOOP_PROGRAM

@@ -1,0 +1,170 @@
+// The MP4 recorder checked from the outside, with ffprobe and ffmpeg: its
+// streams, rate and length, and decoded pictures against the frame
+// recorder's PNGs of the same moments.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "host/errors.h"
+#include "host/exit_codes.h"
+#include "host/screen.h"
+#include "host/video_recorder.h"
+#include "png_read.h"
+#include "program.h"
+
+namespace {
+
+using hosttest::TempDir;
+
+constexpr double kFrame = 1796.0 / 125875.0;
+
+// "key=value" lines of ffprobe for one stream ("v:0", "a:0") or the format.
+std::map<std::string, std::string> Probe(const std::string& file, const std::string& stream) {
+  std::string cmd = "ffprobe -v error " +
+                    (stream.empty() ? std::string("-show_format")
+                                    : "-select_streams " + stream + " -show_streams") +
+                    " -of default=nw=1 '" + file + "'";
+  std::map<std::string, std::string> m;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return m;
+  char line[512];
+  while (std::fgets(line, sizeof line, p)) {
+    std::string s = line;
+    if (!s.empty() && s.back() == '\n') s.pop_back();
+    size_t eq = s.find('=');
+    if (eq != std::string::npos) m[s.substr(0, eq)] = s.substr(eq + 1);
+  }
+  pclose(p);
+  return m;
+}
+
+// Output picture n of the MP4, decoded to RGB by ffmpeg (raw, so that no
+// colour handling of a PNG reader gets in between).
+bool Decode(const std::string& file, int n, int w, int h, hosttest::RgbImage& out) {
+  std::string cmd = "ffmpeg -v error -i '" + file + "' -vf 'select=eq(n\\," + std::to_string(n) +
+                    ")' -frames:v 1 -f rawvideo -pix_fmt rgb24 -";
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return false;
+  out.width = w;
+  out.height = h;
+  out.rgb.assign(size_t(w) * size_t(h) * 3, 0);
+  size_t got = std::fread(out.rgb.data(), 1, out.rgb.size(), p);
+  return pclose(p) == 0 && got == out.rgb.size();
+}
+
+// The frame recorder's PNG, scaled to the video's size as the recorder does.
+hosttest::RgbImage Reference(const std::string& png, int w, int h) {
+  hosttest::PngFile f = hosttest::ReadPngRaw(png);
+  host::Screen s;
+  s.width = f.width;
+  s.height = f.height;
+  s.pixels = f.pixels;
+  std::copy(f.palette.begin(), f.palette.end(), s.rgb.begin());
+  hosttest::RgbImage out;
+  out.width = w;
+  out.height = h;
+  out.rgb.resize(size_t(w) * size_t(h) * 3);
+  host::SharpScaler scaler;
+  scaler.ScaleRgb(s, w, h, out.rgb.data());
+  return out;
+}
+
+size_t WavFrames(const std::string& path) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  return (size_t(in.tellg()) - 44) / 4;
+}
+
+class VideoTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!hosttest::HaveTool("ffprobe") || !hosttest::HaveTool("ffmpeg"))
+      GTEST_SKIP() << "ffprobe and ffmpeg are needed";
+  }
+};
+
+TEST_F(VideoTest, RecordsH264AndAacAtTheDisplaysRateForTheShowsLength) {
+  TempDir tmp;
+  hosttest::ProgramResult r = hosttest::Run(
+      hosttest::Fixture({"--record", tmp / "v.mp4", "--record-frames", tmp / "f", "--scale", "2"}));
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.err.find("recorded " + tmp / "v.mp4" + ": 420 frames, 640x480 H.264"),
+            std::string::npos)
+      << r.err;
+  auto v = Probe(tmp / "v.mp4", "v:0");
+  auto a = Probe(tmp / "v.mp4", "a:0");
+  auto f = Probe(tmp / "v.mp4", "");
+  EXPECT_EQ(v["codec_name"], "h264");
+  EXPECT_EQ(v["width"], "640");
+  EXPECT_EQ(v["height"], "480");
+  EXPECT_EQ(v["pix_fmt"], "yuv420p");
+  EXPECT_EQ(v["r_frame_rate"], "125875/1796");
+  EXPECT_EQ(v["nb_frames"], "420");
+  EXPECT_EQ(a["codec_name"], "aac");
+  EXPECT_EQ(a["sample_rate"], "48000");
+  EXPECT_EQ(a["channels"], "2");
+  // The show's length is the sound's, which runs to its exit.
+  double show = double(WavFrames(tmp / "f/audio.wav")) / 48000.0;
+  EXPECT_NEAR(std::stod(f["duration"]), show, kFrame);
+  EXPECT_NEAR(std::stod(v["duration"]), show, kFrame);
+  EXPECT_NEAR(std::stod(a["duration"]), show, kFrame);
+}
+
+// Pictures decoded from the MP4 match the PNGs of the same moments within
+// the codec's loss, and not those of other moments.
+TEST_F(VideoTest, DecodedPicturesMatchTheFrameRecorders) {
+  TempDir tmp;
+  hosttest::ProgramResult r =
+      hosttest::Run(hosttest::Fixture({"--record", tmp / "v.mp4", "--record-frames", tmp / "f",
+                                       "--scale", "2", "--max-seconds", "4"}));
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  hosttest::RgbImage d10, d200;
+  ASSERT_TRUE(Decode(tmp / "v.mp4", 10, 640, 480, d10));
+  ASSERT_TRUE(Decode(tmp / "v.mp4", 200, 640, 480, d200));
+  hosttest::RgbImage r10 = Reference(tmp / "f/frame-000010.png", 640, 480);
+  hosttest::RgbImage r200 = Reference(tmp / "f/frame-000200.png", 640, 480);
+  EXPECT_GE(hosttest::Psnr(d10, r10), 35.0);
+  EXPECT_GE(hosttest::Psnr(d200, r200), 35.0);
+  EXPECT_LT(hosttest::Psnr(d200, r10), 20.0);
+}
+
+// At another rate each output picture shows the retrace whose period holds
+// its time: at 30 fps, picture 30 (1 s) is retrace 70, picture 90 (3 s) is
+// retrace 210 (the reference of the wrong moment would fail: the fixture's
+// picture changes at retrace 140).
+TEST_F(VideoTest, AnotherFrameRateShowsThePictureOfEachMoment) {
+  TempDir tmp;
+  hosttest::ProgramResult r =
+      hosttest::Run(hosttest::Fixture({"--record", tmp / "v.mp4", "--record-frames", tmp / "f",
+                                       "--scale", "2", "--fps", "30", "--max-seconds", "4"}));
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  auto v = Probe(tmp / "v.mp4", "v:0");
+  EXPECT_EQ(v["r_frame_rate"], "30/1");
+
+  EXPECT_EQ(v["nb_frames"], "120");
+  hosttest::RgbImage d30, d90;
+  ASSERT_TRUE(Decode(tmp / "v.mp4", 30, 640, 480, d30));
+  ASSERT_TRUE(Decode(tmp / "v.mp4", 90, 640, 480, d90));
+  EXPECT_GE(hosttest::Psnr(d30, Reference(tmp / "f/frame-000070.png", 640, 480)), 35.0);
+  EXPECT_GE(hosttest::Psnr(d90, Reference(tmp / "f/frame-000210.png", 640, 480)), 35.0);
+}
+
+TEST(VideoRecorder, AnEncoderThatRefusesItsSettingsFailsWithCode71) {
+  TempDir tmp;
+  host::VideoSettings s;
+  s.path = tmp / "v.mp4";
+  s.preset = "bogus";
+  try {
+    host::VideoRecorder rec(s);
+    FAIL() << "no error";
+  } catch (const host::HostError& e) {
+    EXPECT_EQ(e.exit_code, host::kExitEncoder);
+    EXPECT_NE(std::string(e.what()).find("invalid preset 'bogus'"), std::string::npos) << e.what();
+  }
+  EXPECT_TRUE(tmp.Names().empty());
+}
+
+}  // namespace
