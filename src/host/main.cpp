@@ -24,7 +24,7 @@ void SetStartStep(int step) {
 // A DAC on the printer port cannot be detected: the machine that has one
 // runs the program built for it.
 void Prepare(const machine::MachineConfig& config) {
-  DacBuild = config.sound.name == "lpt";
+  DacBuild = config.sound.has_printer_port_dac();
 }
 
 }  // namespace

@@ -91,7 +91,7 @@ DeviceRenderStats RenderThroughDevice(const ModuleSource& source, const std::str
     machine::MachineReset(config);
     SbDriverReset();
     GusDriverReset();
-    DacBuild = device == "lpt";  // the program built for the machine's DAC
+    DacBuild = config.sound.has_printer_port_dac();  // the program built for the DAC
     ChooseDevice();
     SongReset(Song);
     LoadModule(Song, source.bytes.data(), uint32_t(source.bytes.size()));

@@ -50,7 +50,7 @@ void SoundHardwareReset(const SoundSetup& setup) {
   PcSpeakerReset();
   // Every machine has its two printer ports; the "lpt" machine has a DAC
   // plugged into them (the program built for it plays through LPT1's).
-  if (setup.name == "lpt") LptDacReset();
+  if (setup.has_printer_port_dac()) LptDacReset();
   if (setup.name == "gus" || setup.name == "gus+sb16") Gf1Reset(setup.gus_base);
 }
 

@@ -15,6 +15,10 @@ struct SoundSetup {
   uint8_t sb_dma = 1;
   uint8_t sb_hdma = 5;
   uint16_t gus_base = 0x240;
+
+  // A DAC plugged into the printer ports (the "lpt" machine). It cannot be
+  // detected, so this machine runs the program built for it.
+  bool has_printer_port_dac() const { return name == "lpt"; }
 };
 
 // Installs the cards of the set-up (their ports, interrupt lines and DMA

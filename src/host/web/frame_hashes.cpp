@@ -16,6 +16,7 @@
 #include "host/web/setup_args.h"
 #include "machine/host.h"
 #include "machine/machine.h"
+#include "player/frontend.h"
 #include "player/song.h"
 
 namespace {
@@ -67,6 +68,9 @@ int main(int argc, char** argv) {
     return 64;
   }
   if (args.step >= 1 && args.step <= kShowSteps) StartStep = args.step;
+  // A DAC on the printer port cannot be detected: the machine that has one
+  // runs the program built for it.
+  DacBuild = args.machine.sound.has_printer_port_dac();
   HashSink sink(args.frames);
   machine::SetHost(&sink);
   int code = machine::MachineRun(args.machine, DemoMain);
