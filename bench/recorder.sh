@@ -46,7 +46,7 @@ if command -v Xvfb >/dev/null; then
     seconds=30
     DISPLAY=:57 SDL_AUDIODRIVER=dummy /usr/bin/time -f "%U %S" -o "$work/time" \
       "$prog" --window-scale "$scale" --max-seconds "$seconds" --stats >/dev/null 2>"$work/err"
-    awk -v s="$seconds" -v n="$scale" '{printf "window %dx%d (Xvfb, software GL): %.2f s CPU per second of show\n", 320 * n, 240 * n, ($1 + $2) / s}' "$work/time"
+    awk -v s="$seconds" -v n="$scale" '{printf "window %dx%d (Xvfb, no GPU): %.2f s CPU per second of show\n", 320 * n, 240 * n, ($1 + $2) / s}' "$work/time"
     grep "window:" "$work/err" | sed 's/^hazeloop: /  /'
   done
 fi

@@ -105,16 +105,23 @@ class WindowTest : public ::testing::Test {
     l.set = {"DISPLAY=" + xvfb_->display(), "SDL_AUDIODRIVER=dummy", hosttest::NoGlLeakCheck()};
     return l;
   }
-  // Waits until the window shows the fixture's picture.
-  bool WaitForPicture(Shot& shot, Box& box) {
-    for (int i = 0; i < 100; ++i) {
+  // Waits until the window shows the fixture's picture; if it never does,
+  // the failure says what the program said.
+  ::testing::AssertionResult WaitForPicture(Child& child, Shot& shot, Box& box) {
+    int shots = 0;
+    for (int i = 0; i < 200 && child.Running(); ++i) {
       if (Screenshot(xvfb_->display(), shot)) {
+        ++shots;
         box = PictureBox(shot);
-        if (box.x1 > box.x0) return true;
+        if (box.x1 > box.x0) return ::testing::AssertionSuccess();
       }
-      Sleep(0.05);
+      Sleep(0.02);
     }
-    return false;
+    ProgramResult r = child.Wait(5);
+    return ::testing::AssertionFailure()
+           << "no picture in " << shots << " screenshots; the program ended with " << r.exit_code
+           << "\n"
+           << r.out << r.err;
   }
   std::unique_ptr<Xvfb> xvfb_;
 };
@@ -131,7 +138,7 @@ TEST_F(WindowTest, ShowsThePictureOfEachMomentAt4To3) {
   Child child(InWindow({"--window-scale", "2", "--stats"}));
   Shot a, b;
   Box box;
-  ASSERT_TRUE(WaitForPicture(a, box));
+  ASSERT_TRUE(WaitForPicture(child, a, box));
   Sleep(1.0);  // picture A until 2 s of the show, B after
   ASSERT_TRUE(Screenshot(xvfb_->display(), a));
   Sleep(2.5);
@@ -169,7 +176,7 @@ TEST_F(WindowTest, CtrlCEndsTheShowItsOwnWay) {
   Child child(InWindow({}));
   Shot s;
   Box box;
-  ASSERT_TRUE(WaitForPicture(s, box));
+  ASSERT_TRUE(WaitForPicture(child, s, box));
   child.Signal(SIGINT);
   ProgramResult r = child.Wait(30);
   EXPECT_EQ(r.signal, 0);
@@ -257,7 +264,7 @@ TEST_F(WindowInputTest, EscapeReachesTheShow) {
   Child child(InWindow({}));
   Shot s;
   Box box;
-  ASSERT_TRUE(WaitForPicture(s, box));
+  ASSERT_TRUE(WaitForPicture(child, s, box));
   Tap(XK_Escape);
   ProgramResult r = child.Wait(30);
   EXPECT_EQ(r.exit_code, 0) << r.err;
@@ -270,7 +277,7 @@ TEST_F(WindowInputTest, TheCloseButtonEndsTheShowItsOwnWay) {
   Child child(InWindow({}));
   Shot s;
   Box box;
-  ASSERT_TRUE(WaitForPicture(s, box));
+  ASSERT_TRUE(WaitForPicture(child, s, box));
   Window w = hosttest::FindWindow(display_, DefaultRootWindow(display_), "hazeloop");
   ASSERT_NE(w, 0u);
   // What a window manager sends when the close button is clicked.
@@ -297,7 +304,7 @@ TEST_F(WindowInputTest, F11AndAltEnterToggleFullScreen) {
   Child child(InWindow({"--window-scale", "2"}));
   Shot s;
   Box box;
-  ASSERT_TRUE(WaitForPicture(s, box));
+  ASSERT_TRUE(WaitForPicture(child, s, box));
   // The inside of the picture, within its border of one pixel.
   EXPECT_NEAR(PictureBox(s).w(), 636, 2);
   Tap(XK_F11);
