@@ -213,8 +213,9 @@ struct Window::Impl {
         SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE);
     // OpenGL drawn by the CPU (Mesa's llvmpipe, with no GPU) costs about
     // five times what SDL's own renderer does when it writes straight to
-    // the window: use that instead.
-    if (renderer && SoftwareGl()) {
+    // the window: use that instead, unless SDL_RENDER_DRIVER chose.
+    const char* chosen = std::getenv("SDL_RENDER_DRIVER");
+    if (renderer && !(chosen && *chosen) && SoftwareGl()) {
       SDL_DestroyRenderer(renderer);
       SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
       renderer = nullptr;
