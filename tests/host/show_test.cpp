@@ -205,7 +205,7 @@ TEST(ShowWindow, PlaysTheWholeShowInAWindow) {
   hosttest::Xvfb xvfb;
   ASSERT_FALSE(xvfb.display().empty());
   Display* d = nullptr;
-  for (int i = 0; i < 100 && !d; ++i) {
+  for (int i = 0; i < 500 && !d; ++i) {  // up to 10 s on a loaded machine
     d = XOpenDisplay(xvfb.display().c_str());
     if (!d) hosttest::Sleep(0.02);
   }

@@ -204,7 +204,7 @@ class WindowInputTest : public WindowTest {
   void SetUp() override {
     WindowTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    for (int i = 0; i < 100 && !display_; ++i) {
+    for (int i = 0; i < 500 && !display_; ++i) {  // up to 10 s on a loaded machine
       display_ = XOpenDisplay(xvfb_->display().c_str());
       if (!display_) Sleep(0.02);
     }
