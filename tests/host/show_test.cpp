@@ -16,14 +16,18 @@
 #include "host/screen.h"
 #include "png_read.h"
 #include "program.h"
+#include "video_check.h"
 #include "xserver.h"
 
 #ifdef HAZELOOP_PROGRAM
 
 namespace {
 
+using hosttest::Decode;
 using hosttest::Launch;
+using hosttest::Probe;
 using hosttest::ProgramResult;
+using hosttest::Reference;
 using hosttest::TempDir;
 
 constexpr double kFrame = 1796.0 / 125875.0;
@@ -43,53 +47,6 @@ Launch Program(std::vector<std::string> args) {
   l.args = std::move(args);
   l.args.insert(l.args.begin(), HAZELOOP_PROGRAM);
   return l;
-}
-
-std::map<std::string, std::string> Probe(const std::string& file, const std::string& stream) {
-  std::string cmd = "ffprobe -v error " +
-                    (stream.empty() ? std::string("-show_format")
-                                    : "-select_streams " + stream + " -show_streams") +
-                    " -of default=nw=1 '" + file + "'";
-  std::map<std::string, std::string> m;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return m;
-  char line[512];
-  while (std::fgets(line, sizeof line, p)) {
-    std::string s = line;
-    if (!s.empty() && s.back() == '\n') s.pop_back();
-    size_t eq = s.find('=');
-    if (eq != std::string::npos) m[s.substr(0, eq)] = s.substr(eq + 1);
-  }
-  pclose(p);
-  return m;
-}
-
-bool Decode(const std::string& file, int n, int w, int h, hosttest::RgbImage& out) {
-  std::string cmd = "ffmpeg -v error -i '" + file + "' -vf 'select=eq(n\\," + std::to_string(n) +
-                    ")' -frames:v 1 -f rawvideo -pix_fmt rgb24 -";
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return false;
-  out.width = w;
-  out.height = h;
-  out.rgb.assign(size_t(w) * size_t(h) * 3, 0);
-  size_t got = std::fread(out.rgb.data(), 1, out.rgb.size(), p);
-  return pclose(p) == 0 && got == out.rgb.size();
-}
-
-hosttest::RgbImage Reference(const std::string& png, int w, int h) {
-  hosttest::PngFile f = hosttest::ReadPngRaw(png);
-  host::Screen s;
-  s.width = f.width;
-  s.height = f.height;
-  s.pixels = f.pixels;
-  std::copy(f.palette.begin(), f.palette.end(), s.rgb.begin());
-  hosttest::RgbImage out;
-  out.width = w;
-  out.height = h;
-  out.rgb.resize(size_t(w) * size_t(h) * 3);
-  host::SharpScaler scaler;
-  scaler.ScaleRgb(s, w, h, out.rgb.data());
-  return out;
 }
 
 std::string FramePng(const std::string& dir, int k) {

@@ -15,63 +15,16 @@
 #include "host/video_recorder.h"
 #include "png_read.h"
 #include "program.h"
+#include "video_check.h"
 
 namespace {
 
+using hosttest::Decode;
+using hosttest::Probe;
+using hosttest::Reference;
 using hosttest::TempDir;
 
 constexpr double kFrame = 1796.0 / 125875.0;
-
-// "key=value" lines of ffprobe for one stream ("v:0", "a:0") or the format.
-std::map<std::string, std::string> Probe(const std::string& file, const std::string& stream) {
-  std::string cmd = "ffprobe -v error " +
-                    (stream.empty() ? std::string("-show_format")
-                                    : "-select_streams " + stream + " -show_streams") +
-                    " -of default=nw=1 '" + file + "'";
-  std::map<std::string, std::string> m;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return m;
-  char line[512];
-  while (std::fgets(line, sizeof line, p)) {
-    std::string s = line;
-    if (!s.empty() && s.back() == '\n') s.pop_back();
-    size_t eq = s.find('=');
-    if (eq != std::string::npos) m[s.substr(0, eq)] = s.substr(eq + 1);
-  }
-  pclose(p);
-  return m;
-}
-
-// Output picture n of the MP4, decoded to RGB by ffmpeg (raw, so that no
-// colour handling of a PNG reader gets in between).
-bool Decode(const std::string& file, int n, int w, int h, hosttest::RgbImage& out) {
-  std::string cmd = "ffmpeg -v error -i '" + file + "' -vf 'select=eq(n\\," + std::to_string(n) +
-                    ")' -frames:v 1 -f rawvideo -pix_fmt rgb24 -";
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return false;
-  out.width = w;
-  out.height = h;
-  out.rgb.assign(size_t(w) * size_t(h) * 3, 0);
-  size_t got = std::fread(out.rgb.data(), 1, out.rgb.size(), p);
-  return pclose(p) == 0 && got == out.rgb.size();
-}
-
-// The frame recorder's PNG, scaled to the video's size as the recorder does.
-hosttest::RgbImage Reference(const std::string& png, int w, int h) {
-  hosttest::PngFile f = hosttest::ReadPngRaw(png);
-  host::Screen s;
-  s.width = f.width;
-  s.height = f.height;
-  s.pixels = f.pixels;
-  std::copy(f.palette.begin(), f.palette.end(), s.rgb.begin());
-  hosttest::RgbImage out;
-  out.width = w;
-  out.height = h;
-  out.rgb.resize(size_t(w) * size_t(h) * 3);
-  host::SharpScaler scaler;
-  scaler.ScaleRgb(s, w, h, out.rgb.data());
-  return out;
-}
 
 size_t WavFrames(const std::string& path) {
   std::ifstream in(path, std::ios::binary | std::ios::ate);

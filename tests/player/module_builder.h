@@ -35,8 +35,8 @@ class ModuleBuilder {
   explicit ModuleBuilder(int channels = 4, std::string tag = "M.K.", bool old_layout = false)
       : channels_(channels), tag_(std::move(tag)), old_layout_(old_layout) {}
 
-  ModuleBuilder& Sample(int slot, SampleSpec spec) {
-    samples_[slot] = std::move(spec);
+  ModuleBuilder& Sample(int slot, SampleSpec sample) {
+    samples_[slot] = std::move(sample);
     return *this;
   }
   // A plain sample of n words: a ramp, so that every byte is distinct enough

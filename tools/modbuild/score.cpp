@@ -42,13 +42,13 @@ struct Parser {
   }
 
   // "0", "0,8,16", "4-60/8" and lists of these.
-  std::vector<int> Rows(const LineReader& in, const std::string& spec) const {
+  std::vector<int> Rows(const LineReader& in, const std::string& list) const {
     std::vector<int> rows;
     std::size_t start = 0;
-    while (start <= spec.size()) {
-      const std::size_t comma = spec.find(',', start);
+    while (start <= list.size()) {
+      const std::size_t comma = list.find(',', start);
       const std::string part =
-          spec.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+          list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
       const std::size_t dash = part.find('-');
       if (dash == std::string::npos) {
         rows.push_back(in.Integer(part, 0, kRows - 1));
