@@ -11,15 +11,9 @@ namespace machine {
 
 namespace {
 
-struct Channel {
-  uint16_t base_address = 0;
-  uint16_t current_address = 0;
-  uint16_t base_count = 0;
-  uint16_t current_count = 0;
-  uint8_t mode = 0;
-  uint8_t page = 0;
-  bool masked = true;
-  uint64_t terminal_counts = 0;
+// A channel: its registers as devices and tests see them, and the device
+// listening on it.
+struct Channel : DmaChannelState {
   DmaListener listener = nullptr;
   void* ctx = nullptr;
 };
@@ -236,9 +230,7 @@ size_t DmaRead(int channel, uint8_t* out, size_t items) {
 
 DmaChannelState DmaState(int channel) {
   const Channel& c = Chan(channel & 7);
-  return DmaChannelState{
-      c.base_address, c.current_address, c.base_count,     c.current_count, c.mode,
-      c.page,         c.masked,          c.terminal_counts};
+  return c;
 }
 
 uint32_t DmaPhysicalAddress(int channel) {
