@@ -185,9 +185,13 @@ std::vector<uint8_t> EffectsModule() {
       .Effect(1, 30, 1, kPositionJump, 0x02)
       .Effect(1, 30, 3, kPatternBreak, 0x10);  // the break wins: order 2, row 10
 
-  m.Note(2, 10, 0, kD2, 1, kVibrato, 0x26)
-      .Note(2, 10, 2, kC3, 2)
-      .Effect(2, 20, 3, kPatternBreak, 0x70);  // row 70 of order 0
+  // Long runs of tremolo and vibrato, so that every step of the sine (and
+  // the rounding of its swing) is heard.
+  m.Effect(1, 8, 1, kTremolo, 0x2F);
+  for (int row = 9; row < 30; ++row) m.Effect(1, row, 1, kTremolo, 0x00);
+  m.Note(2, 10, 0, kD2, 1, kVibrato, 0x26);
+  for (int row = 11; row < 20; ++row) m.Effect(2, row, 0, kVibrato, 0x00);
+  m.Note(2, 10, 2, kC3, 2).Effect(2, 20, 3, kPatternBreak, 0x70);  // row 70 of order 0
   return m.Bytes();
 }
 

@@ -18,10 +18,15 @@ using references::Words;
 
 constexpr const char* kFile = "player.txt";
 
-// The differences of one run as one message; empty when there are none.
-std::string Compare(const std::string& module, const std::string& run,
-                    const std::vector<std::string>& ref, const std::vector<std::string>& now) {
-  std::string first;
+// How one run differs: `detail` names the first line that differs and how
+// to look at it, `count` says how many lines do; both empty when none does.
+struct Difference {
+  std::string detail, count;
+};
+
+Difference Compare(const std::string& module, const std::string& run,
+                   const std::vector<std::string>& ref, const std::vector<std::string>& now) {
+  Difference d;
   int differing = 0;
   const size_t n = std::max(ref.size(), now.size());
   for (size_t i = 0; i < n; ++i) {
@@ -29,7 +34,7 @@ std::string Compare(const std::string& module, const std::string& run,
     const std::string b = i < now.size() ? now[i] : "(no line)";
     if (a == b) continue;
     ++differing;
-    if (!first.empty()) continue;
+    if (!d.detail.empty()) continue;
     const std::vector<std::string> w = Words(i < ref.size() ? a : b);
     std::string where = w.size() > 2 ? w[2] : "?";
     if (where == "end")
@@ -37,13 +42,15 @@ std::string Compare(const std::string& module, const std::string& run,
     else
       where = (run == "trace" ? "block " : "second ") + where +
               (w.size() > 4 ? " (ticks " + w[4] + ")" : "");
-    first = "  first at " + where + ": the " + (run == "trace" ? "trace" : "sound") +
-            " differs\n    reference: " + a + "\n    now:       " + b + "\n";
+    d.detail = "    first at " + where + ": the " + (run == "trace" ? "trace" : "sound") +
+               " differs\n      reference: " + a + "\n      now:       " + b +
+               "\n    to look at it: " + playerref::HowToLook(module, run) + "\n";
   }
-  if (differing == 0) return "";
-  return "  " + module + " " + run + ":\n" + first + "  " + std::to_string(differing) + " of " +
-         std::to_string(n) +
-         " lines differ\n  to look at it: " + playerref::HowToLook(module, run) + "\n";
+  if (differing != 0)
+    d.count =
+        std::to_string(differing) + " of " + std::to_string(n) +
+        (run == "trace" ? " lines (blocks of ticks and the end)" : " lines (seconds and the end)");
+  return d;
 }
 
 class PlayerReference : public ::testing::Test {
@@ -52,6 +59,7 @@ class PlayerReference : public ::testing::Test {
 
   void TestBody() override {
     std::string message;
+    int differing = 0;
     for (const std::string& run : playerref::RunNames()) {
       const std::string prefix = module_ + " " + run + " ";
       bool found = false;
@@ -64,7 +72,10 @@ class PlayerReference : public ::testing::Test {
       const std::string fresh = references::InFreshProcess(
           [&](int fd) { references::WriteAll(fd, playerref::Lines(module_, run)); }, failure);
       ASSERT_EQ(failure, "") << module_ << " " << run;
-      message += Compare(module_, run, ref, references::LinesWith(fresh, prefix));
+      const Difference d = Compare(module_, run, ref, references::LinesWith(fresh, prefix));
+      if (d.count.empty()) continue;
+      // The first two runs that differ in detail, the others by their count.
+      message += "  " + run + ": " + d.count + " differ\n" + (++differing <= 2 ? d.detail : "");
     }
     EXPECT_TRUE(message.empty()) << module_ << " (" << playerref::ModuleAbout(module_)
                                  << "): the player's output differs from tests/references/" << kFile
