@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "references/reference_support.h"
+#include "support/fresh_process.h"
 
 namespace {
 
@@ -69,8 +70,8 @@ class PlayerReference : public ::testing::Test {
       ASSERT_FALSE(ref.empty()) << kFile << " has no lines for " << module_ << " " << run
                                 << "; scripts/update-references.sh writes them";
       std::string failure;
-      const std::string fresh = references::InFreshProcess(
-          [&](int fd) { references::WriteAll(fd, playerref::Lines(module_, run)); }, failure);
+      const std::string fresh = testsupport::InFreshProcess(
+          [&](int fd) { testsupport::WriteAll(fd, playerref::Lines(module_, run)); }, failure);
       ASSERT_EQ(failure, "") << module_ << " " << run;
       const Difference d = Compare(module_, run, ref, references::LinesWith(fresh, prefix));
       if (d.count.empty()) continue;

@@ -14,6 +14,7 @@
 
 #include "host/web/setup_args.h"
 #include "references/reference_support.h"
+#include "support/fresh_process.h"
 
 namespace {
 
@@ -79,10 +80,10 @@ std::string Join(const std::vector<const char*>& words) {
 
 // The lines of a fresh run of the set-up, in a copy of this process.
 std::string FreshRun(const ReferenceSetup& setup, std::string& failure) {
-  return references::InFreshProcess(
+  return testsupport::InFreshProcess(
       [&](int fd) {
         host::web::RunReferenceSetup(setup, [fd](const std::string& lines) {
-          references::WriteAll(fd, lines);
+          testsupport::WriteAll(fd, lines);
           _exit(0);
         });
       },
