@@ -137,7 +137,6 @@ void ShowDigest::OnExit(int code) {
 }
 
 void ShowDigest::End(machine::VTime end) {
-  end_ = end;
   // As audio.wav: silence up to the end of the run.
   static const int16_t kSilence[2 * 480] = {};
   for (uint64_t want = AudioFramesAt(end); audio_frames_ < want;) {

@@ -85,7 +85,6 @@ class ShowDigest : public machine::HostSink {
   std::string console_;
   bool exited_ = false;
   int exit_code_ = 0;
-  machine::VTime end_ = 0;
 };
 
 }  // namespace host
