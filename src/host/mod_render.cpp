@@ -211,6 +211,33 @@ RenderStats RenderSong(const Format& format, const RenderStop& stop, PcmSink& si
   return stats;
 }
 
+void TraceSong(long long max_ticks, bool to_end,
+               const std::function<void(const std::string& line)>& line) {
+  Playback playback;
+  SongEnd end;
+  std::string text;
+  for (long long tick = 1; max_ticks < 0 || tick <= max_ticks; ++tick) {
+    if (end.BeforeTick() && to_end) break;
+    playback.Half();
+    text = "{\"tick\": " + std::to_string(tick) + ", \"order\": " + std::to_string(SongOrder()) +
+           ", \"row\": " + std::to_string(SongRow()) +
+           ", \"speed\": " + std::to_string(Song.Speed) + ", \"channels\": [";
+    for (int ch = 0; ch < Song.ChannelCount; ++ch) {
+      const ChannelState& c = Channels[ch];
+      if (ch) text += ", ";
+      text += "{\"period\": " + std::to_string(c.period) +
+              ", \"volume\": " + std::to_string(c.volume) +
+              ", \"sample\": " + std::to_string(c.sample) +
+              ", \"effect\": " + std::to_string(c.effect) +
+              ", \"param\": " + std::to_string(c.parameter) +
+              ", \"position\": " + std::to_string(c.position) +
+              ", \"active\": " + std::to_string(c.active) + "}";
+    }
+    text += "]}\n";
+    line(text);
+  }
+}
+
 void WavWriter::Open(const std::string& path, const Format& format) {
   format_ = format;
   data_bytes_ = 0;

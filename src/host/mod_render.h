@@ -126,6 +126,15 @@ using RenderProgress = std::function<void(uint64_t frames, double fraction)>;
 RenderStats RenderSong(const Format& format, const RenderStop& stop, PcmSink& sink,
                        const RenderProgress& progress);
 
+// Plays the loaded Song tick by tick from its start and hands line() the
+// JSON text of each tick (its number from 1, the song position after it,
+// the speed, and every channel's period, volume, sample, effect code,
+// parameter, byte position and active flag), for at most max_ticks ticks
+// (negative: no limit) and, with to_end, up to the song's end. line() may
+// throw to stop.
+void TraceSong(long long max_ticks, bool to_end,
+               const std::function<void(const std::string& line)>& line);
+
 // A PCM WAV file of the format, written under a temporary name and renamed
 // into place by Commit; dropped if never committed.
 class WavWriter : public PcmSink {

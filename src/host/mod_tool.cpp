@@ -194,28 +194,8 @@ int Trace(const std::string& path, const Format& format, long long max_ticks, bo
   modtool::LoadSong(source, format);
   modtool::OutputFile file;
   if (!out_path.empty()) file.Open(out_path);
-  modtool::Playback playback;
-  modtool::SongEnd end;
-  std::string line;
-  for (long long tick = 1; max_ticks < 0 || tick <= max_ticks; ++tick) {
-    if (end.BeforeTick() && to_end) break;
+  modtool::TraceSong(max_ticks, to_end, [&](const std::string& line) {
     if (gSignal != 0) throw Interrupted{};
-    playback.Half();
-    line = "{\"tick\": " + std::to_string(tick) + ", \"order\": " + std::to_string(SongOrder()) +
-           ", \"row\": " + std::to_string(SongRow()) +
-           ", \"speed\": " + std::to_string(Song.Speed) + ", \"channels\": [";
-    for (int ch = 0; ch < Song.ChannelCount; ++ch) {
-      const ChannelState& c = Channels[ch];
-      if (ch) line += ", ";
-      line += "{\"period\": " + std::to_string(c.period) +
-              ", \"volume\": " + std::to_string(c.volume) +
-              ", \"sample\": " + std::to_string(c.sample) +
-              ", \"effect\": " + std::to_string(c.effect) +
-              ", \"param\": " + std::to_string(c.parameter) +
-              ", \"position\": " + std::to_string(c.position) +
-              ", \"active\": " + std::to_string(c.active) + "}";
-    }
-    line += "]}\n";
     if (out_path.empty()) {
       if (std::fputs(line.c_str(), stdout) == EOF)
         throw ToolError{modtool::kExitWriteFailed,
@@ -223,7 +203,7 @@ int Trace(const std::string& path, const Format& format, long long max_ticks, bo
     } else {
       file.Write(line.data(), line.size());
     }
-  }
+  });
   if (!out_path.empty()) file.Commit();
   return 0;
 }

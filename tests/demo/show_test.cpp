@@ -2,8 +2,6 @@
 // step, the show run to its end, the step starts on the song, and two runs
 // that are identical.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <functional>
@@ -21,6 +19,7 @@
 #include "machine/memory.h"
 #include "player/frontend.h"
 #include "player/song.h"
+#include "support/fresh_process.h"
 
 namespace {
 
@@ -201,27 +200,17 @@ struct Recording {
 };
 
 Recording RecordInForkedProcess(const char* sound) {
-  int fds[2];
-  EXPECT_EQ(pipe(fds), 0);
-  const pid_t child = fork();
-  if (child == 0) {
-    close(fds[0]);
-    Sink sink;
-    machine::SetHost(&sink);
-    const int code = machine::MachineRun(SetUpWith(sound), DemoMain);
-    const std::string out = std::to_string(code) + " " + std::to_string(sink.hash) + " " +
-                            std::to_string(sink.frames) + " " + sink.console;
-    const bool written = write(fds[1], out.data(), out.size()) == ssize_t(out.size());
-    _exit(written ? 0 : 1);
-  }
-  close(fds[1]);
-  std::string in;
-  char buffer[256];
-  for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) in.append(buffer, size_t(n));
-  close(fds[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  std::string failure;
+  const std::string in = testsupport::InFreshProcess(
+      [sound](int fd) {
+        Sink sink;
+        machine::SetHost(&sink);
+        const int code = machine::MachineRun(SetUpWith(sound), DemoMain);
+        testsupport::WriteAll(fd, std::to_string(code) + " " + std::to_string(sink.hash) + " " +
+                                      std::to_string(sink.frames) + " " + sink.console);
+      },
+      failure);
+  EXPECT_EQ(failure, "");
   Recording r;
   int code = -1;
   std::istringstream fields(in);

@@ -30,22 +30,41 @@ class GlyphTest : public GfxTest {
 TEST_F(GlyphTest, CharactersAdvanceFivePixelsAndSpacesTakeAStep) {
   EXPECT_EQ(Draw(Counted("AB")), Union(Cells(10, 10, 20), Cells(11, 15, 20)));
   EXPECT_EQ(Draw(Counted("A B")), Union(Cells(10, 10, 20), Cells(11, 20, 20)));
-  // The glyph "A" itself: .##. #..# #..# #### #..#
-  EXPECT_EQ(Cells(10, 0, 0), (PixelSet{{1, 0},
-                                       {2, 0},
-                                       {0, 1},
-                                       {3, 1},
-                                       {0, 2},
-                                       {3, 2},
-                                       {0, 3},
-                                       {1, 3},
-                                       {2, 3},
-                                       {3, 3},
-                                       {0, 4},
-                                       {3, 4}}));
   for (Pixel p : Draw(Counted("AB"))) ASSERT_EQ(At(p.first, p.second), 127);
   EXPECT_EQ(Draw(Counted("")), PixelSet{});
   EXPECT_EQ(Draw(Counted("   ")), PixelSet{});
+}
+
+// The font as its table gives it, written out here on its own: each glyph's
+// five rows top to bottom as hexadecimal digits, the leftmost cell the
+// digit's highest bit (glyph "0": .##. #..# #### #..# .##. is 6 9 F 9 6).
+// Each character draws exactly its glyph's inked cells.
+TEST_F(GlyphTest, EveryCharacterDrawsItsGlyphFromTheFontTable) {
+  struct {
+    const char* ch;
+    const char* rows;
+  } const font[kGlyphCount] = {
+      {"0", "69F96"}, {"1", "26222"}, {"2", "6924F"}, {"3", "E161E"}, {"4", "99F11"},
+      {"5", "F8E1E"}, {"6", "78E96"}, {"7", "F1248"}, {"8", "69696"}, {"9", "F9F1F"},
+      {"A", "699F9"}, {"B", "E9E9E"}, {"C", "78887"}, {"D", "E999E"}, {"E", "F8E8F"},
+      {"F", "F8E88"}, {"G", "78B96"}, {"H", "99F99"}, {"I", "72227"}, {"J", "11196"},
+      {"K", "9ACA9"}, {"L", "8888F"}, {"M", "9F999"}, {"N", "9DB99"}, {"O", "69996"},
+      {"P", "E9E88"}, {"Q", "699A5"}, {"R", "E9EA9"}, {"S", "7861E"}, {"T", "F2222"},
+      {"U", "99996"}, {"V", "AAAE4"}, {"W", "999F9"}, {"X", "99699"}, {"Y", "99716"},
+      {"Z", "F248F"}, {"-", "00F00"}, {"=", "0F0F0"}, {".", "00002"}, {",", "00062"},
+      {"(", "24442"}, {")", "42224"}, {"?", "69202"},
+  };
+  for (int g = 0; g < kGlyphCount; ++g) {
+    PixelSet expect;
+    for (int r = 0; r < 5; ++r) {
+      const char digit = font[g].rows[r];
+      const int bits = digit <= '9' ? digit - '0' : digit - 'A' + 10;
+      for (int c = 0; c < 4; ++c)
+        if (bits & (8 >> c)) expect.insert({10 + c, 20 + r});
+    }
+    const uint8_t text[2] = {1, uint8_t(font[g].ch[0])};
+    EXPECT_EQ(Draw(text), expect) << "glyph " << g << " (" << font[g].ch << ")";
+  }
 }
 
 TEST_F(GlyphTest, CharactersMapToGlyphs) {

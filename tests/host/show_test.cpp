@@ -1,19 +1,23 @@
 // The program hazeloop with the show itself: the whole show recorded to MP4
-// and PNG frames and checked with ffprobe and ffmpeg, and the whole show in
-// a window under Xvfb with SDL's file audio driver, screenshots compared
-// with the recorder's frames.
+// and PNG frames and checked with ffprobe and ffmpeg, the frame recorder's
+// files against the reference lines, and the whole show in a window under
+// Xvfb with SDL's file audio driver, screenshots compared with the
+// recorder's frames.
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <thread>
 
 #include "host/screen.h"
+#include "host/show_digest.h"
 #include "png_read.h"
 #include "program.h"
 #include "video_check.h"
@@ -125,6 +129,62 @@ TEST_F(ShowTest, DecodedFramesMatchTheFrameRecordersWithinTheCodecsLoss) {
     ASSERT_TRUE(Decode(tmp / "show.mp4", k, 960, 720, d));
     double psnr = hosttest::Psnr(d, Reference(FramePng(tmp / "f", k), 960, 720));
     EXPECT_GE(psnr, 35.0) << "frame " << k;
+  }
+}
+
+// The reference lines (tests/references/show.txt) describe what the frame
+// recorder writes: the first two seconds of the default set-up, read back
+// from the PNG frames, frames.csv and audio.wav and digested as
+// hazeloop-framehash digests the run, are the reference's lines.
+class RecordedRun : public host::ShowDigest {
+ public:
+  RecordedRun() : ShowDigest(At, ~machine::VTime{0}) {}
+  static host::SongPosition At() { return position; }
+  static inline host::SongPosition position;
+
+ protected:
+  void Ended() override {}
+};
+
+TEST(ShowReferenceLines, AreWhatTheFrameRecorderWrites) {
+  TempDir tmp;
+  ProgramResult r =
+      hosttest::Run(Program({"--record-frames", tmp / "f", "--max-seconds", "2"}), 120);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  RecordedRun run;
+  for (const auto& row : Csv(tmp / "f/frames.csv")) {
+    const int k = std::stoi(row[0]);
+    const hosttest::PngFile png = hosttest::ReadPngRaw(FramePng(tmp / "f", k));
+    ASSERT_TRUE(png.ok && png.width == 320 && png.height == 200) << "frame " << k;
+    std::vector<uint8_t> palette(768);
+    for (size_t i = 0; i < 768; ++i) palette[i] = uint8_t(png.palette[i] >> 2);  // 6-bit values
+    machine::Frame f;
+    f.index = uint64_t(k);
+    f.time = std::stoull(row[1]) * machine::kPsPerUs;
+    f.mode = 0x13;
+    f.pixels = png.pixels.data();
+    f.palette = palette.data();
+    RecordedRun::position = {std::stoi(row[2]), std::stoi(row[3])};
+    run.OnFrame(f);
+  }
+  std::ifstream wav(tmp / "f/audio.wav", std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(wav)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(bytes.size(), 44u + 2 * 48000 * 4);
+  std::vector<int16_t> sound((bytes.size() - 44) / 2);
+  std::memcpy(sound.data(), bytes.data() + 44, 2 * sound.size());
+  run.OnAudio(sound.data(), sound.size() / 2);
+
+  std::istringstream recorded(run.Lines("sb16"));
+  const char* root = std::getenv("HAZELOOP_SOURCE_DIR");
+  std::ifstream reference(std::string(root ? root : ".") + "/tests/references/show.txt");
+  std::vector<std::string> want;
+  for (std::string line; std::getline(reference, line) && want.size() < 2;)
+    if (line.rfind("sb16 ", 0) == 0) want.push_back(line);
+  ASSERT_EQ(want.size(), 2u);
+  for (const std::string& w : want) {
+    std::string got;
+    std::getline(recorded, got);
+    EXPECT_EQ(got, w);
   }
 }
 

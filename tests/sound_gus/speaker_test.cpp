@@ -35,6 +35,35 @@ class SpeakerDriver : public ::testing::Test {
   }
 };
 
+// The table by its rule: from 64 at sample 0 it falls to 1 at sample 255,
+// never rising and never by more than one count from one sample to the
+// next; from sample 112 (48) to sample 143 (17) it falls by one count at
+// every sample, and beyond that run it flattens: every count outside it
+// lasts two samples or more. The longest pulse ends before the next sample
+// begins at 18078 Hz (channel 0's divisor 66).
+TEST(SpeakerTable, FallsByOneCountPerSampleOverItsRunAndFlattensBeyondIt) {
+  EXPECT_EQ(SpeakerTable[0], 64);
+  EXPECT_EQ(SpeakerTable[255], 1);
+  int samples_of[65] = {};
+  for (int s = 0; s < 256; ++s) {
+    ASSERT_GE(SpeakerTable[s], 1);
+    ASSERT_LE(SpeakerTable[s], 64);
+    ++samples_of[SpeakerTable[s]];
+    if (s > 0) {
+      const int step = SpeakerTable[s - 1] - SpeakerTable[s];
+      EXPECT_TRUE(step == 0 || step == 1) << "sample " << s;
+    }
+  }
+  for (int s = 112; s <= 143; ++s) EXPECT_EQ(SpeakerTable[s], 48 - (s - 112)) << "sample " << s;
+  for (int count = 1; count <= 64; ++count) {
+    if (count > 17 && count < 48)
+      EXPECT_EQ(samples_of[count], 1) << "count " << count;
+    else
+      EXPECT_GE(samples_of[count], 2) << "count " << count;
+  }
+  EXPECT_LT(SpeakerTable[0], 1193180 / 18078);
+}
+
 TEST_F(SpeakerDriver, EachTimerTickSendsOnePulseFromTheTable) {
   EXPECT_EQ(SpeakerTable[0], 64);
   EXPECT_EQ(SpeakerTable[128], 32);

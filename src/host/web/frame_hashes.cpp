@@ -1,79 +1,96 @@
 // hazeloop-framehash: runs the show on the virtual PC with no real-time host
-// and prints one line per retrace (index, video mode, a 64-bit FNV-1a hash of
-// the picture and the palette, the song order and row) for the first N
-// frames. Built natively and as
-// WebAssembly (run by node), it shows that both builds of the machine make
-// the same pictures.
+// and prints digests of what it shows and plays. Built natively and as
+// WebAssembly (run by node), so that both builds can be held against the
+// same reference file and against each other.
 //
-// Options: the set-up (--sound, --cpu, --no-fpu, --time, --step) and
-// --frames N (500 by default).
+//   hazeloop-framehash --setups          the reference set-ups: name and options
+//   hazeloop-framehash --setup NAME [--sound-to FILE]
+//                                        that set-up's reference lines: one per
+//                                        second of virtual time, then the summary
+//                                        (tests/references/README.md); the host's
+//                                        sound that they digest, as raw 16-bit
+//                                        stereo at 48 kHz, to FILE
+//   hazeloop-framehash [OPTIONS]         one line per retrace (index, video mode,
+//                                        FrameDigest, song order and row) for the
+//                                        first --frames N (500 by default)
+//
+// OPTIONS: the set-up (--sound, --cpu, --no-fpu, --time, --step) and --frames.
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
-#include "demo/demo_runtime.h"
+#include "host/show_digest.h"
 #include "host/web/setup_args.h"
 #include "machine/host.h"
-#include "machine/machine.h"
-#include "player/frontend.h"
 #include "player/song.h"
 
 namespace {
 
-uint64_t Fnv1a(uint64_t h, const uint8_t* p, size_t n) {
-  for (size_t i = 0; i < n; ++i) {
-    h ^= p[i];
-    h *= 0x100000001B3ull;
-  }
-  return h;
+constexpr int kExitUsage = 64;
+
+// The run ends in the sinks whether or not the program can be unwound (the
+// WebAssembly build has no C++ exceptions).
+[[noreturn]] void Finish(const std::string& text) {
+  std::fputs(text.c_str(), stdout);
+  std::fflush(stdout);
+  std::exit(0);
 }
 
-class HashSink : public machine::HostSink {
+class FrameSink : public machine::HostSink {
  public:
-  explicit HashSink(long frames) : frames_(frames) {}
+  explicit FrameSink(long frames) : frames_(frames) {}
 
   void OnFrame(const machine::Frame& f) override {
-    uint64_t h = 0xCBF29CE484222325ull;
-    h = Fnv1a(h, &f.mode, 1);
-    if (f.pixels) h = Fnv1a(h, f.pixels, 64000);
-    if (f.text) h = Fnv1a(h, f.text, 80 * 25 * 2);
-    h = Fnv1a(h, f.palette, 768);
-    std::printf("%" PRIu64 " %02x %016" PRIx64 " %u %u\n", f.index, unsigned(f.mode), h,
-                unsigned(SongOrder()), unsigned(SongRow()));
-    if (long(f.index) + 1 >= frames_) End("frames", 0);
+    std::printf("%" PRIu64 " %02x %016" PRIx64 " %u %u\n", f.index, unsigned(f.mode),
+                host::FrameDigest(f), unsigned(SongOrder()), unsigned(SongRow()));
+    if (long(f.index) + 1 >= frames_) Finish("end frames 0\n");
   }
-
-  // The run ends here whether or not the program can be unwound (the
-  // WebAssembly build has no C++ exceptions).
-  void OnExit(int code) override { End("exit", code); }
+  void OnExit(int code) override { Finish("end exit " + std::to_string(code) + "\n"); }
 
  private:
-  [[noreturn]] static void End(const char* why, int code) {
-    std::printf("end %s %d\n", why, code);
-    std::fflush(stdout);
-    std::exit(0);
-  }
-
   long frames_;
 };
+
+int Usage(const std::string& message) {
+  std::fprintf(stderr, "hazeloop-framehash: %s\n", message.c_str());
+  return kExitUsage;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--setups") == 0) {
+    for (int i = 0; i < host::web::kReferenceSetupCount; ++i)
+      std::printf("%s %s\n", host::web::kReferenceSetups[i].label,
+                  host::web::kReferenceSetups[i].options);
+    return 0;
+  }
+  if (argc >= 2 && std::strcmp(argv[1], "--setup") == 0) {
+    const bool with_sound = argc == 5 && std::strcmp(argv[3], "--sound-to") == 0;
+    if (argc != 3 && !with_sound) return Usage("--setup NAME takes only --sound-to FILE");
+    const host::web::ReferenceSetup* setup = host::web::FindReferenceSetup(argv[2]);
+    if (!setup) return Usage(std::string("--setup ") + argv[2] + ": not a reference set-up");
+    std::FILE* sound = nullptr;
+    if (with_sound && !(sound = std::fopen(argv[4], "wb")))
+      return Usage(std::string("--sound-to ") + argv[4] + ": cannot create the file");
+    host::web::RunReferenceSetup(
+        *setup,
+        [sound](const std::string& lines) {
+          if (sound && std::fclose(sound) != 0) {
+            std::fprintf(stderr, "hazeloop-framehash: writing the sound failed\n");
+            std::exit(74);
+          }
+          Finish(lines);
+        },
+        sound);
+  }
   host::web::SetupArgs args;
   std::string error;
-  if (!host::web::ParseSetupArgs(argc, argv, args, error)) {
-    std::fprintf(stderr, "hazeloop-framehash: %s\n", error.c_str());
-    return 64;
-  }
-  if (args.step >= 1 && args.step <= kShowSteps) StartStep = args.step;
-  // A DAC on the printer port cannot be detected: the machine that has one
-  // runs the program built for it.
-  DacBuild = args.machine.sound.has_printer_port_dac();
-  HashSink sink(args.frames);
-  machine::SetHost(&sink);
-  int code = machine::MachineRun(args.machine, DemoMain);
+  if (!host::web::ParseSetupArgs(argc, argv, args, error)) return Usage(error);
+  FrameSink sink(args.frames);
+  const int code = host::web::RunShow(args, sink);
   std::printf("end return %d\n", code);
   return 0;
 }

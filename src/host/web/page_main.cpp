@@ -8,11 +8,8 @@
 #include <cstdio>
 #include <string>
 
-#include "demo/demo_runtime.h"
 #include "host/web/page_host.h"
 #include "host/web/setup_args.h"
-#include "machine/machine.h"
-#include "player/frontend.h"
 #include "player/song.h"
 
 namespace {
@@ -62,10 +59,5 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "hazeloop: %s\n", error.c_str());
     return 64;
   }
-  if (args.step >= 1 && args.step <= kShowSteps) StartStep = args.step;
-  // A DAC on the printer port cannot be detected: the machine that has one
-  // runs the program built for it.
-  DacBuild = args.machine.sound.has_printer_port_dac();
-  machine::SetHost(&gPageHost);
-  return machine::MachineRun(args.machine, DemoMain);
+  return host::web::RunShow(args, gPageHost);
 }

@@ -1,8 +1,16 @@
-// The set-up options of the web page's program and the frame-hash program.
+// The set-up options of the web page's program and the frame-hash program,
+// the run of the show on a set-up, and the reference set-ups.
 #include "host/web/setup_args.h"
 
 #include <cstdlib>
+#include <sstream>
 #include <string_view>
+#include <vector>
+
+#include "demo/demo_runtime.h"
+#include "host/show_digest.h"
+#include "player/frontend.h"
+#include "player/song.h"
 
 namespace host::web {
 
@@ -78,6 +86,108 @@ bool ParseSetupArgs(int argc, const char* const* argv, SetupArgs& out, std::stri
     }
   }
   return true;
+}
+
+bool ParseSetupOptions(const std::string& options, SetupArgs& out, std::string& error) {
+  std::istringstream in(options);
+  std::vector<std::string> words{"setup"};
+  for (std::string w; in >> w;) words.push_back(w);
+  std::vector<const char*> argv;
+  for (const std::string& w : words) argv.push_back(w.c_str());
+  return ParseSetupArgs(int(argv.size()), argv.data(), out, error);
+}
+
+int RunShow(const SetupArgs& args, machine::HostSink& sink) {
+  if (args.step >= 1 && args.step <= kShowSteps) StartStep = args.step;
+  DacBuild = args.machine.sound.has_printer_port_dac();
+  machine::SetHost(&sink);
+  return machine::MachineRun(args.machine, DemoMain);
+}
+
+// The sb16 set-up is also the Sound Blaster 16 on the default CPU model.
+const ReferenceSetup kReferenceSetups[] = {
+    {"sb16", "--sound sb16"},
+    {"sbpro", "--sound sbpro"},
+    {"sb2", "--sound sb2"},
+    {"sb200", "--sound sb200"},
+    {"sb1", "--sound sb1"},
+    {"gus", "--sound gus"},
+    {"gus_sb16", "--sound gus+sb16"},
+    {"speaker", "--sound speaker"},
+    {"lpt", "--sound lpt"},
+    {"cpu_386sx_16", "--sound sb16 --cpu 386sx-16"},
+    {"cpu_486dx2_66", "--sound sb16 --cpu 486dx2-66"},
+    {"cpu_pentium2_300", "--sound sb16 --cpu pentium2-300"},
+    {"no_fpu", "--no-fpu"},
+    {"step_2", "--step 2"},
+    {"step_3", "--step 3"},
+    {"step_4", "--step 4"},
+    {"step_5", "--step 5"},
+    {"step_6", "--step 6"},
+    {"step_7", "--step 7"},
+    {"step_8", "--step 8"},
+    {"step_9", "--step 9"},
+    {"step_10", "--step 10"},
+    {"step_11", "--step 11"},
+    {"step_12", "--step 12"},
+    {"step_13", "--step 13"},
+    {"step_14", "--step 14"},
+    {"step_15", "--step 15"},
+};
+const int kReferenceSetupCount = int(sizeof kReferenceSetups / sizeof kReferenceSetups[0]);
+
+const ReferenceSetup* FindReferenceSetup(const std::string& label) {
+  for (const ReferenceSetup& s : kReferenceSetups)
+    if (label == s.label) return &s;
+  return nullptr;
+}
+
+namespace {
+
+SongPosition ShowPosition() {
+  return SongPosition{SongOrder(), SongRow()};
+}
+
+class ReferenceSink : public ShowDigest {
+ public:
+  ReferenceSink(const char* label, const std::function<void(const std::string&)>& done,
+                std::FILE* sound)
+      : ShowDigest(ShowPosition, 600 * machine::kPsPerSecond),
+        label_(label),
+        done_(done),
+        sound_(sound) {}
+
+  void OnAudio(const int16_t* stereo, size_t frames) override {
+    if (sound_) std::fwrite(stereo, 4, frames, sound_);
+    ShowDigest::OnAudio(stereo, frames);
+  }
+
+ protected:
+  void Ended() override {
+    done_(Lines(label_));
+    std::abort();  // done() did not end the process
+  }
+
+ private:
+  const char* label_;
+  const std::function<void(const std::string&)>& done_;
+  std::FILE* sound_;
+};
+
+}  // namespace
+
+void RunReferenceSetup(const ReferenceSetup& setup,
+                       const std::function<void(const std::string& lines)>& done,
+                       std::FILE* sound) {
+  SetupArgs args;
+  std::string error;
+  if (!ParseSetupOptions(setup.options, args, error)) {
+    done(std::string(setup.label) + " error " + error + "\n");
+    std::abort();
+  }
+  ReferenceSink sink(setup.label, done, sound);
+  RunShow(args, sink);
+  std::abort();  // the sink ends the run
 }
 
 }  // namespace host::web
