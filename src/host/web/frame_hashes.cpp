@@ -67,13 +67,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "hazeloop-framehash: %s\n", error.c_str());
     return 64;
   }
-  if (args.step >= 1 && args.step <= kShowSteps) StartStep = args.step;
-  // A DAC on the printer port cannot be detected: the machine that has one
-  // runs the program built for it.
-  DacBuild = args.machine.sound.has_printer_port_dac();
   HashSink sink(args.frames);
   machine::SetHost(&sink);
-  int code = machine::MachineRun(args.machine, DemoMain);
+  int code = machine::MachineRun(args.machine, DemoMain, [&args] {
+    if (args.step >= 1 && args.step <= kShowSteps) StartStep = args.step;
+    // A DAC on the printer port cannot be detected: the machine that has one
+    // runs the program built for it.
+    DacBuild = args.machine.sound.has_printer_port_dac();
+  });
   std::printf("end return %d\n", code);
   return 0;
 }

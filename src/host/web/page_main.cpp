@@ -62,10 +62,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "hazeloop: %s\n", error.c_str());
     return 64;
   }
-  if (args.step >= 1 && args.step <= kShowSteps) StartStep = args.step;
-  // A DAC on the printer port cannot be detected: the machine that has one
-  // runs the program built for it.
-  DacBuild = args.machine.sound.has_printer_port_dac();
   machine::SetHost(&gPageHost);
-  return machine::MachineRun(args.machine, DemoMain);
+  return machine::MachineRun(args.machine, DemoMain, [&args] {
+    if (args.step >= 1 && args.step <= kShowSteps) StartStep = args.step;
+    // A DAC on the printer port cannot be detected: the machine that has one
+    // runs the program built for it.
+    DacBuild = args.machine.sound.has_printer_port_dac();
+  });
 }
