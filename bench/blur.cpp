@@ -25,7 +25,7 @@ struct Frame {
   uint16_t segment;
   std::vector<uint8_t> picture;
   Frame() : picture(64000) {
-    machine::MachineReset(machine::MachineConfig{});
+    machine::ProgramLoad(machine::MachineConfig{});
     segment = GetMem(64000).seg;
     std::mt19937 rng(7);
     for (uint8_t& b : picture) b = uint8_t(rng());

@@ -18,7 +18,7 @@ namespace {
 void RenderEmbedded(benchmark::State& state, uint16_t rate, uint8_t stereo, uint8_t sixteen) {
   machine::MachineConfig config;
   config.sound.name = "speaker";
-  machine::MachineReset(config);
+  machine::ProgramLoad(config);
   Device = kDeviceSoundBlaster;
   MixRate = rate;
   Stereo = stereo;

@@ -21,8 +21,7 @@ void Nothing() {}
 void Boot(const char* model) {
   machine::MachineConfig config;
   config.sound.name = model;
-  machine::MachineReset(config);
-  SbDriverReset();
+  machine::ProgramLoad(config);
 }
 
 void BM_SoundBlaster(benchmark::State& state, const char* model, bool stereo, bool sixteen,

@@ -30,8 +30,7 @@ void SpendOneSecond(benchmark::State& state) {
 void BM_UltraSoundFourVoices(benchmark::State& state) {
   machine::MachineConfig config;
   config.sound.name = "gus";
-  machine::MachineReset(config);
-  GusDriverReset();
+  machine::ProgramLoad(config);
   GusDetect();
   GusReset();
   FarPtr p = GetMem(64);
@@ -57,7 +56,7 @@ BENCHMARK(BM_UltraSoundFourVoices)->Unit(benchmark::kMillisecond);
 void BM_TimerDriven(benchmark::State& state, bool speaker) {
   machine::MachineConfig config;
   config.sound.name = speaker ? "speaker" : "lpt";
-  machine::MachineReset(config);
+  machine::ProgramLoad(config);
   FarPtr buffer = GetMem(2 * 487);
   for (int i = 0; i < 2 * 487; ++i)
     machine::PokeB(buffer.seg, uint16_t(i), uint8_t(128 + 100 * std::sin(i * 0.05)));

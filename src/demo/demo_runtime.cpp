@@ -8,6 +8,7 @@
 #include "gfx/object3d.h"
 #include "gfx/stars.h"
 #include "gfx/video.h"
+#include "machine/program_data.h"
 #include "machine/runtime.h"
 #include "player/frontend.h"
 
@@ -15,6 +16,8 @@ uint16_t BackBuffer = 0;
 uint16_t SecondBuffer = 0;
 FarPtr BiosFont{};
 int StartStep = 1;
+
+PROGRAM_DATA(BackBuffer, SecondBuffer, BiosFont, StartStep);
 
 namespace {
 

@@ -7,10 +7,13 @@
 #include "gfx/blur.h"
 #include "gfx/text.h"
 #include "gfx/video.h"
+#include "machine/program_data.h"
 #include "machine/runtime.h"
 #include "player/song.h"
 
 uint16_t TitleStep = 0;
+
+PROGRAM_DATA(TitleStep);
 
 const SongPosition kStepStart[16] = {
     {0, 0},  {0, 0},  {0, 32}, {1, 14}, {1, 30}, {10, 0}, {12, 0},  {13, 0},

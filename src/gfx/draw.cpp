@@ -15,9 +15,12 @@
 #include "gfx/video.h"
 #include "machine/clock.h"
 #include "machine/memory.h"
+#include "machine/program_data.h"
 
 ScreenPoint EllipsePoints[kEllipsePointsMax];
 int16_t EllipsePointCount = 0;
+
+PROGRAM_DATA(EllipsePoints, EllipsePointCount);
 
 namespace {
 

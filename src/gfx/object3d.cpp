@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include "machine/program_data.h"
 #include "machine/runtime.h"
 
 double CosTable[256];
@@ -136,6 +137,8 @@ bool FitsScreen(double v) {
 }
 
 }  // namespace
+
+PROGRAM_DATA(CosTable, SinTable, ScreenPoints, gPointValid);
 
 void ObjectTablesInit() {
   for (int i = 0; i < 256; ++i) {

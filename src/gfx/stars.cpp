@@ -6,12 +6,15 @@
 #include "gfx/stars.h"
 
 #include "demo/demo_runtime.h"
+#include "machine/program_data.h"
 #include "machine/runtime.h"
 
 Star Stars[kStarCount];
 ScreenPoint StarPoints[kStarCount];
 int16_t StarCentreX = 160;
 int16_t StarCentreY = 100;
+
+PROGRAM_DATA(Stars, StarPoints, StarCentreX, StarCentreY);
 
 namespace {
 

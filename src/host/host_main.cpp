@@ -237,15 +237,18 @@ int HostMain(int argc, char** argv, const Show& show) {
     return e.exit_code;
   }
   for (auto& out : outputs) session.Add(out.get());
-  if (o.step) show.set_start_step(*o.step);
-  if (show.prepare) show.prepare(o.machine);
+  // The program's parameters, set once it is loaded.
+  auto prepare = [&] {
+    if (o.step) show.set_start_step(*o.step);
+    if (show.prepare) show.prepare(o.machine);
+  };
 
   int code = 0;
   std::optional<HostError> error;
   std::optional<HostStop> stop;
   machine::SetHost(&session);
   try {
-    code = machine::MachineRun(o.machine, show.entry);
+    code = machine::MachineRun(o.machine, show.entry, prepare);
   } catch (const HostError& e) {
     error = e;
   } catch (const HostStop& s) {

@@ -17,11 +17,13 @@ struct Show {
   SongPosition (*position)() = nullptr;
   // How far the show has come, 0 to 1, for the progress bar; may be nullptr.
   double (*progress)() = nullptr;
-  // --step N: called before the run; nullptr if the show has no steps.
+  // --step N: called once the program is loaded, before its entry runs;
+  // nullptr if the show has no steps.
   void (*set_start_step)(int step) = nullptr;
   int step_count = 0;  // the highest step --step accepts
-  // Called with the machine's set-up before the run, for what the program
-  // must know of it beyond detection (nullptr: nothing).
+  // Called with the machine's set-up once the program is loaded, before its
+  // entry runs, for what the program must know of it beyond detection
+  // (nullptr: nothing).
   void (*prepare)(const machine::MachineConfig& config) = nullptr;
 };
 

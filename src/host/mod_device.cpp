@@ -88,9 +88,7 @@ DeviceRenderStats RenderThroughDevice(const ModuleSource& source, const std::str
   config.sound.name = device;
   DeviceRenderStats stats;
   try {
-    machine::MachineReset(config);
-    SbDriverReset();
-    GusDriverReset();
+    machine::ProgramLoad(config);
     DacBuild = config.sound.has_printer_port_dac();  // the program built for the DAC
     ChooseDevice();
     SongReset(Song);

@@ -124,7 +124,7 @@ ModuleSource ReadModuleSource(const std::string& path) {
 void LoadSong(const ModuleSource& source, const Format& format) {
   machine::MachineConfig config;
   config.sound.name = "speaker";  // the tool plays no device: the fewest devices running
-  machine::MachineReset(config);
+  machine::ProgramLoad(config);
   Device = kDeviceSoundBlaster;
   MixRate = uint16_t(format.rate);
   Stereo = format.mix != Mix::kMono;

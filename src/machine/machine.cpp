@@ -1,4 +1,5 @@
-// Power-on reset of the whole virtual PC and the run of one program.
+// Power-on reset of the whole virtual PC, the load of the program and the
+// run of it.
 #include "machine/machine.h"
 
 #include "machine/bios.h"
@@ -10,6 +11,7 @@
 #include "machine/pic.h"
 #include "machine/pit.h"
 #include "machine/ports.h"
+#include "machine/program_data.h"
 #include "machine/runtime.h"
 #include "machine/vga.h"
 
@@ -34,7 +36,6 @@ void MachineReset(const MachineConfig& config) {
   BiosReset(gConfig.time_of_day_cs);
   DosReset();
   SoundHardwareReset(gConfig.sound);
-  RuntimeReset();
   // The BIOS boots with interrupts on.
   EnableInterrupts();
 }
@@ -50,9 +51,15 @@ void ProgramTerminate(uint8_t code) {
   throw ProgramExit{code};
 }
 
-int MachineRun(const MachineConfig& config, void (*entry)()) {
+void ProgramLoad(const MachineConfig& config) {
+  MachineReset(config);
+  ProgramDataRestore();
+}
+
+int MachineRun(const MachineConfig& config, void (*entry)(), const std::function<void()>& prepare) {
   try {
-    MachineReset(config);
+    ProgramLoad(config);
+    if (prepare) prepare();
     RuntimeStartup();
     entry();
     Halt(0);

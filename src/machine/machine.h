@@ -1,8 +1,9 @@
-// The virtual PC as a whole: its set-up, power-on reset and a run of one
-// program from start to exit.
+// The virtual PC as a whole: its set-up, power-on reset, the load of the
+// program and a run of it from start to exit.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "machine/clock.h"
 #include "machine/heap.h"
@@ -24,9 +25,18 @@ struct MachineConfig {
 void MachineReset(const MachineConfig& config);
 const MachineConfig& CurrentMachineConfig();
 
-// Resets the machine and runs the program's entry to its end; returns the
-// program's exit code (or kExitMachineFault).
-int MachineRun(const MachineConfig& config, void (*entry)());
+// Power-on reset, then the program loaded afresh: every global of the
+// program's code at the value it has in the executable (program_data.h), as
+// DOS loading the program would give it. Every run, tool and test that runs
+// the program's code starts here.
+void ProgramLoad(const MachineConfig& config);
+
+// Loads the program and runs its entry to its end; returns the program's
+// exit code (or kExitMachineFault). `prepare`, when given, runs right after
+// the load and before the entry: the runner's parameters for the program
+// (the start step, the DAC build) are set there.
+int MachineRun(const MachineConfig& config, void (*entry)(),
+               const std::function<void()>& prepare = {});
 
 // Ends the running program with an exit code (DOS function 4Ch).
 [[noreturn]] void ProgramTerminate(uint8_t code);

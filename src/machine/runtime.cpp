@@ -7,6 +7,7 @@
 #include "machine/bios.h"
 #include "machine/heap.h"
 #include "machine/machine.h"
+#include "machine/program_data.h"
 
 uint32_t RandSeed = 0;
 
@@ -14,6 +15,8 @@ namespace {
 // A scan code waiting to be returned by the next ReadKey.
 uint8_t gPendingScan = 0;
 }  // namespace
+
+PROGRAM_DATA(RandSeed, gPendingScan);
 
 FarPtr GetMem(uint32_t size) {
   machine::CpuCharge(200);
@@ -114,11 +117,6 @@ void RuntimeStartup() {
     WriteLn("Numeric co-processor required");
     Halt(255);
   }
-}
-
-void RuntimeReset() {
-  RandSeed = 0;
-  gPendingScan = 0;
 }
 
 }  // namespace machine

@@ -96,5 +96,4 @@ void WriteLn(std::string_view text = {});
 namespace machine {
 // Program start: the coprocessor check, then the keyboard and console.
 void RuntimeStartup();
-void RuntimeReset();
 }  // namespace machine

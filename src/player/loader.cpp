@@ -7,6 +7,7 @@
 
 #include "machine/clock.h"
 #include "machine/memory.h"
+#include "machine/program_data.h"
 #include "machine/runtime.h"
 #include "player/frontend.h"
 #include "player/player.h"
@@ -30,6 +31,9 @@ uint8_t gHeader[kModuleHeaderBytes];
 uint8_t gPatternBuffer[kMaxChannels * kPatternRows * kPackedCellBytes];
 // Each slot's length as the header gives it, for the sample-data stage.
 int32_t gStoredLength[31];
+
+PROGRAM_DATA(Song, LoadError, ReadPosition, LoadErrorReason, gSource, gSourceSize, gReadFailed,
+             gHeader, gPatternBuffer, gStoredLength);
 
 // Copies count bytes from the source at ReadPosition. A read that would pass
 // the end of the source copies nothing and leaves ReadPosition as it was.

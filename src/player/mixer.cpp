@@ -7,6 +7,7 @@
 
 #include "machine/clock.h"
 #include "machine/memory.h"
+#include "machine/program_data.h"
 #include "machine/runtime.h"
 #include "player/frontend.h"
 #include "player/player.h"
@@ -21,6 +22,9 @@ FarPtr OutputAllocation;
 uint8_t OutputFlip = 0;
 uint8_t TickBusy = 0;
 void (*Converter)() = Convert8Mono;
+
+PROGRAM_DATA(MixBuffer, StepBase, FramesPerTick, HalfBytes, OutputBuffer, OutputHalf,
+             OutputAllocation, OutputFlip, TickBusy, Converter);
 
 namespace {
 

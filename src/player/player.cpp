@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "machine/clock.h"
+#include "machine/program_data.h"
 #include "player/effects.h"
 #include "player/frontend.h"
 #include "player/mixer.h"
@@ -13,6 +14,8 @@
 SongRecord* PlayerSong = &Song;
 ChannelState Channels[kMaxChannels];
 PositionChange PendingChange;
+
+PROGRAM_DATA(PlayerSong, Channels, PendingChange);
 
 namespace {
 

@@ -5,6 +5,7 @@
 // the run-time's port I/O and memory access.
 #include "sound/dac.h"
 
+#include "machine/program_data.h"
 #include "machine/runtime.h"
 #include "sound/pc_hw.h"
 
@@ -18,6 +19,8 @@ uint16_t gPosition = 0;  // written only by the interrupt routine
 FarPtr gHandler;
 void (*gOutput)(uint8_t) = nullptr;
 FarPtr gSavedVector;
+
+PROGRAM_DATA(gBuffer, gHalfLength, gPosition, gHandler, gOutput, gSavedVector);
 
 void DacWriteLpt1(uint8_t s) {
   PortOut(DacPorts[0], s);

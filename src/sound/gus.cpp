@@ -6,13 +6,12 @@
 // run-time's port I/O and the song record.
 #include "sound/gus.h"
 
+#include "machine/program_data.h"
 #include "machine/runtime.h"
 #include "player/song.h"
 #include "sound/pc_hw.h"
 
-constexpr GusPortSet kGusPortsInitial{0x210, 0x216, 0x312, 0x313, 0x314, 0x315, 0x317};
-
-GusPortSet GusPorts = kGusPortsInitial;
+GusPortSet GusPorts{0x210, 0x216, 0x312, 0x313, 0x314, 0x315, 0x317};
 
 bool GusLineOut = true;
 uint8_t GusVoices = 14;
@@ -27,6 +26,9 @@ namespace {
 
 FarPtr gTick;
 FarPtr gSavedVector;
+
+PROGRAM_DATA(GusPorts, GusLineOut, GusVoices, GusRate, GusFrequencyConstant, GusSampleTable,
+             GusVolumeTable, GusUploadPosition, GusTickAccumulator, gTick, gSavedVector);
 
 // ---- Register and memory access -------------------------------------------
 
@@ -266,17 +268,4 @@ void GusSetSample(uint8_t s) {
 
 void GusStartVoice(uint8_t s, uint16_t offset, uint8_t mode) {
   GusRestartVoice(uint32_t(GusSampleTable[s].start) + offset, mode);
-}
-
-void GusDriverReset() {
-  GusPorts = kGusPortsInitial;
-  GusLineOut = true;
-  GusVoices = 14;
-  GusRate = 44100;
-  GusFrequencyConstant = (916363776u / 44100u) * 4u;
-  for (GusSampleEntry& e : GusSampleTable) e = GusSampleEntry{};
-  for (uint16_t& v : GusVolumeTable) v = 0;
-  GusUploadPosition = 0;
-  GusTickAccumulator = 0;
-  gTick = gSavedVector = FarPtr{};
 }

@@ -70,7 +70,3 @@ void GusSetFrequency(uint16_t frequency_control);
 void GusSetSample(uint8_t sample);
 // mode: 00h play once, 08h play looped; offset in bytes into the sample.
 void GusStartVoice(uint8_t sample, uint16_t offset, uint8_t mode);
-
-// The driver's variables as the program is loaded (for a new run in the
-// same process).
-void GusDriverReset();

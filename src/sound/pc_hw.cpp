@@ -4,9 +4,12 @@
 // the last timer divisor.
 #include "sound/pc_hw.h"
 
+#include "machine/program_data.h"
 #include "machine/runtime.h"
 
 uint16_t TimerDivisor = 0;
+
+PROGRAM_DATA(TimerDivisor);
 
 const uint16_t DmaPagePorts[8] = {0x87, 0x83, 0x81, 0x82, 0, 0x8B, 0x89, 0x8A};
 

@@ -3,12 +3,12 @@
 // stop. Depends on the PC hardware helpers (pc_hw.h) and the run-time.
 #include "sound/sb.h"
 
+#include "machine/program_data.h"
 #include "machine/runtime.h"
 #include "sound/pc_hw.h"
 
 namespace {
 
-constexpr SbPortSet kSbPortsInitial{0x210, 0x214, 0x215, 0x216, 0x21A, 0x21C, 0x21E};
 constexpr uint8_t kDspResetAnswer = 0xAA;
 constexpr uint8_t kProbeDmaChannels[3] = {0, 1, 3};
 
@@ -41,7 +41,7 @@ void SendBlock14() {
 
 }  // namespace
 
-SbPortSet SbPorts = kSbPortsInitial;
+SbPortSet SbPorts{0x210, 0x214, 0x215, 0x216, 0x21A, 0x21C, 0x21E};
 uint8_t DspMajor = 0;
 uint8_t DspMinor = 0;
 uint8_t SbIrq = 0;
@@ -53,6 +53,9 @@ uint8_t SbTimeConstant = 0;
 uint16_t SbBlockLength = 0;
 uint8_t SbVector = 0;
 bool SbReadTimedOut = false;
+
+PROGRAM_DATA(SbPorts, DspMajor, DspMinor, SbIrq, SbDma8, SbDma16, SbStereo, Sb16Bit, SbTimeConstant,
+             SbBlockLength, SbVector, SbReadTimedOut, gProbeSaved, gSavedVector, gHandler);
 
 uint8_t SbReadDsp() {
   SbReadTimedOut = true;
@@ -269,17 +272,4 @@ void SbStop() {
   DmaMask(TransferChannel());
   SbWriteDsp(0xD3);  // speaker off
   if (SbStereo && DspMajor == 3) SbMixerWrite(0x0E, uint8_t(SbMixerRead(0x0E) & 0xFD));
-}
-
-void SbDriverReset() {
-  SbPorts = kSbPortsInitial;
-  DspMajor = DspMinor = 0;
-  SbIrq = SbDma8 = SbDma16 = 0;
-  SbStereo = Sb16Bit = false;
-  SbTimeConstant = 0;
-  SbBlockLength = 0;
-  SbVector = 0;
-  SbReadTimedOut = false;
-  gSavedVector = gHandler = FarPtr{};
-  for (FarPtr& p : gProbeSaved) p = FarPtr{};
 }

@@ -62,7 +62,3 @@ void SbProbeInterrupt3();
 void SbProbeInterrupt5();
 void SbProbeInterrupt7();
 void SbProbeInterrupt10();
-
-// The driver's variables as the program is loaded (for a new run in the
-// same process).
-void SbDriverReset();

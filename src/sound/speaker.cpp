@@ -5,6 +5,7 @@
 // the run-time's port I/O and memory access.
 #include "sound/speaker.h"
 
+#include "machine/program_data.h"
 #include "machine/runtime.h"
 #include "sound/pc_hw.h"
 
@@ -37,6 +38,8 @@ uint16_t gHalfLength = 0;
 uint16_t gPosition = 0;  // written only by the interrupt routine
 FarPtr gHandler;
 FarPtr gSavedVector;
+
+PROGRAM_DATA(gBuffer, gHalfLength, gPosition, gHandler, gSavedVector);
 
 void SpeakerOn() {
   DisableInterrupts();

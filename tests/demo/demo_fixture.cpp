@@ -45,7 +45,7 @@ void ShowTest::OnKeyTest() {
 }
 
 void ShowTest::SetUp() {
-  machine::MachineReset(machine::MachineConfig{});
+  machine::ProgramLoad(machine::MachineConfig{});
   Registers r;
   r.ax = 0x0013;
   machine::Intr(0x10, r);
@@ -68,7 +68,6 @@ void ShowTest::SetUp() {
 
 void ShowTest::TearDown() {
   gTest = nullptr;
-  StartStep = 1;
 }
 
 int ShowTest::RunWithScript(SongPosition first, std::vector<SongPosition> script,

@@ -1,13 +1,13 @@
 // The whole program on the virtual PC with its real player: Escape in every
-// step, the show run to its end, the step starts on the song, and two runs
-// that are identical.
+// step, the show run to its end, the step starts on the song, and runs of
+// several set-ups one after another in one process, each as a fresh
+// process would make it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <functional>
-#include <sstream>
+#include <map>
 #include <string>
-#include <tuple>
 
 #include "demo/demo_runtime.h"
 #include "demo/main_sequence.h"
@@ -19,7 +19,6 @@
 #include "machine/memory.h"
 #include "player/frontend.h"
 #include "player/song.h"
-#include "support/fresh_process.h"
 
 namespace {
 
@@ -74,13 +73,21 @@ void ExpectFarewell(const std::string& console) {
   EXPECT_EQ(row.substr(0, console.size() - 2), console.substr(0, console.size() - 2));
 }
 
+// A run of the program on the machine of a set-up, from step `step`; the
+// "lpt" machine runs the program built for its DAC.
+int RunSetUp(const char* sound, int step, void (*entry)() = DemoMain) {
+  machine::MachineConfig config;
+  config.sound.name = sound;
+  return machine::MachineRun(config, entry, [&] {
+    StartStep = step;
+    DacBuild = config.sound.has_printer_port_dac();
+  });
+}
+
 class ShowRunTest : public ::testing::Test {
  protected:
   void SetUp() override { machine::SetHost(&sink); }
-  void TearDown() override {
-    machine::SetHost(nullptr);
-    StartStep = 1;
-  }
+  void TearDown() override { machine::SetHost(nullptr); }
   Sink sink;
 };
 
@@ -88,7 +95,6 @@ TEST_F(ShowRunTest, EscapeInAnyStepEndsTheShowTheSameWay) {
   for (int step = 1; step <= 13; ++step) {
     SCOPED_TRACE(testing::Message() << "step " << step);
     sink = Sink{};
-    StartStep = step;
     // Escape a few rows into the step, as the keyboard sends it.
     SongPosition tap = kStepStart[step];
     tap.row = uint8_t(tap.row + 3);
@@ -99,7 +105,7 @@ TEST_F(ShowRunTest, EscapeInAnyStepEndsTheShowTheSameWay) {
         tapped = true;
       }
     };
-    EXPECT_EQ(machine::MachineRun(machine::MachineConfig{}, DemoMain), 0);
+    EXPECT_EQ(RunSetUp("sb16", step), 0);
     ASSERT_TRUE(tapped);
     ExpectFarewell(sink.console);
     // The show ended at once, within the step.
@@ -114,7 +120,6 @@ TEST_F(ShowRunTest, EscapeInAnyStepEndsTheShowTheSameWay) {
 TEST_F(ShowRunTest, OtherKeysAreIgnoredAndAltBracketActsAsEscape) {
   // Space and a cursor key change nothing; Alt+] reads as 0 and then its
   // scan code 27, which ends the show like Escape.
-  StartStep = 5;
   int stage = 0;
   SongPosition ended_keys{};
   sink.on_frame = [&](const machine::Frame&) {
@@ -131,7 +136,7 @@ TEST_F(ShowRunTest, OtherKeysAreIgnoredAndAltBracketActsAsEscape) {
       stage = 2;
     }
   };
-  EXPECT_EQ(machine::MachineRun(machine::MachineConfig{}, DemoMain), 0);
+  EXPECT_EQ(RunSetUp("sb16", 5), 0);
   EXPECT_EQ(stage, 2);
   ExpectFarewell(sink.console);
   EXPECT_TRUE(AtOrPast(sink.at_farewell, ended_keys));
@@ -151,20 +156,11 @@ void LoggedShow() {
   RunStep(kShowSteps);
 }
 
-// The machine of a set-up; the "lpt" machine runs the program built for its
-// DAC.
-machine::MachineConfig SetUpWith(const std::string& sound) {
-  machine::MachineConfig config;
-  config.sound.name = sound;
-  DacBuild = sound == "lpt";
-  return config;
-}
-
 class DevicePathTest : public ShowRunTest, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(DevicePathTest, StepsStartOnTheSongAndTheShowEndsWithTheFarewell) {
   gStepStarts.clear();
-  EXPECT_EQ(machine::MachineRun(SetUpWith(GetParam()), LoggedShow), 0);
+  EXPECT_EQ(RunSetUp(GetParam(), 1, LoggedShow), 0);
   ExpectFarewell(sink.console);
   ASSERT_EQ(gStepStarts.size(), size_t(kShowSteps - 1));
   // Every step up to the fade starts in the row where the step before it
@@ -189,48 +185,56 @@ INSTANTIATE_TEST_SUITE_P(EverySoundSetUp, DevicePathTest,
                            return name;
                          });
 
-// One recording of the whole show in a copy of this process, so that both
-// runs start from the same state of the program's globals (the virtual PC's
-// reset does not reset them, as loading a program would): the hash of every
-// frame and sample, the number of frames and the console text.
+// One run of the whole show: its exit code, the hash of every frame and
+// sample, the number of frames and the console text.
 struct Recording {
+  int code = -1;
   uint64_t hash = 0, frames = 0;
   std::string console;
   bool operator==(const Recording&) const = default;
 };
 
-Recording RecordInForkedProcess(const char* sound) {
-  std::string failure;
-  const std::string in = testsupport::InFreshProcess(
-      [sound](int fd) {
-        Sink sink;
-        machine::SetHost(&sink);
-        const int code = machine::MachineRun(SetUpWith(sound), DemoMain);
-        testsupport::WriteAll(fd, std::to_string(code) + " " + std::to_string(sink.hash) + " " +
-                                      std::to_string(sink.frames) + " " + sink.console);
-      },
-      failure);
-  EXPECT_EQ(failure, "");
-  Recording r;
-  int code = -1;
-  std::istringstream fields(in);
-  fields >> code >> r.hash >> r.frames;
-  std::getline(fields, r.console);
-  EXPECT_EQ(code, 0);
-  if (!r.console.empty()) r.console.erase(0, 1);
-  return r;
+struct ShowSetUp {
+  const char* sound;
+  int step;
+};
+
+Recording Record(const ShowSetUp& s) {
+  Sink sink;
+  machine::SetHost(&sink);
+  const int code = RunSetUp(s.sound, s.step);
+  machine::SetHost(nullptr);
+  return Recording{code, sink.hash, sink.frames, sink.console};
 }
 
-class RepeatTest : public ::testing::TestWithParam<const char*> {};
-
-TEST_P(RepeatTest, TwoRecordingsOfOneSetUpAreIdentical) {
-  const Recording first = RecordInForkedProcess(GetParam());
-  const Recording second = RecordInForkedProcess(GetParam());
-  EXPECT_GT(first.frames, 6000u);
-  EXPECT_NE(first.console.find("visitor number"), std::string::npos);
-  EXPECT_TRUE(first == second) << first.frames << " and " << second.frames << " frames";
+std::string Describe(const ShowSetUp& s) {
+  return std::string(s.sound) + " from step " + std::to_string(s.step);
 }
 
-INSTANTIATE_TEST_SUITE_P(TwoSetUps, RepeatTest, ::testing::Values("sb16", "speaker"));
+TEST(ProgramLoad, RunsInAnyOrderInOneProcessEqualTheFirstRunOfTheirSetUp) {
+  // Each set-up follows others that leave their marks in the program's
+  // globals (the Sound Blaster's search moved past every base, an UltraSound
+  // found, the DAC build, a later start step), twice with different ones
+  // before it. The first run is the process's first.
+  const ShowSetUp order[] = {
+      {"sb16", 1}, {"speaker", 1}, {"sb16", 1},    {"gus", 1},  {"sb1", 1},
+      {"lpt", 1},  {"sb16", 1},    {"sb16", 9},    {"sb16", 1}, {"sb1", 1},
+      {"sb1", 1},  {"gus", 1},     {"speaker", 1}, {"lpt", 1},  {"sb16", 9},
+  };
+  std::map<std::string, Recording> first;
+  std::string before = "nothing";
+  for (const ShowSetUp& s : order) {
+    const Recording r = Record(s);
+    EXPECT_EQ(r.code, 0) << Describe(s);
+    EXPECT_GT(r.frames, s.step == 1 ? 6000u : 3000u) << Describe(s);
+    EXPECT_NE(r.console.find("visitor number"), std::string::npos) << Describe(s);
+    const auto [known, added] = first.emplace(Describe(s), r);
+    if (!added) {
+      EXPECT_TRUE(r == known->second) << Describe(s) << " after " << before << ": " << r.frames
+                                      << " frames, the first run " << known->second.frames;
+    }
+    before = Describe(s);
+  }
+}
 
 }  // namespace

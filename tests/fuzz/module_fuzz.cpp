@@ -73,7 +73,7 @@ void CheckPlaying(const SongRecord& song) {
 }  // namespace
 
 bool FuzzModule(const uint8_t* data, size_t size) {
-  machine::MachineReset(machine::MachineConfig{});
+  machine::ProgramLoad(machine::MachineConfig{});
   const uint32_t baseline = machine::HeapAllocatedBlocks();
   // The output format comes from the restart byte, which the player never reads.
   const uint8_t select = size > 951 ? data[951] : 0;

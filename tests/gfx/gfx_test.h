@@ -24,7 +24,7 @@ class GfxTest : public ::testing::Test {
   static constexpr uint8_t kGuard = 0xA5;
 
   void SetUp() override {
-    machine::MachineReset(machine::MachineConfig{});
+    machine::ProgramLoad(machine::MachineConfig{});
     buffer_ = GetMem(64000).seg;
     // Keep the rest of the buffer's segment (its bytes 64000..65535) out of
     // later allocations, so that they can be watched.

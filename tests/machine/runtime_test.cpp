@@ -23,7 +23,7 @@ class RuntimeTest : public ::testing::Test {
  protected:
   void SetUp() override {
     machine::SetHost(&console);
-    machine::MachineReset(machine::MachineConfig{});
+    machine::ProgramLoad(machine::MachineConfig{});
   }
   void TearDown() override { machine::SetHost(nullptr); }
   Console console;
@@ -75,7 +75,7 @@ TEST_F(RuntimeTest, NoCoprocessorStopsBeforeTheProgram) {
 TEST_F(RuntimeTest, RandomStartsFromAFixedStateAndStaysInRange) {
   uint16_t first[4];
   for (auto& v : first) v = Random(1000);
-  machine::MachineReset(machine::MachineConfig{});
+  machine::ProgramLoad(machine::MachineConfig{});
   for (uint16_t v : first) EXPECT_EQ(Random(1000), v);
   for (int i = 0; i < 10000; ++i) ASSERT_LT(Random(5), 5);
   EXPECT_EQ(Random(0), 0);
@@ -84,7 +84,7 @@ TEST_F(RuntimeTest, RandomStartsFromAFixedStateAndStaysInRange) {
 TEST_F(RuntimeTest, RandomizeSeedsFromTheTimeOfDay) {
   machine::MachineConfig cfg;
   cfg.time_of_day_cs = 10 * 360000 + 30 * 6000 + 500;  // 10:30:05.00
-  machine::MachineReset(cfg);
+  machine::ProgramLoad(cfg);
   machine::DosTime t = machine::DosTimeOfDay();
   EXPECT_EQ(t.hour, 10);
   EXPECT_EQ(t.minute, 30);

@@ -17,7 +17,7 @@
 class PlayerFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    machine::MachineReset(machine::MachineConfig{});
+    machine::ProgramLoad(machine::MachineConfig{});
     Device = kDeviceSoundBlaster;
     MixRate = 45454;
     Stereo = 0;

@@ -26,18 +26,6 @@ machine::MachineConfig Machine(std::string name, uint8_t irq = 5) {
   return c;
 }
 
-// The drivers' variables as a fresh program load has them.
-void FreshProgram() {
-  SbDriverReset();
-  GusDriverReset();
-  Device = 0;
-  MixRate = 0;
-  Stereo = SixteenBit = CrossFeed = 0;
-  DacBuild = 0;
-  HalfBytes = FramesPerTick = 0;
-  OutputBuffer = FarPtr{};
-}
-
 TEST(FrontEnd, DetectionChoosesDeviceAndFormat) {
   struct Case {
     const char* name;
@@ -55,8 +43,7 @@ TEST(FrontEnd, DetectionChoosesDeviceAndFormat) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    machine::MachineReset(Machine(c.name));
-    FreshProgram();
+    machine::ProgramLoad(Machine(c.name));
     DacBuild = std::string_view(c.name) == "lpt";  // the program built for the DAC
     const uint32_t free_before = machine::HeapFreeBytes();
     SoundStart();
@@ -85,8 +72,7 @@ TEST(FrontEnd, DetectionChoosesDeviceAndFormat) {
 TEST(FrontEnd, SoundBlasterWithoutAnInterruptLineIsPassedOver) {
   // IRQ 11 is not among the probe's lines: the card answers but is not
   // used, and the next device (the PC speaker) plays.
-  machine::MachineReset(Machine("sbpro", 11));
-  FreshProgram();
+  machine::ProgramLoad(Machine("sbpro", 11));
   testing::internal::CaptureStderr();
   DetectDevice();
   const std::string err = testing::internal::GetCapturedStderr();
@@ -97,8 +83,7 @@ TEST(FrontEnd, SoundBlasterWithoutAnInterruptLineIsPassedOver) {
 TEST(FrontEnd, DetectionNeverChoosesThePrinterPortDac) {
   // A DAC cannot answer: without a card the ordinary build plays through the
   // speaker, even on the machine that has the DAC.
-  machine::MachineReset(Machine("lpt"));
-  FreshProgram();
+  machine::ProgramLoad(Machine("lpt"));
   DetectDevice();
   EXPECT_EQ(Device, kDeviceSpeaker);
   EXPECT_EQ(MixRate, 18000);

@@ -13,6 +13,7 @@
 #include "machine/machine.h"
 #include "machine/pic.h"
 #include "machine/ports.h"
+#include "machine/program_data.h"
 #include "machine/runtime.h"
 #include "machine/sb_dsp.h"
 #include "machine/sb_mixer.h"
@@ -33,8 +34,7 @@ machine::MachineConfig Machine(std::string name, uint8_t irq = 5, uint8_t dma = 
 }
 
 void Boot(const machine::MachineConfig& c) {
-  machine::MachineReset(c);
-  SbDriverReset();
+  machine::ProgramLoad(c);
 }
 
 // The bytes written to the DSP's command port, in order.
@@ -302,9 +302,9 @@ TEST(SbDriver, StopEndsPlaybackAndRestoresTheVector) {
     EXPECT_EQ(machine::GetIvtEntry(0x0D), before);
     EXPECT_EQ(machine::PicImr(0) & 0x20, 0x20);
     // The locked DSP refused the stop's bytes; the next detection's reset
-    // brings it back.
+    // brings it back (the program run again on the same machine).
     EXPECT_EQ(machine::SbDspGetStats().high_speed, locked);
-    SbDriverReset();
+    machine::ProgramDataRestore();
     EXPECT_TRUE(SbDetect());
     EXPECT_FALSE(machine::SbDspGetStats().high_speed);
   }

@@ -80,15 +80,6 @@ std::vector<uint8_t> SmallModule() {
   return b.Bytes();
 }
 
-// The drivers' variables as a fresh program load has them.
-void FreshProgram() {
-  SbDriverReset();
-  GusDriverReset();
-  Device = 0;
-  MixRate = 0;
-  Stereo = SixteenBit = CrossFeed = 0;
-}
-
 struct Collect : modtool::PcmSink {
   void Pcm(const uint8_t* bytes, size_t count) override {
     data.insert(data.end(), bytes, bytes + count);
@@ -186,8 +177,7 @@ void PlayAndCompare(const Model& m, const std::vector<uint8_t>& module, const st
   machine::SetHost(&host);
   machine::MachineConfig config;
   config.sound.name = m.setup;
-  machine::MachineReset(config);
-  FreshProgram();
+  machine::ProgramLoad(config);
   std::vector<uint8_t> dsp;
   DetectDevice();
   ASSERT_EQ(Device, kDeviceSoundBlaster);

@@ -42,7 +42,7 @@ TEST(DacDriver, PlaysOnThePortChosenAndCallsTheHandlerEveryHalf) {
   };
   for (const Case c : {Case{1, 0x378}, Case{0, 0x278}, Case{2, 0x278}}) {
     SCOPED_TRACE(int(c.lpt1));
-    machine::MachineReset(DacMachine());
+    machine::ProgramLoad(DacMachine());
     gHandlerCalls = 0;
     constexpr uint16_t kHalf = 487;
     FarPtr buffer = GetMem(2 * kHalf);
@@ -84,7 +84,7 @@ TEST(DacDriver, PlaysOnThePortChosenAndCallsTheHandlerEveryHalf) {
 }
 
 TEST(DacSound, HeldBytesBecomeASquareWaveAtTheirRate) {
-  machine::MachineReset(DacMachine());
+  machine::ProgramLoad(DacMachine());
   AudioCapture capture;
   machine::SetHost(&capture);
   // 500 Hz square wave of +-64 around 80h, written at its edges.

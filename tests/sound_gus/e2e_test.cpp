@@ -49,7 +49,7 @@ Position SongPosition() {
 // the song position after them.
 std::vector<double> ReferenceRender(uint16_t mix_rate, uint64_t ticks, double tick_seconds,
                                     Position& end) {
-  machine::MachineReset(machine::MachineConfig{});
+  machine::ProgramLoad(machine::MachineConfig{});
   Device = kDeviceSoundBlaster;
   MixRate = mix_rate;
   Stereo = SixteenBit = CrossFeed = 0;
@@ -105,11 +105,7 @@ TEST_P(EndToEnd, TheModulePlaysAMinuteWithNoInterruptLostAndFollowsTheMixer) {
   machine::MachineConfig config;
   config.sound.name = p.setup;
   if (const char* cpu = std::getenv("HAZELOOP_E2E_CPU")) config.cpu = machine::FindCpuModel(cpu);
-  machine::MachineReset(config);
-  GusDriverReset();
-  SbDriverReset();
-  Device = Stereo = SixteenBit = CrossFeed = 0;
-  MixRate = 0;
+  machine::ProgramLoad(config);
   DacBuild = std::string_view(p.setup) == "lpt";  // the program built for the DAC
   AudioCapture capture;
   machine::SetHost(&capture);

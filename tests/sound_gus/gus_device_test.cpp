@@ -26,9 +26,8 @@ class GusSound : public ::testing::Test {
     machine::MachineConfig c;
     c.sound.name = "gus";
     c.sound.gus_base = 0x240;
-    machine::MachineReset(c);
+    machine::ProgramLoad(c);
     machine::SetHost(&capture_);
-    GusDriverReset();
     GusLineOut = line_out_;
     ASSERT_TRUE(GusDetect());
     GusReset();

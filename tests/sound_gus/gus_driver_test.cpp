@@ -27,13 +27,8 @@ machine::MachineConfig GusMachine(uint16_t base) {
   return c;
 }
 
-void ResetDriver() {
-  GusDriverReset();
-}
-
 TEST(GusDriver, DetectionFindsTheCardAt220hOnTheSecondPass) {
-  machine::MachineReset(GusMachine(0x220));
-  ResetDriver();
+  machine::ProgramLoad(GusMachine(0x220));
   machine::PortLogStart();
   ASSERT_TRUE(GusDetect());
   machine::PortLogStop();
@@ -60,8 +55,7 @@ TEST(GusDriver, DetectionFindsTheCardAt220hOnTheSecondPass) {
 }
 
 TEST(GusDriver, DetectionWithoutACardGivesUpAfter260h) {
-  machine::MachineReset(machine::MachineConfig{});
-  ResetDriver();
+  machine::ProgramLoad(machine::MachineConfig{});
   machine::PortLogStart();
   EXPECT_FALSE(GusDetect());
   machine::PortLogStop();
@@ -88,8 +82,7 @@ uint16_t VoiceRead16(uint8_t voice, uint8_t reg) {
 class GusCard : public ::testing::Test {
  protected:
   void SetUp() override {
-    machine::MachineReset(GusMachine(0x240));
-    ResetDriver();
+    machine::ProgramLoad(GusMachine(0x240));
     ASSERT_TRUE(GusDetect());
     GusReset();
   }

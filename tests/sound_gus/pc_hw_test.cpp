@@ -14,7 +14,7 @@ namespace {
 
 class PcHwTest : public ::testing::Test {
  protected:
-  void SetUp() override { machine::MachineReset(machine::MachineConfig{}); }
+  void SetUp() override { machine::ProgramLoad(machine::MachineConfig{}); }
 };
 
 TEST_F(PcHwTest, SetTimerRateProgramsTheDivisorAndReturnsTheRateMade) {

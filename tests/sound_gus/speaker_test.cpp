@@ -30,7 +30,7 @@ void CountingHandler() {
 class SpeakerDriver : public ::testing::Test {
  protected:
   void SetUp() override {
-    machine::MachineReset(machine::MachineConfig{});
+    machine::ProgramLoad(machine::MachineConfig{});
     gHandlerAt.clear();
   }
 };
@@ -118,7 +118,7 @@ TEST_F(SpeakerDriver, EachTimerTickSendsOnePulseFromTheTable) {
 // A PWM stream written straight to the timer: channel 2 restarted every 66
 // timer counts with a count swinging as a sine of `depth` counts around 32.
 std::vector<double> PwmTone(double hz, double depth, double seconds) {
-  machine::MachineReset(machine::MachineConfig{});
+  machine::ProgramLoad(machine::MachineConfig{});
   AudioCapture capture;
   machine::SetHost(&capture);
   machine::PortOut8(0x43, 0x90);

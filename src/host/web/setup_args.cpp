@@ -98,10 +98,13 @@ bool ParseSetupOptions(const std::string& options, SetupArgs& out, std::string& 
 }
 
 int RunShow(const SetupArgs& args, machine::HostSink& sink) {
-  if (args.step >= 1 && args.step <= kShowSteps) StartStep = args.step;
-  DacBuild = args.machine.sound.has_printer_port_dac();
   machine::SetHost(&sink);
-  return machine::MachineRun(args.machine, DemoMain);
+  return machine::MachineRun(args.machine, DemoMain, [&args] {
+    if (args.step >= 1 && args.step <= kShowSteps) StartStep = args.step;
+    // A DAC on the printer port cannot be detected: the machine that has one
+    // runs the program built for it.
+    DacBuild = args.machine.sound.has_printer_port_dac();
+  });
 }
 
 // The sb16 set-up is also the Sound Blaster 16 on the default CPU model.
