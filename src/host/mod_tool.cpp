@@ -264,15 +264,13 @@ int Trace(const std::string& path, const Format& format, long long max_ticks, bo
 
 // ---- the ProTracker core ----------------------------------------------------
 
-protracker::Player LoadProTracker(const modtool::ModuleSource& source, uint32_t rate,
-                                  protracker::Interpolation interpolation) {
-  protracker::Player player;
+void LoadProTracker(protracker::Player& player, const modtool::ModuleSource& source, uint32_t rate,
+                    protracker::Interpolation interpolation) {
   std::string error;
   if (!player.Load(source.bytes.data(), source.bytes.size(), error))
     throw ToolError{modtool::kExitLoadError, source.name + ": " + error};
   player.SetRate(rate);
   player.SetInterpolation(interpolation);
-  return player;
 }
 
 // The effect code as the show's trace writes it (0 none; 1-12, 14, 16 for
@@ -288,7 +286,8 @@ int EffectCode(int command, int param) {
 int TraceProTracker(const std::string& path, const Format& format, long long max_ticks,
                     protracker::Interpolation interpolation, const std::string& out_path) {
   const modtool::ModuleSource source = modtool::ReadModuleSource(path);
-  protracker::Player player = LoadProTracker(source, format.rate, interpolation);
+  protracker::Player player;
+  LoadProTracker(player, source, format.rate, interpolation);
   TraceOutput output(out_path);
   std::vector<int16_t> sound(player.MaxTickFrames() * 2);
   std::vector<TraceChannel> channels(size_t(player.channels()));
@@ -312,7 +311,8 @@ int RenderProTracker(const std::string& path, const Format& format, double secon
                      protracker::Interpolation interpolation, const std::string& out_path,
                      bool quiet) {
   const modtool::ModuleSource source = modtool::ReadModuleSource(path);
-  protracker::Player player = LoadProTracker(source, format.rate, interpolation);
+  protracker::Player player;
+  LoadProTracker(player, source, format.rate, interpolation);
   const Format wav_format{format.rate, 16, Mix::kStereo};
   modtool::WavWriter wav;
   wav.Open(out_path, wav_format);

@@ -28,8 +28,13 @@ struct ChannelView {
   uint8_t param;
 };
 
+// Holds pointers into itself (the replayer and the voices into its module
+// and sample memory), so it is neither copied nor moved.
 class Player {
  public:
+  Player() = default;
+  Player(const Player&) = delete;
+  Player& operator=(const Player&) = delete;
   // Reads a module; false, with the reason in error, if it cannot be played.
   // Playback starts at order 0, row 0.
   bool Load(const uint8_t* bytes, size_t size, std::string& error);

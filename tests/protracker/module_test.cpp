@@ -119,26 +119,26 @@ std::pair<int, size_t> PlayToEnd(protracker::Player& player) {
   return {ticks, frames};
 }
 
-protracker::Player Loaded(const ModuleBuilder& m, uint32_t rate = 44100) {
-  protracker::Player player;
+void Load(protracker::Player& player, const ModuleBuilder& m, uint32_t rate = 44100) {
   std::string error;
   const std::vector<uint8_t> bytes = m.Bytes();
   EXPECT_TRUE(player.Load(bytes.data(), bytes.size(), error)) << error;
   player.SetRate(rate);
-  return player;
 }
 
 TEST(ProTrackerCore, TheTempoSetsTheTickLengthFromTheNextTickOn) {
   // Tempo 125: 1773447 div 125 counts of the 709379 Hz CIA clock, 881.96
   // frames at 44100 Hz; a whole pattern of 64 rows at speed 6 is 384 ticks.
-  protracker::Player plain = Loaded(ModuleBuilder());
+  protracker::Player plain;
+  Load(plain, ModuleBuilder());
   const auto [ticks, frames] = PlayToEnd(plain);
   EXPECT_EQ(ticks, 384);
   EXPECT_EQ(frames, size_t(384 * 44100.0 * 14187 / 709379));
 
   ModuleBuilder fast;
   fast.Effect(0, 0, 0, 0xF, 250);
-  protracker::Player player = Loaded(fast);
+  protracker::Player player;
+  Load(player, fast);
   std::vector<int16_t> sound(player.MaxTickFrames() * 2);
   EXPECT_EQ(player.Step(sound.data()), 881u) << "the tick that reads F250 plays at 125";
   EXPECT_EQ(player.tempo(), 125);
@@ -149,13 +149,15 @@ TEST(ProTrackerCore, TheTempoSetsTheTickLengthFromTheNextTickOn) {
 TEST(ProTrackerCore, TheSongEndsAtF00OrARowPlayedBeforeButNotInsideALoop) {
   ModuleBuilder stop;
   stop.Effect(0, 3, 1, 0xF, 0x00);
-  protracker::Player stopped = Loaded(stop);
+  protracker::Player stopped;
+  Load(stopped, stop);
   EXPECT_EQ(PlayToEnd(stopped).first, 3 * 6 + 1) << "the tick that reads F00 is the last";
 
   // Rows 0 to 2 play three times (E62 on row 2), then row 3 jumps back to 0.
   ModuleBuilder loop;
   loop.Effect(0, 2, 0, 0xE, 0x62).Effect(0, 3, 1, 0xB, 0x00);
-  protracker::Player looped = Loaded(loop);
+  protracker::Player looped;
+  Load(looped, loop);
   EXPECT_EQ(PlayToEnd(looped).first, (3 * 3 + 1) * 6);
   EXPECT_TRUE(looped.ended());
   looped.Restart();
@@ -171,7 +173,8 @@ TEST(ProTrackerCore, ChannelsSoundLeftRightRightLeftAtTheirPitch) {
   for (int i = 0; i < 32; ++i) square.data.push_back(int8_t(i < 16 ? 100 : -100));
   ModuleBuilder m;
   m.Sample(1, square).Note(0, 0, 0, 428, 1).Note(0, 0, 2, 428, 1, 0xC, 0x20);
-  protracker::Player player = Loaded(m, 48000);
+  protracker::Player player;
+  Load(player, m, 48000);
   std::vector<int16_t> sound(48000 * 2);
   ASSERT_EQ(player.Render(sound.data(), 48000), 48000u);
   double left = 0, right = 0;
