@@ -211,30 +211,38 @@ RenderStats RenderSong(const Format& format, const RenderStop& stop, PcmSink& si
   return stats;
 }
 
+std::string TraceLine(long long tick, int order, int row, int speed,
+                      const std::vector<TraceChannel>& channels) {
+  std::string line = "{\"tick\": " + std::to_string(tick) +
+                     ", \"order\": " + std::to_string(order) + ", \"row\": " + std::to_string(row) +
+                     ", \"speed\": " + std::to_string(speed) + ", \"channels\": [";
+  for (size_t ch = 0; ch < channels.size(); ++ch) {
+    const TraceChannel& c = channels[ch];
+    if (ch) line += ", ";
+    line +=
+        "{\"period\": " + std::to_string(c.period) + ", \"volume\": " + std::to_string(c.volume) +
+        ", \"sample\": " + std::to_string(c.sample) + ", \"effect\": " + std::to_string(c.effect) +
+        ", \"param\": " + std::to_string(c.param) +
+        ", \"position\": " + std::to_string(c.position) +
+        ", \"active\": " + std::to_string(c.active) + "}";
+  }
+  return line + "]}\n";
+}
+
 void TraceSong(long long max_ticks, bool to_end,
                const std::function<void(const std::string& line)>& line) {
   Playback playback;
   SongEnd end;
-  std::string text;
+  std::vector<TraceChannel> channels(Song.ChannelCount);
   for (long long tick = 1; max_ticks < 0 || tick <= max_ticks; ++tick) {
     if (end.BeforeTick() && to_end) break;
     playback.Half();
-    text = "{\"tick\": " + std::to_string(tick) + ", \"order\": " + std::to_string(SongOrder()) +
-           ", \"row\": " + std::to_string(SongRow()) +
-           ", \"speed\": " + std::to_string(Song.Speed) + ", \"channels\": [";
     for (int ch = 0; ch < Song.ChannelCount; ++ch) {
       const ChannelState& c = Channels[ch];
-      if (ch) text += ", ";
-      text += "{\"period\": " + std::to_string(c.period) +
-              ", \"volume\": " + std::to_string(c.volume) +
-              ", \"sample\": " + std::to_string(c.sample) +
-              ", \"effect\": " + std::to_string(c.effect) +
-              ", \"param\": " + std::to_string(c.parameter) +
-              ", \"position\": " + std::to_string(c.position) +
-              ", \"active\": " + std::to_string(c.active) + "}";
+      channels[size_t(ch)] =
+          TraceChannel{c.period, c.volume, c.sample, c.effect, c.parameter, c.position, c.active};
     }
-    text += "]}\n";
-    line(text);
+    line(TraceLine(tick, SongOrder(), SongRow(), Song.Speed, channels));
   }
 }
 

@@ -126,6 +126,17 @@ using RenderProgress = std::function<void(uint64_t frames, double fraction)>;
 RenderStats RenderSong(const Format& format, const RenderStop& stop, PcmSink& sink,
                        const RenderProgress& progress);
 
+// One channel of a trace line, whichever player made it.
+struct TraceChannel {
+  int period, volume, sample, effect, param;
+  uint32_t position;
+  int active;
+};
+
+// The JSON text of one tick of a trace (one line, with its newline).
+std::string TraceLine(long long tick, int order, int row, int speed,
+                      const std::vector<TraceChannel>& channels);
+
 // Plays the loaded Song tick by tick from its start and hands line() the
 // JSON text of each tick (its number from 1, the song position after it,
 // the speed, and every channel's period, volume, sample, effect code,

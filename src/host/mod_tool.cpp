@@ -2,7 +2,9 @@
 //   info [FILE]              what the module holds and how long it plays
 //   trace [FILE]             one JSON line per tick: the song position and every channel
 //   render [FILE] -o OUT.wav the sound, through the show's own mixer and output conversion
-// Without FILE the embedded soundtrack is used. Builds on mod_render.h.
+// Without FILE the embedded soundtrack is used. Builds on mod_render.h;
+// `--player protracker` traces and renders with the ProTracker core
+// (src/protracker) instead.
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -21,6 +23,7 @@
 #include "player/loader.h"
 #include "player/mixer.h"
 #include "player/player.h"
+#include "protracker/protracker.h"
 
 namespace {
 
@@ -188,23 +191,132 @@ int Info(const std::string& path) {
 
 // ---- trace ------------------------------------------------------------------
 
+// Where trace lines go: standard output, or a file that appears when complete.
+class TraceOutput {
+ public:
+  explicit TraceOutput(const std::string& path) : to_file_(!path.empty()) {
+    if (to_file_) file_.Open(path);
+  }
+  void Put(const std::string& line) {
+    if (to_file_) {
+      file_.Write(line.data(), line.size());
+    } else if (std::fputs(line.c_str(), stdout) == EOF) {
+      throw ToolError{modtool::kExitWriteFailed,
+                      "cannot write the trace: " + std::string(std::strerror(errno))};
+    }
+  }
+  void Commit() {
+    if (to_file_) file_.Commit();
+  }
+
+ private:
+  bool to_file_;
+  modtool::OutputFile file_;
+};
+
 int Trace(const std::string& path, const Format& format, long long max_ticks, bool to_end,
           const std::string& out_path) {
   const modtool::ModuleSource source = modtool::ReadModuleSource(path);
   modtool::LoadSong(source, format);
-  modtool::OutputFile file;
-  if (!out_path.empty()) file.Open(out_path);
+  TraceOutput output(out_path);
   modtool::TraceSong(max_ticks, to_end, [&](const std::string& line) {
     if (gSignal != 0) throw Interrupted{};
-    if (out_path.empty()) {
-      if (std::fputs(line.c_str(), stdout) == EOF)
-        throw ToolError{modtool::kExitWriteFailed,
-                        "cannot write the trace: " + std::string(std::strerror(errno))};
-    } else {
-      file.Write(line.data(), line.size());
-    }
+    output.Put(line);
   });
-  if (!out_path.empty()) file.Commit();
+  output.Commit();
+  return 0;
+}
+
+// ---- the ProTracker core ----------------------------------------------------
+
+void LoadProTracker(protracker::Player& player, const modtool::ModuleSource& source, uint32_t rate,
+                    protracker::Interpolation interpolation) {
+  std::string error;
+  if (!player.Load(source.bytes.data(), source.bytes.size(), error))
+    throw ToolError{modtool::kExitLoadError, source.name + ": " + error};
+  player.SetRate(rate);
+  player.SetInterpolation(interpolation);
+}
+
+// The effect code as the show's trace writes it (0 none; 1-12, 14, 16 for
+// effects 0-B, D, F; 17-32 for E0-EF), so that one reader takes both.
+int EffectCode(int command, int param) {
+  if (command == 0 && param == 0) return 0;
+  if (command == 0xE) return 17 + (param >> 4);
+  return command + 1;
+}
+
+// Without --ticks it stops at the song's end (as the core finds it), so
+// to_end is the core's own rule here.
+int TraceProTracker(const std::string& path, const Format& format, long long max_ticks,
+                    protracker::Interpolation interpolation, const std::string& out_path) {
+  const modtool::ModuleSource source = modtool::ReadModuleSource(path);
+  protracker::Player player;
+  LoadProTracker(player, source, format.rate, interpolation);
+  TraceOutput output(out_path);
+  std::vector<int16_t> sound(player.MaxTickFrames() * 2);
+  std::vector<modtool::TraceChannel> channels(size_t(player.channels()));
+  for (long long tick = 1; max_ticks < 0 || tick <= max_ticks; ++tick) {
+    if (gSignal != 0) throw Interrupted{};
+    if (player.Step(sound.data()) == 0) break;
+    for (int ch = 0; ch < player.channels(); ++ch) {
+      const protracker::ChannelView v = player.Channel(ch);
+      const int param = (v.command == 0xE) ? v.param & 0x0F : v.param;
+      channels[size_t(ch)] = modtool::TraceChannel{
+          v.period, v.volume,   v.sample,        EffectCode(v.command, v.param),
+          param,    v.position, v.active ? 1 : 0};
+    }
+    output.Put(modtool::TraceLine(tick, player.order(), player.row(), player.speed(), channels));
+  }
+  output.Commit();
+  return 0;
+}
+
+int RenderProTracker(const std::string& path, const Format& format, double seconds,
+                     protracker::Interpolation interpolation, const std::string& out_path,
+                     bool quiet) {
+  const modtool::ModuleSource source = modtool::ReadModuleSource(path);
+  protracker::Player player;
+  LoadProTracker(player, source, format.rate, interpolation);
+  const Format wav_format{format.rate, 16, Mix::kStereo};
+  modtool::WavWriter wav;
+  wav.Open(out_path, wav_format);
+  ProgressBar bar(!quiet);
+  const uint64_t target = seconds > 0 ? uint64_t(std::llround(seconds * format.rate)) : 0;
+  std::vector<int16_t> sound(player.MaxTickFrames() * 2);
+  uint64_t frames = 0;
+  try {
+    while (target == 0 || frames < target) {
+      size_t n = player.Step(sound.data());
+      if (n == 0) {
+        if (target == 0) break;
+        player.Restart();  // --seconds: the song repeats
+        continue;
+      }
+      if (target != 0) n = size_t(std::min<uint64_t>(n, target - frames));
+      wav.Pcm(reinterpret_cast<const uint8_t*>(sound.data()), n * 4);
+      frames += n;
+      if (player.ticks() % 16 == 0) {
+        const double fraction = target != 0
+                                    ? double(frames) / double(target)
+                                    : (player.order() + player.row() / 64.0) / player.song_length();
+        bar.Update(double(frames) / format.rate, std::clamp(fraction, 0.0, 1.0));
+      }
+    }
+  } catch (...) {
+    bar.Clear();
+    throw;
+  }
+  bar.Clear();
+  wav.Commit();
+  if (!quiet) {
+    const double audio = double(frames) / format.rate;
+    const double wall = bar.Wall();
+    std::fprintf(stderr,
+                 "%s: %s of sound (ProTracker core, 16-bit stereo %u Hz, %s), %.0fx real time\n",
+                 out_path.c_str(), Duration(audio).c_str(), format.rate,
+                 target == 0 ? "to the song's end" : "as asked", wall > 0 ? audio / wall : 0.0);
+  }
   return 0;
 }
 
@@ -270,10 +382,37 @@ int Render(const std::string& path, const Format& format, double seconds,
   return 0;
 }
 
+constexpr uint32_t kProTrackerMaxRate = 192000;
+
+// The player options shared by trace and render.
+struct PlayerChoice {
+  bool protracker = false;
+  protracker::Interpolation interpolation = protracker::Interpolation::kNone;
+};
+
+void AddPlayerOptions(CLI::App* app, PlayerChoice& choice) {
+  const std::map<std::string, bool> players{{"show", false}, {"protracker", true}};
+  app->add_option("--player", choice.protracker,
+                  "show (the show's own player, the default) or protracker (the ProTracker core: "
+                  "ProTracker 2/3's rules, 16-bit stereo)")
+      ->transform(CLI::CheckedTransformer(players, CLI::ignore_case))
+      ->default_str("show");
+  const std::map<std::string, protracker::Interpolation> kinds{
+      {"none", protracker::Interpolation::kNone},
+      {"linear", protracker::Interpolation::kLinear},
+      {"cubic", protracker::Interpolation::kCubic}};
+  app->add_option("--interpolate", choice.interpolation,
+                  "the ProTracker core's resampling: none, linear or cubic")
+      ->transform(CLI::CheckedTransformer(kinds, CLI::ignore_case))
+      ->default_str("none");
+}
+
 // The format options shared by trace and render.
 void AddFormatOptions(CLI::App* app, Format& format) {
-  app->add_option("--rate", format.rate, "output rate in Hz")
-      ->check(CLI::Range(modtool::kMinRate, modtool::kMaxRate))
+  app->add_option("--rate", format.rate,
+                  "output rate in Hz (the show's player: up to 46049; the ProTracker core: up to "
+                  "192000)")
+      ->check(CLI::Range(modtool::kMinRate, kProTrackerMaxRate))
       ->capture_default_str();
   app->add_option("--bits", format.bits, "bits per sample")
       ->check(CLI::IsMember({8, 16}))
@@ -314,6 +453,8 @@ int main(int argc, char** argv) {
                   "stop at the song's end (the first return to a row already played)");
   trace->add_option("-o,--output", out, "write the trace to this file instead of standard output");
   AddFormatOptions(trace, format);
+  PlayerChoice choice;
+  AddPlayerOptions(trace, choice);
 
   CLI::App* render = app.add_subcommand("render",
                                         "the sound, through the show's mixer and output "
@@ -331,6 +472,7 @@ int main(int argc, char** argv) {
                    "is the host's 48 kHz stereo from power-on")
       ->check(CLI::IsMember(modtool::kDeviceNames));
   AddFormatOptions(render, format);
+  AddPlayerOptions(render, choice);
 
   try {
     app.parse(argc, argv);
@@ -339,12 +481,28 @@ int main(int argc, char** argv) {
     return code == 0 ? 0 : kExitUsage;
   }
   if (trace->parsed() && ticks < 0) to_end = true;
+  // What each player can do: the show's mixer holds a tick in 920 frames;
+  // the ProTracker core writes 16-bit stereo and has no device path yet.
+  auto usage = [](const char* message) {
+    std::fprintf(stderr, "hazeloop-mod: %s\n", message);
+    return kExitUsage;
+  };
+  if (!choice.protracker && format.rate > modtool::kMaxRate)
+    return usage("--rate: the show's player mixes at most 46049 Hz");
+  if (choice.protracker && render->parsed() && !device.empty())
+    return usage("--device plays the show's player only");
+  if (choice.protracker && render->parsed() && render->count("--bits") + render->count("--mix") > 0)
+    return usage("--player protracker renders 16-bit stereo: --bits and --mix do not apply");
 
   std::signal(SIGINT, OnSignal);
   std::signal(SIGTERM, OnSignal);
   try {
     if (info->parsed()) return Info(file);
+    if (trace->parsed() && choice.protracker)
+      return TraceProTracker(file, format, ticks, choice.interpolation, out);
     if (trace->parsed()) return Trace(file, format, ticks, to_end, out);
+    if (choice.protracker)
+      return RenderProTracker(file, format, seconds, choice.interpolation, out, quiet);
     return Render(file, format, seconds, out, quiet, device);
   } catch (const ToolError& e) {
     std::fprintf(stderr, "hazeloop-mod: %s\n", e.message.c_str());

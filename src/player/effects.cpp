@@ -41,10 +41,15 @@ void SlideDownStep(ChannelState& c) {
 }
 
 void ReverseTowardTarget(ChannelState& c) {
+  if (c.target == 0) return;  // no target: nothing to turn toward (below)
   if (c.target < c.period && c.slide_speed > 0) c.slide_speed = int16_t(-c.slide_speed);
 }
 
 void TonePortamentoStep(ChannelState& c) {
+  // Replaces a fault: toward a target never set (0) the channel glided to
+  // period 0, and a later 1xx or 2xx slid on from there with the turned
+  // speed; as in ProTracker, no target means no glide.
+  if (c.target == 0) return;
   uint16_t p = uint16_t(c.period + c.slide_speed);
   if (int16_t(p) < 0) p = 0;
   if (c.slide_speed > 0 && p > c.target) p = c.target;

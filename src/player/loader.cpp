@@ -10,6 +10,7 @@
 #include "machine/program_data.h"
 #include "machine/runtime.h"
 #include "player/frontend.h"
+#include "player/module_format.h"
 #include "player/player.h"
 
 SongRecord Song;
@@ -19,8 +20,8 @@ std::string_view LoadErrorReason;
 
 namespace {
 
-constexpr uint32_t kPackedCellBytes = 4;
-constexpr uint32_t kOldLayoutPatternStart = 600;
+constexpr uint32_t kPackedCellBytes = modformat::kPackedCellBytes;
+constexpr uint32_t kOldLayoutPatternStart = modformat::kOldPatternStart;
 
 // The module source of the running load.
 const uint8_t* gSource = nullptr;
@@ -65,21 +66,18 @@ T* NewBlock(uint32_t size) {
   return reinterpret_cast<T*>(machine::MemPtr(GetMem(size)));
 }
 
-uint16_t Word(const uint8_t* p) {
-  return uint16_t((p[0] << 8) | p[1]);
-}
-
 void Fail(std::string_view reason) {
   if (LoadErrorReason.empty()) LoadErrorReason = reason;
 }
 
 void ConvertSampleHeader(const uint8_t* h, SampleRecord& s, int32_t& stored_length) {
-  stored_length = int32_t{Word(h + 22)} * 2;
+  const modformat::SampleHeader header = modformat::ReadSampleHeader(h);
+  stored_length = int32_t{header.length_words} * 2;
   s.length = stored_length;
-  s.loop_start = int32_t{Word(h + 26)} * 2;
-  s.loop_end = s.loop_start + int32_t{Word(h + 28)} * 2;
+  s.loop_start = int32_t{header.loop_start_words} * 2;
+  s.loop_end = s.loop_start + int32_t{header.loop_length_words} * 2;
   s.data = nullptr;
-  s.volume = h[25] > 64 ? 64 : h[25];
+  s.volume = header.volume > 64 ? 64 : header.volume;
   // Beyond the show's data: a sample longer than one heap block keeps its
   // first 65,520 bytes, and its loop is fitted into them as below.
   if (s.length > kSampleMaxBytes) s.length = kSampleMaxBytes;
@@ -96,23 +94,34 @@ void ConvertSampleHeader(const uint8_t* h, SampleRecord& s, int32_t& stored_leng
 }
 
 void SetLevels(SongRecord& song) {
-  song.MasterLeft = uint16_t(1024 / song.ChannelCount);
-  if (Stereo) song.MasterLeft = uint16_t(song.MasterLeft * 2);
-  song.MasterRight = song.MasterLeft;
+  int sides[2] = {0, 0};  // channels sent left, right
   for (int i = 0; i < kMaxChannels; ++i) {
     const bool left = i % 4 == 0 || i % 4 == 3;
     song.ChannelLevels[i] = left ? ChannelLevel{64, 0} : ChannelLevel{0, 64};
+    if (i < song.ChannelCount) ++sides[left ? 0 : 1];
   }
+  song.MasterLeft = uint16_t(1024 / song.ChannelCount);
+  if (Stereo) {
+    song.MasterLeft = uint16_t(song.MasterLeft * 2);
+    // Replaces a fault: with an odd channel count one side has more than
+    // half the channels, and the doubled level let its full-scale sum pass
+    // 16 bits; the level is held to what that side can sum (even counts,
+    // four channels among them, keep theirs).
+    const int most = sides[0] > sides[1] ? sides[0] : sides[1];
+    if (song.MasterLeft > 1024 / most) song.MasterLeft = uint16_t(1024 / most);
+  }
+  song.MasterRight = song.MasterLeft;
 }
 
 void UnpackCell(const SongRecord& song, const uint8_t* b, Cell& cell) {
-  cell.period = uint16_t((b[0] & 0x0F) * 256 + b[1]);
-  cell.sample = uint8_t((b[0] & 0x10) + (b[2] >> 4));
+  const modformat::PackedCell packed = modformat::ReadPackedCell(b);
+  cell.period = packed.period;
+  cell.sample = packed.sample;
   // Beyond the show's data: a sample number above SampleCount (a 15-slot
   // module's cell can name 16 to 31) is read as no sample.
   if (cell.sample > song.SampleCount) cell.sample = 0;
-  cell.effect = uint8_t((b[2] & 0x0F) + 1);
-  cell.parameter = b[3];
+  cell.effect = uint8_t(packed.effect + 1);
+  cell.parameter = packed.parameter;
   cell.volume = cell.sample != 0 ? song.Samples[cell.sample - 1].volume : kCellKeepVolume;
   if (cell.effect == 1 && cell.parameter == 0) cell.effect = 0;
   if (cell.effect == 13) {
@@ -131,7 +140,7 @@ void HeaderStage(SongRecord& song) {
   ReadBytes(gHeader, kModuleHeaderBytes);
   song.SampleCount = 31;
   song.ChannelCount = 4;
-  const ModuleTag tag = ReadModuleTag(gHeader + 1080);
+  const ModuleTag tag = ReadModuleTag(gHeader + modformat::kTagOffset);
   song.SampleCount = tag.samples;
   if (tag.channels >= 1 && tag.channels <= kMaxChannels) {
     song.ChannelCount = uint8_t(tag.channels);
@@ -149,7 +158,9 @@ void HeaderStage(SongRecord& song) {
 
   song.Samples = NewBlock<SampleRecord>(uint32_t(song.SampleCount) * sizeof(SampleRecord));
   for (int i = 0; i < song.SampleCount; ++i) {
-    ConvertSampleHeader(gHeader + 20 + 30 * i, song.Samples[i], gStoredLength[i]);
+    ConvertSampleHeader(
+        gHeader + modformat::kSampleHeaderOffset + modformat::kSampleHeaderBytes * i,
+        song.Samples[i], gStoredLength[i]);
   }
 
   song.SongLength = gHeader[950];

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "player/module_format.h"
 #include "player/song.h"
 
 // 0 after a good load; 1 to 4 name the stage that failed (LoadErrorText).
@@ -19,7 +20,7 @@ extern uint32_t ReadPosition;
 // What exactly went wrong, in English, for tools (empty after a good load).
 extern std::string_view LoadErrorReason;
 
-constexpr uint32_t kModuleHeaderBytes = 1084;
+constexpr uint32_t kModuleHeaderBytes = modformat::kHeaderBytes;
 
 // Zeroes the record and makes it the player's current song.
 void SongReset(SongRecord& song);

@@ -96,6 +96,43 @@ TEST_F(MixerTest, MultiplierFromVolumeAndMasterLevel) {
   output_ = loaded_ = false;
 }
 
+// Every channel at full scale on every channel count: in stereo each side
+// sums its own channels, and no side passes 16 bits (three channels put two
+// on the right, which the levels from 1024 div 3, doubled, let wrap).
+TEST_F(MixerTest, StereoSidesHoldEveryChannelCountAtFullScale) {
+  Stereo = 1;
+  for (int8_t value : {int8_t{-128}, int8_t{127}}) {
+    for (int channels = 1; channels <= 32; ++channels) {
+      SCOPED_TRACE(testing::Message() << channels << " channels, sample " << int(value));
+      SampleSpec s;
+      s.length_words = 1000;
+      s.data.assign(2000, value);
+      ModuleBuilder m(channels, channels < 10 ? std::to_string(channels) + "CHN"
+                                              : std::to_string(channels) + "CH");
+      m.Sample(1, s);
+      for (int ch = 0; ch < channels; ++ch) m.Note(0, 0, ch, 428, 1);
+      Play(m);
+      PlayerTick();
+      int expected[2] = {0, 0};
+      for (int ch = 0; ch < channels; ++ch) {
+        const bool left = ch % 4 == 0 || ch % 4 == 3;
+        expected[left ? 0 : 1] += value * (64 * Song.MasterLeft / 256);
+      }
+      for (int side = 0; side < 2; ++side) {
+        ASSERT_GE(expected[side], -32768);
+        ASSERT_LE(expected[side], 32767);
+        EXPECT_EQ(MixBuffer[0][side], expected[side]);
+      }
+      if (channels == 4) {
+        EXPECT_EQ(Song.MasterLeft, 512) << "the four-channel levels stay";
+      }
+      OutputRelease();
+      SongFree(Song);
+    }
+  }
+  output_ = loaded_ = false;
+}
+
 TEST_F(MixerTest, SampleEndingMidTickStopsTheChannel) {
   SampleSpec s;
   s.length_words = 50;  // 100 bytes, no loop

@@ -1,0 +1,82 @@
+// The ProTracker core's sound chip: one voice per channel, driven only by
+// register writes as the Amiga's Paula is (data address, length in words,
+// period, volume, DMA start), and the mixer that renders the voices at any
+// output rate into 16-bit stereo, with or without interpolation. Depends on
+// nothing but the sample memory it is handed.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace protracker {
+
+enum class Interpolation { kNone, kLinear, kCubic };
+
+// The PAL Amiga's colour clock: a period p plays clock / p bytes a second.
+constexpr uint32_t kPaulaClock = 3546895;
+
+class Paula {
+ public:
+  // voices: 1 to 32; memory: the sample bytes every address points into;
+  // sample_starts: where each slot starts in it (slot 1 first), for the
+  // positions that View reports.
+  void Reset(int voices, const std::vector<int8_t>* memory, std::vector<uint32_t> sample_starts);
+  void SetRate(uint32_t rate_hz);
+  void SetInterpolation(Interpolation interpolation) { interpolation_ = interpolation; }
+
+  // Register writes. The address and length are latched when DMA starts and
+  // again each time the running block ends, so a write between the two only
+  // takes effect at the next block (that is how a loop, and a sample change
+  // without a note, reach the sound). sample: the slot the address is in.
+  void SetData(int v, uint32_t address, uint8_t sample);
+  void SetLength(int v, uint16_t words);
+  void SetPeriod(int v, uint16_t period);
+  void SetVolume(int v, uint8_t volume);
+  void StartDma(int v);
+
+  // Mixes frames of interleaved stereo into out; channel i plays on the left
+  // when i mod 4 is 0 or 3, as on the Amiga.
+  void Mix(int16_t* out, size_t frames);
+
+  struct VoiceView {
+    uint16_t period;
+    uint8_t volume;
+    uint8_t sample;     // the slot of the block that sounds, 0 = none
+    uint32_t position;  // bytes into that sample
+    bool active;        // sounding (DMA on, a block of more than one word)
+  };
+  VoiceView View(int v) const;
+
+ private:
+  struct Voice {
+    // Registers as written.
+    uint32_t address = 0;
+    uint16_t length = 0;
+    uint8_t sample = 0;
+    uint16_t period = 0;
+    uint8_t volume = 0;
+    // The block that plays.
+    bool active = false;
+    uint32_t block = 0;         // its first byte
+    uint32_t block_bytes = 0;   // its length
+    uint8_t block_sample = 0;   // the slot it belongs to
+    uint32_t sample_start = 0;  // that slot's first byte, for positions
+    uint64_t position = 0;      // 32.32 bytes into the block
+    uint64_t step = 0;          // 32.32 bytes per output frame
+  };
+  void Latch(Voice& v) const;
+  template <Interpolation kind>
+  void MixVoice(Voice& v, int32_t* sum, size_t frames) const;
+  void UpdateStep(Voice& v) const;
+  int Byte(const Voice& v, int64_t index) const;
+
+  std::vector<Voice> voices_;
+  std::vector<uint32_t> sample_starts_;
+  std::vector<int32_t> sum_;  // the mix of one call, left and right
+  const std::vector<int8_t>* memory_ = nullptr;
+  uint32_t rate_ = 44100;
+  Interpolation interpolation_ = Interpolation::kNone;
+};
+
+}  // namespace protracker

@@ -1,0 +1,89 @@
+// The ProTracker core: a second player beside the show's, for MODs of 1 to
+// 32 channels, that plays by ProTracker 2/3's rules (module.h reads the
+// file, replayer.h runs the ticks, paula.h renders the voices). It shares
+// nothing with the show's player but the reading of the file's layout, and
+// it knows no virtual PC: a host loads bytes, asks for sound at a rate, or
+// steps tick by tick and reads each channel.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "protracker/module.h"
+#include "protracker/paula.h"
+#include "protracker/replayer.h"
+
+namespace protracker {
+
+// One channel as a tick leaves it, when the tick's sound begins.
+struct ChannelView {
+  uint16_t period;    // the period the voice plays (an arpeggio's or vibrato's included)
+  uint8_t volume;     // the volume the voice plays (a tremolo's included)
+  uint8_t sample;     // the slot whose data sounds, 0 = none yet
+  uint32_t position;  // bytes into that sample where the tick's sound begins
+  bool active;        // sounding: a note has started and its sample has not ended
+  uint8_t command;    // the row's effect number and parameter
+  uint8_t param;
+};
+
+// Holds pointers into itself (the replayer and the voices into its module
+// and sample memory), so it is neither copied nor moved.
+class Player {
+ public:
+  Player() = default;
+  Player(const Player&) = delete;
+  Player& operator=(const Player&) = delete;
+  // Reads a module; false, with the reason in error, if it cannot be played.
+  // Playback starts at order 0, row 0.
+  bool Load(const uint8_t* bytes, size_t size, std::string& error);
+  const Module& module() const { return module_; }
+  // Back to the start: order 0, row 0, channels and samples as loaded.
+  void Restart();
+
+  void SetRate(uint32_t rate_hz);  // 8000 to 192000; 44100 until set
+  uint32_t rate() const { return rate_; }
+  void SetInterpolation(Interpolation interpolation) { paula_.SetInterpolation(interpolation); }
+
+  // One tick and its sound: writes the tick's frames of interleaved 16-bit
+  // stereo to out (room for MaxTickFrames() frames) and returns how many.
+  // Returns 0 without playing once the song has ended.
+  size_t Step(int16_t* out);
+  size_t MaxTickFrames() const;
+  // Frames of interleaved 16-bit stereo, ticking as the song's tempo asks;
+  // fewer than asked once the song ends.
+  size_t Render(int16_t* out, size_t frames);
+
+  // The song has ended: the next tick would read a row already played (the
+  // first return, as other players find a song's end), or F00 stopped it.
+  bool ended() const { return ended_; }
+  uint64_t ticks() const { return ticks_; }
+  int channels() const { return module_.channels; }
+  ChannelView Channel(int ch) const { return views_[size_t(ch)]; }
+  // The row that the next row tick reads; the speed and tempo in force.
+  int order() const { return replayer_.order(); }
+  int row() const { return replayer_.row(); }
+  int speed() const { return replayer_.speed(); }
+  int tempo() const { return replayer_.tempo(); }
+  int song_length() const { return module_.song_length; }
+
+ private:
+  size_t FramesOfTick(int tempo);
+  bool NextTickRepeats() const;
+
+  Module module_;
+  std::vector<int8_t> memory_;  // the sample memory as playing changes it (EFx)
+  Paula paula_;
+  Replayer replayer_;
+  uint32_t rate_ = 44100;
+  uint64_t tick_fraction_ = 0;  // the frames' fraction carried from tick to tick, 32.32
+  bool ended_ = false;
+  uint64_t ticks_ = 0;
+  std::vector<bool> played_;        // order x 64 + row, for the song's end
+  std::vector<ChannelView> views_;  // each channel after the last tick, before its sound
+  std::vector<int16_t> pending_;    // frames of a tick that Render has not handed out yet
+  size_t pending_at_ = 0;
+};
+
+}  // namespace protracker

@@ -1,0 +1,359 @@
+// The ProTracker core against libxmp in ProTracker mode, one small module
+// per effect and rule, tick by tick: each channel's period, volume and
+// sample. The table says how much of each fixture agrees and, where libxmp
+// differs from ProTracker, why.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "player/module_builder.h"
+#include "protracker/xmp_ticks.h"
+
+using testmod::ModuleBuilder;
+
+namespace {
+
+// C-2, E-2, G-2, C-3 of ProTracker's fine-tune 0 row.
+constexpr uint16_t kC2 = 428, kE2 = 339, kG2 = 285, kC3 = 214;
+
+struct Agreement {
+  int channel_ticks = 0;
+  int equal = 0;      // period (within one), volume and sample equal
+  int exact = 0;      // and the period exactly
+  std::string first;  // where the first difference is
+};
+
+// Periods within one count as equal: libxmp computes a note's period from
+// a formula on the note and fine-tune, ProTracker reads its table, whose
+// values were rounded (E-2 is 339 there, 339.7 in libxmp).
+Agreement Compare(const std::vector<pttest::Tick>& core, const std::vector<pttest::Tick>& xmp) {
+  Agreement a;
+  const size_t ticks = std::max(core.size(), xmp.size());
+  for (size_t t = 0; t < ticks; ++t) {
+    const size_t channels = t < xmp.size() ? xmp[t].channels.size() : core[t].channels.size();
+    for (size_t ch = 0; ch < channels; ++ch) {
+      ++a.channel_ticks;
+      if (t >= core.size() || t >= xmp.size()) continue;
+      const pttest::ChannelTick& c = core[t].channels[ch];
+      const pttest::ChannelTick& x = xmp[t].channels[ch];
+      const bool equal =
+          std::abs(c.period - x.period) <= 1 && c.volume == x.volume && c.sample == x.sample;
+      if (equal) {
+        ++a.equal;
+        if (c.period == x.period) ++a.exact;
+      } else if (a.first.empty()) {
+        a.first = "tick " + std::to_string(t + 1) + " channel " + std::to_string(ch + 1) +
+                  ": core " + std::to_string(c.period) + "/" + std::to_string(c.volume) + "/" +
+                  std::to_string(c.sample) + ", libxmp " + std::to_string(x.period) + "/" +
+                  std::to_string(x.volume) + "/" + std::to_string(x.sample);
+      }
+    }
+  }
+  return a;
+}
+
+struct Fixture {
+  const char* name;
+  std::function<void(ModuleBuilder&)>
+      build;           // on a module with samples 1 (looped) and 2 (one-shot)
+  int percent;         // the share of channel-ticks that agree (within one period)
+  const char* reason;  // why it is not 100, when it is not
+};
+
+// Row r of pattern 0, channel 1 unless said.
+void At(ModuleBuilder& m, int row, uint16_t period, uint8_t sample, uint8_t effect = 0,
+        uint8_t param = 0, int channel = 0) {
+  m.Note(0, row, channel, period, sample, effect, param);
+}
+
+// Ends the song after the given row (a break to a row already played).
+void EndAfter(ModuleBuilder& m, int row) {
+  m.Effect(0, row, 3, 0xB, 0x00);
+}
+
+const Fixture kFixtures[] = {
+    {"0xy arpeggio steps through three notes and back to the note",
+     [](ModuleBuilder& m) {
+       At(m, 0, kC2, 1, 0x0, 0x47);
+       At(m, 1, 0, 0, 0x0, 0x37);
+       At(m, 2, kE2, 1, 0x0, 0xC5);
+       EndAfter(m, 4);
+     },
+     100, ""},
+    {"1xx slides up to 113 and stops; 100 does nothing",
+     [](ModuleBuilder& m) {
+       At(m, 0, 120, 1, 0x1, 0x03);
+       At(m, 1, kC3, 1, 0x1, 0x00);
+       EndAfter(m, 2);
+     },
+     100, ""},
+    {"2xx slides down to 856 and stops",
+     [](ModuleBuilder& m) {
+       At(m, 0, 808, 1, 0x2, 0x10);
+       EndAfter(m, 1);
+     },
+     100, ""},
+    {"3xx glides to its note with its own speed memory",
+     [](ModuleBuilder& m) {
+       At(m, 0, kC2, 1);
+       At(m, 1, kC3, 0, 0x3, 0x20);
+       At(m, 2, 0, 0, 0x3, 0x00);
+       At(m, 3, kG2, 0, 0x3, 0x00);
+       At(m, 4, 0, 0, 0x1, 0x02);  // 1xx keeps its own parameter
+       EndAfter(m, 5);
+     },
+     100, ""},
+    {"3xx toward a target never set does not glide",
+     [](ModuleBuilder& m) {
+       At(m, 0, kC2, 1);
+       At(m, 1, 0, 0, 0x3, 0x05);
+       At(m, 2, 0, 0, 0x2, 0x03);
+       EndAfter(m, 3);
+     },
+     100, ""},
+    {"4xy vibrato keeps depth and speed, restarts its wave on a note",
+     [](ModuleBuilder& m) {
+       At(m, 0, kC2, 1, 0x4, 0x8F);
+       At(m, 1, 0, 0, 0x4, 0x00);
+       At(m, 2, 0, 0, 0x4, 0x03);
+       At(m, 3, kC2, 1, 0x4, 0x00);
+       EndAfter(m, 4);
+     },
+     100, ""},
+    {"E4x vibrato waves: ramp, square, and no restart on a note",
+     [](ModuleBuilder& m) {
+       At(m, 0, kC2, 1, 0xE, 0x41);
+       At(m, 1, 0, 0, 0x4, 0x4F);
+       At(m, 2, 0, 0, 0x4, 0x00);
+       At(m, 3, kC2, 1, 0xE, 0x42);
+       At(m, 4, 0, 0, 0x4, 0x00);
+       At(m, 5, kC2, 1, 0xE, 0x44);
+       At(m, 6, 0, 0, 0x4, 0x00);
+       At(m, 7, kC2, 1, 0x4, 0x00);
+       EndAfter(m, 8);
+     },
+     93, "libxmp's ramp wave (E41) falls from its top, ProTracker's rises from the middle"},
+    {"5xy glides on and slides the volume",
+     [](ModuleBuilder& m) {
+       At(m, 0, kC2, 1);
+       At(m, 1, kC3, 0, 0x3, 0x08);
+       At(m, 2, 0, 0, 0x5, 0x04);
+       At(m, 3, 0, 0, 0x5, 0x30);
+       EndAfter(m, 4);
+     },
+     100, ""},
+    {"6xy goes on with the vibrato and slides the volume",
+     [](ModuleBuilder& m) {
+       At(m, 0, kC2, 1, 0x4, 0x6A);
+       At(m, 1, 0, 0, 0x6, 0x02);
+       At(m, 2, 0, 0, 0x6, 0x10);
+       EndAfter(m, 3);
+     },
+     100, ""},
+    {"7xy tremolo with its waves (E7x) around the volume",
+     [](ModuleBuilder& m) {
+       At(m, 0, kC2, 1, 0x7, 0x8F);
+       At(m, 1, 0, 0, 0x7, 0x00);
+       At(m, 2, 0, 0, 0xE, 0x71);
+       At(m, 3, 0, 0, 0x7, 0x48);
+       At(m, 4, 0, 0, 0xE, 0x72);
+       At(m, 5, 0, 0, 0x7, 0x00);
+       EndAfter(m, 6);
+     },
+     97,
+     "the same ramp wave for the tremolo (E71), whose direction ProTracker takes from the "
+     "vibrato's position"},
+    {"9xx starts the note at the offset (and remembers it)",
+     [](ModuleBuilder& m) {
+       At(m, 0, kC2, 2, 0x9, 0x03);
+       At(m, 2, kC2, 2, 0x9, 0x00);
+       At(m, 4, kC2, 2, 0x9, 0x20);  // past the sample's end: silence
+       EndAfter(m, 6);
+     },
+     99,
+     "an offset past the sample's end is silent at once in ProTracker, one tick later in "
+     "libxmp"},
+    {"Axy slides the volume up or down, within 0 and 64",
+     [](ModuleBuilder& m) {
+       At(m, 0, kC2, 1, 0xA, 0x0F);
+       At(m, 1, 0, 0, 0xA, 0x30);
+       At(m, 2, 0, 0, 0xA, 0xF0);
+       At(m, 3, 0, 0, 0xA, 0x42);  // both nibbles: up only
+       EndAfter(m, 4);
+     },
+     100, ""},
+    {"Bxx jumps to an order; Dxy breaks to a decimal row",
+     [](ModuleBuilder& m) {
+       m.Orders({0, 1, 2});
+       m.Note(0, 0, 0, kC2, 1);
+       m.Effect(0, 1, 0, 0xB, 0x02);
+       m.Note(2, 0, 0, kE2, 1);
+       m.Effect(2, 1, 0, 0xD, 0x12);
+       m.Note(0, 12, 0, kG2, 1);  // where the break lands: order 0 again, row 12
+       m.Effect(1, 12, 0, 0xB, 0x00);
+     },
+     100, ""},
+    {"Cxx sets the volume, limited to 64",
+     [](ModuleBuilder& m) {
+       At(m, 0, kC2, 1, 0xC, 0x20);
+       At(m, 1, 0, 0, 0xC, 0x50);
+       At(m, 2, kC2, 1, 0xC, 0x00);
+       EndAfter(m, 3);
+     },
+     100, ""},
+    {"Fxx: speed below 32, tempo from 32",
+     [](ModuleBuilder& m) {
+       At(m, 0, kC2, 1, 0xF, 0x03);
+       At(m, 1, 0, 0, 0x1, 0x01);
+       At(m, 2, 0, 0, 0xF, 0x40);
+       At(m, 3, 0, 0, 0x2, 0x01);
+       At(m, 4, 0, 0, 0xF, 0x09);
+       EndAfter(m, 5);
+     },
+     100, ""},
+    {"E1x and E2x slide once at the row",
+     [](ModuleBuilder& m) {
+       At(m, 0, kC2, 1, 0xE, 0x15);
+       At(m, 1, 0, 0, 0xE, 0x2F);
+       At(m, 2, 0, 0, 0xE, 0x10);
+       EndAfter(m, 3);
+     },
+     87, "libxmp's E10 repeats the last fine slide; ProTracker's does nothing"},
+    {"E3x glissando: the glide sounds in semitones",
+     [](ModuleBuilder& m) {
+       At(m, 0, kC2, 1, 0xE, 0x31);
+       At(m, 1, kC3, 0, 0x3, 0x0C);
+       At(m, 2, 0, 0, 0x3, 0x00);
+       EndAfter(m, 3);
+     },
+     94,
+     "libxmp's glissando rounds to the nearest note; ProTracker's to the first note at or "
+     "above the pitch"},
+    {"E5x sets the fine-tune of the note on its row",
+     [](ModuleBuilder& m) {
+       At(m, 0, kC2, 1, 0xE, 0x57);
+       At(m, 1, kC2, 1, 0xE, 0x5F);
+       At(m, 2, kC2, 1);
+       EndAfter(m, 3);
+     },
+     100, ""},
+    {"E6x loops rows, twice, then goes on",
+     [](ModuleBuilder& m) {
+       At(m, 0, kC2, 1);
+       At(m, 1, kE2, 1, 0xE, 0x60);
+       At(m, 2, kG2, 1, 0xE, 0x62);
+       At(m, 3, kC3, 1);
+       EndAfter(m, 4);
+     },
+     100, ""},
+    {"E9x retriggers every x ticks",
+     [](ModuleBuilder& m) {
+       At(m, 0, kC2, 2, 0xE, 0x92);
+       At(m, 1, 0, 0, 0xE, 0x93);
+       EndAfter(m, 2);
+     },
+     100, ""},
+    {"EAx and EBx change the volume once at the row",
+     [](ModuleBuilder& m) {
+       At(m, 0, kC2, 1, 0xC, 0x20);
+       At(m, 1, 0, 0, 0xE, 0xA5);
+       At(m, 2, 0, 0, 0xE, 0xBF);
+       EndAfter(m, 3);
+     },
+     100, ""},
+    {"ECx cuts the note at tick x",
+     [](ModuleBuilder& m) {
+       At(m, 0, kC2, 1, 0xE, 0xC3);
+       At(m, 1, kC2, 1, 0xE, 0xC0);
+       At(m, 2, kC2, 1);
+       EndAfter(m, 3);
+     },
+     100, ""},
+    {"EDx delays the note to tick x",
+     [](ModuleBuilder& m) {
+       At(m, 0, kC2, 1);
+       At(m, 1, kC3, 2, 0xE, 0xD3);
+       At(m, 2, kE2, 1, 0xE, 0xD0);
+       EndAfter(m, 3);
+     },
+     96,
+     "ProTracker gives the waiting note's sample volume to the old note at once; libxmp waits "
+     "for the note"},
+    {"EEx repeats the row x more times, its slides with it",
+     [](ModuleBuilder& m) {
+       At(m, 0, kC2, 1, 0xE, 0xE2);
+       At(m, 0, 0, 0, 0xE, 0x12, 1);
+       At(m, 0, kC3, 1, 0x0, 0x00, 1);
+       At(m, 1, 0, 0, 0xA, 0x02);
+       EndAfter(m, 2);
+     },
+     100, ""},
+    {"a sample's fine-tune chooses its table row",
+     [](ModuleBuilder& m) {
+       At(m, 0, kC2, 3);
+       At(m, 1, kG2, 4, 0x0, 0x37);
+       At(m, 2, kC2, 4, 0x3, 0x00);
+       EndAfter(m, 3);
+     },
+     100, ""},
+    {"a sample number without a note: the new volume now, the new sample at the loop's end",
+     [](ModuleBuilder& m) {
+       At(m, 0, kC3, 1);
+       At(m, 1, 0, 2);
+       EndAfter(m, 12);
+     },
+     78,
+     "libxmp's ProTracker mode keeps the old sample looping; ProTracker swaps in the new one "
+     "at the loop's end (here a one-shot: silence)"},
+    {"EFx inverts the loop as it plays (the trace is unchanged)",
+     [](ModuleBuilder& m) {
+       At(m, 0, kC2, 1, 0xE, 0xF8);
+       At(m, 1, 0, 0, 0xE, 0xFF);
+       EndAfter(m, 2);
+     },
+     100, ""},
+};
+
+ModuleBuilder BaseModule() {
+  ModuleBuilder m;
+  m.Sample(1, 800, 48, 0, 800);  // looped over its whole length
+  m.Sample(2, 900, 64);          // one-shot
+  testmod::SampleSpec fine;
+  fine.length_words = 800;
+  fine.volume = 40;
+  fine.loop_start_words = 200;
+  fine.loop_length_words = 600;
+  fine.finetune = 3;
+  m.Sample(3, fine);
+  fine.finetune = 0xE;  // -2
+  m.Sample(4, fine);
+  return m;
+}
+
+TEST(AgreementWithLibxmp, EachEffectAndRule) {
+  for (const Fixture& f : kFixtures) {
+    SCOPED_TRACE(f.name);
+    ModuleBuilder m = BaseModule();
+    f.build(m);
+    const std::vector<uint8_t> bytes = m.Bytes();
+    std::string error;
+    const std::vector<pttest::Tick> xmp = pttest::XmpTicks(bytes, 2000, &error);
+    const std::vector<pttest::Tick> core = pttest::CoreTicks(bytes, 2000, &error);
+    ASSERT_FALSE(xmp.empty()) << error;
+    ASSERT_FALSE(core.empty()) << error;
+    const Agreement a = Compare(core, xmp);
+    const int percent = a.equal * 100 / a.channel_ticks;
+    if (std::getenv("PT_AGREEMENT_VERBOSE") != nullptr) {
+      std::printf("%3d%% (%d exact of %d)  %s  %s\n", percent, a.exact, a.channel_ticks, f.name,
+                  a.first.c_str());
+    }
+    EXPECT_EQ(percent, f.percent) << "first difference at " << a.first << "; expected: "
+                                  << (f.reason[0] != 0 ? f.reason : "full agreement");
+  }
+}
+
+}  // namespace

@@ -1,0 +1,191 @@
+// The ProTracker core's module reader (the tags real files carry, FLT8's
+// halves, the 15-slot layout, a file cut short) and the core's own rules
+// that libxmp does not show: the tick length from the tempo, F00, the
+// song's end through a pattern loop, and where the channels sound.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "player/module_builder.h"
+#include "protracker/protracker.h"
+
+using testmod::ModuleBuilder;
+
+namespace {
+
+struct TagCase {
+  const char* tag;
+  int channels;  // 0: the 15-slot layout (4 channels); -1: not loaded
+};
+
+TEST(ProTrackerModule, TagsGiveTheChannels) {
+  const TagCase cases[] = {
+      {"M.K.", 4},  {"M!K!", 4}, {"M&K!", 4}, {"N.T.", 4},  {"FLT4", 4},
+      {"FLT8", 8},  {"EXO8", 8}, {"CD81", 8}, {"OKTA", 8},  {"OCTA", 8},
+      {"CD61", 6},  {"6CHN", 6}, {"1CHN", 1}, {"12CH", 12}, {"32CH", 32},
+      {"16CN", 16}, {"TDZ3", 3}, {"WHAT", 0}, {"33CH", -1}, {"0CHN", -1},
+  };
+  for (const TagCase& c : cases) {
+    SCOPED_TRACE(c.tag);
+    const int width = c.channels > 0 ? c.channels : 4;
+    const bool halves = std::string(c.tag) == "FLT8" || std::string(c.tag) == "EXO8";
+    ModuleBuilder m(halves ? 4 : width, c.tag, c.channels == 0);
+    m.Sample(1, 100);
+    if (halves) m.Orders({0, 1}, 1);  // the two halves of pattern 0
+    const std::vector<uint8_t> bytes = m.Bytes();
+    protracker::Module module;
+    std::string error;
+    const bool loaded = protracker::LoadModule(bytes.data(), bytes.size(), module, error);
+    if (c.channels < 0) {
+      EXPECT_FALSE(loaded);
+      EXPECT_FALSE(error.empty());
+      continue;
+    }
+    ASSERT_TRUE(loaded) << error;
+    EXPECT_EQ(module.channels, width);
+    EXPECT_EQ(module.slots, c.channels == 0 ? 15 : 31);
+    EXPECT_EQ(module.samples[0].length_words, 100);
+    EXPECT_EQ(module.bytes_read, bytes.size());
+  }
+}
+
+TEST(ProTrackerModule, Flt8StoresEachPatternAsTwoHalves) {
+  // Two four-channel halves in the file make one eight-channel pattern.
+  ModuleBuilder m(4, "FLT8");
+  m.Orders({0});
+  m.Sample(1, 100).Note(0, 5, 1, 428, 1).Note(1, 5, 1, 214, 1, 0xC, 0x20);
+  const std::vector<uint8_t> bytes = m.Bytes();
+  protracker::Module module;
+  std::string error;
+  ASSERT_TRUE(protracker::LoadModule(bytes.data(), bytes.size(), module, error)) << error;
+  EXPECT_EQ(module.pattern_count, 1);
+  EXPECT_EQ(module.At(0, 5, 1).period, 428);
+  EXPECT_EQ(module.At(0, 5, 5).period, 214);
+  EXPECT_EQ(module.At(0, 5, 5).command, 0xC);
+}
+
+TEST(ProTrackerModule, ALastSampleCutShortPlaysWhatIsThere) {
+  ModuleBuilder m;
+  m.Sample(1, 100).Sample(2, 1000, 64, 200, 800).Note(0, 0, 0, 428, 2);
+  std::vector<uint8_t> bytes = m.Bytes();
+  bytes.resize(bytes.size() - 1200 - 1);  // 799.5 of sample 2's 1000 words
+  protracker::Module module;
+  std::string error;
+  ASSERT_TRUE(protracker::LoadModule(bytes.data(), bytes.size(), module, error)) << error;
+  const protracker::Sample& s = module.samples[1];
+  EXPECT_EQ(s.stored_words, 1000);
+  EXPECT_EQ(s.length_words, 399);
+  EXPECT_EQ(s.loop_start_words, 200);
+  EXPECT_EQ(s.loop_length_words, 199) << "the loop ends where the data ends";
+  EXPECT_EQ(module.memory[s.offset + 797], int8_t(797 * 7 + 2)) << "the bytes are the file's";
+
+  protracker::Player player;
+  ASSERT_TRUE(player.Load(bytes.data(), bytes.size(), error)) << error;
+  std::vector<int16_t> sound(player.MaxTickFrames() * 2);
+  for (int t = 0; t < 50; ++t) player.Step(sound.data());
+  EXPECT_TRUE(player.Channel(0).active) << "it loops in what there is";
+
+  bytes.resize(1084 + 500);  // inside the pattern
+  EXPECT_FALSE(protracker::LoadModule(bytes.data(), bytes.size(), module, error));
+  EXPECT_EQ(error, "the file ends inside the patterns");
+}
+
+TEST(ProTrackerModule, FifteenSlotLayout) {
+  ModuleBuilder m(4, "", true);
+  m.Orders({1, 0}).Sample(15, 10).Note(1, 3, 2, 214, 15);
+  const std::vector<uint8_t> bytes = m.Bytes();
+  protracker::Module module;
+  std::string error;
+  ASSERT_TRUE(protracker::LoadModule(bytes.data(), bytes.size(), module, error)) << error;
+  EXPECT_EQ(module.song_length, 2);
+  EXPECT_EQ(module.orders[0], 1);
+  EXPECT_EQ(module.At(1, 3, 2).period, 214);
+  EXPECT_EQ(module.At(1, 3, 2).sample, 15);
+  EXPECT_EQ(module.samples[14].length_words, 10);
+}
+
+// Ticks until the song ends, and the frames they made.
+std::pair<int, size_t> PlayToEnd(protracker::Player& player) {
+  std::vector<int16_t> sound(player.MaxTickFrames() * 2);
+  int ticks = 0;
+  size_t frames = 0;
+  while (size_t n = player.Step(sound.data())) {
+    ++ticks;
+    frames += n;
+    if (ticks > 100000) break;
+  }
+  return {ticks, frames};
+}
+
+void Load(protracker::Player& player, const ModuleBuilder& m, uint32_t rate = 44100) {
+  std::string error;
+  const std::vector<uint8_t> bytes = m.Bytes();
+  EXPECT_TRUE(player.Load(bytes.data(), bytes.size(), error)) << error;
+  player.SetRate(rate);
+}
+
+TEST(ProTrackerCore, TheTempoSetsTheTickLengthFromTheNextTickOn) {
+  // Tempo 125: 1773447 div 125 counts of the 709379 Hz CIA clock, 881.96
+  // frames at 44100 Hz; a whole pattern of 64 rows at speed 6 is 384 ticks.
+  protracker::Player plain;
+  Load(plain, ModuleBuilder());
+  const auto [ticks, frames] = PlayToEnd(plain);
+  EXPECT_EQ(ticks, 384);
+  EXPECT_EQ(frames, size_t(384 * 44100.0 * 14187 / 709379));
+
+  ModuleBuilder fast;
+  fast.Effect(0, 0, 0, 0xF, 250);
+  protracker::Player player;
+  Load(player, fast);
+  std::vector<int16_t> sound(player.MaxTickFrames() * 2);
+  EXPECT_EQ(player.Step(sound.data()), 881u) << "the tick that reads F250 plays at 125";
+  EXPECT_EQ(player.tempo(), 125);
+  EXPECT_NEAR(double(player.Step(sound.data())), 44100.0 * 7093 / 709379, 1.0);
+  EXPECT_EQ(player.tempo(), 250);
+}
+
+TEST(ProTrackerCore, TheSongEndsAtF00OrARowPlayedBeforeButNotInsideALoop) {
+  ModuleBuilder stop;
+  stop.Effect(0, 3, 1, 0xF, 0x00);
+  protracker::Player stopped;
+  Load(stopped, stop);
+  EXPECT_EQ(PlayToEnd(stopped).first, 3 * 6 + 1) << "the tick that reads F00 is the last";
+
+  // Rows 0 to 2 play three times (E62 on row 2), then row 3 jumps back to 0.
+  ModuleBuilder loop;
+  loop.Effect(0, 2, 0, 0xE, 0x62).Effect(0, 3, 1, 0xB, 0x00);
+  protracker::Player looped;
+  Load(looped, loop);
+  EXPECT_EQ(PlayToEnd(looped).first, (3 * 3 + 1) * 6);
+  EXPECT_TRUE(looped.ended());
+  looped.Restart();
+  EXPECT_FALSE(looped.ended());
+  EXPECT_EQ(PlayToEnd(looped).first, (3 * 3 + 1) * 6) << "Restart plays it again";
+}
+
+TEST(ProTrackerCore, ChannelsSoundLeftRightRightLeftAtTheirPitch) {
+  // A square wave of 32 bytes at period 428: 3546895 / 428 / 32 = 259 Hz.
+  testmod::SampleSpec square;
+  square.length_words = 16;
+  square.loop_length_words = 16;
+  for (int i = 0; i < 32; ++i) square.data.push_back(int8_t(i < 16 ? 100 : -100));
+  ModuleBuilder m;
+  m.Sample(1, square).Note(0, 0, 0, 428, 1).Note(0, 0, 2, 428, 1, 0xC, 0x20);
+  protracker::Player player;
+  Load(player, m, 48000);
+  std::vector<int16_t> sound(48000 * 2);
+  ASSERT_EQ(player.Render(sound.data(), 48000), 48000u);
+  double left = 0, right = 0;
+  int crossings = 0;
+  for (size_t f = 1; f < 48000; ++f) {
+    left += std::abs(sound[2 * f]);
+    right += std::abs(sound[2 * f + 1]);
+    if ((sound[2 * f] >= 0) != (sound[2 * f - 2] >= 0)) ++crossings;
+  }
+  EXPECT_NEAR(right / left, 0.5, 0.01) << "channel 3 plays right at half the volume";
+  EXPECT_NEAR(crossings / 2.0, 3546895.0 / 428 / 32, 2.0);
+}
+
+}  // namespace
