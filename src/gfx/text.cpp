@@ -3,8 +3,9 @@
 // images of an image bank and byte-per-pixel sprites with transparency. None
 // clips; a pixel whose 16-bit offset lands at 64000..65535 (the overhanging
 // rows of the tall images) is dropped. Text and images set eight pixels at
-// a time from a byte of their bits, and a byte with no bit set costs only
-// its test. Depends on the machine's memory and the demo runtime's BiosFont.
+// a time from a byte of their bits, and a run of an image's bits with none
+// set costs only its test. Depends on the machine's memory and the demo
+// runtime's BiosFont.
 #include "gfx/text.h"
 
 #include <algorithm>
@@ -42,6 +43,15 @@ constexpr std::array<uint64_t, 256> MakeSetBytes(bool high_bit_first) {
 constexpr std::array<uint64_t, 256> kSetBytesLowFirst = MakeSetBytes(false);
 constexpr std::array<uint64_t, 256> kSetBytesHighFirst = MakeSetBytes(true);
 
+// Merges colour into the eight pixels at p where `mask` (from a table
+// above) has FFh bytes.
+inline void MergeEight(uint8_t* p, uint64_t mask, uint8_t colour) {
+  uint64_t word;
+  std::memcpy(&word, p, 8);
+  word = (word & ~mask) | (0x0101010101010101ull * colour & mask);
+  std::memcpy(p, &word, 8);
+}
+
 // Stores colour at the pixels at..at+7 that `set` (one of the tables above,
 // indexed by the byte of bits) marks. Eight pixels that lie inside the
 // buffer are merged as one word; otherwise each offset is taken in 16 bits
@@ -50,10 +60,7 @@ inline void PlotEight(uint8_t* base, uint16_t at, uint8_t bits,
                       const std::array<uint64_t, 256>& set, uint8_t colour) {
   const uint64_t mask = set[bits];
   if (at <= kFrameBytes - 8) {
-    uint64_t word;
-    std::memcpy(&word, base + at, 8);
-    word = (word & ~mask) | (0x0101010101010101ull * colour & mask);
-    std::memcpy(base + at, &word, 8);
+    MergeEight(base + at, mask, colour);
     return;
   }
   for (unsigned j = 0; j < 8; ++j)
@@ -65,12 +72,24 @@ inline void PlotEight(uint8_t* base, uint16_t at, uint8_t bits,
 inline uint64_t StreamBits(const uint8_t* bits, uint32_t size, uint32_t p) {
   const uint32_t at = p >> 3;
   uint64_t v = 0;
-  if (at + 8 <= size) {
-    for (unsigned k = 0; k < 8; ++k) v |= uint64_t(bits[at + k]) << (8 * k);
-  } else {
+  if (at + 8 <= size)
+    std::memcpy(&v, bits + at, 8);
+  else
     for (unsigned k = 0; at + k < size; ++k) v |= uint64_t(bits[at + k]) << (8 * k);
-  }
   return v >> (p & 7);
+}
+
+// Up to 56 pixels of an image row from `at` on, one bit each in `run`.
+inline void PlotRun(uint8_t* base, uint16_t at, uint64_t run, uint8_t colour) {
+  if (at <= kFrameBytes - 56) {
+    // All inside the buffer: every byte of bits is merged, set bits or not,
+    // which costs less than telling them apart.
+    for (uint8_t* p = base + at; run != 0; p += 8, run >>= 8)
+      MergeEight(p, kSetBytesLowFirst[run & 0xFF], colour);
+    return;
+  }
+  for (uint16_t j = 0; run != 0; j = uint16_t(j + 8), run >>= 8)
+    if (run & 0xFF) PlotEight(base, uint16_t(at + j), uint8_t(run), kSetBytesLowFirst, colour);
 }
 
 }  // namespace
@@ -83,9 +102,16 @@ void DrawText8(uint16_t buffer, int16_t x, int16_t y, uint8_t colour, const uint
   uint16_t pos = uint16_t(uint16_t(x) + RowOffset(y));
   for (int i = 1; i <= n; ++i) {
     const uint16_t glyph = uint16_t(BiosFont.off + 8 * text[i]);
-    for (int k = 0; k < 8; ++k) {
-      const uint8_t bits = machine::PeekB(BiosFont.seg, uint16_t(glyph + k));
-      if (bits != 0) PlotEight(base, uint16_t(pos + 320 * k), bits, kSetBytesHighFirst, colour);
+    if (pos <= kFrameBytes - 320 * 7 - 8 && glyph <= 0x10000 - 8) {
+      // The whole cell inside the buffer: every glyph row merged, blank or not.
+      const uint8_t* rows = machine::MemPtr(BiosFont.seg, glyph);
+      for (int k = 0; k < 8; ++k)
+        MergeEight(base + pos + 320 * k, kSetBytesHighFirst[rows[k]], colour);
+    } else {
+      for (int k = 0; k < 8; ++k) {
+        const uint8_t bits = machine::PeekB(BiosFont.seg, uint16_t(glyph + k));
+        if (bits != 0) PlotEight(base, uint16_t(pos + 320 * k), bits, kSetBytesHighFirst, colour);
+      }
     }
     pos = uint16_t(pos + 8);
   }
@@ -114,12 +140,12 @@ void DrawImage(uint16_t buffer, const uint8_t* bank, uint16_t image, int16_t x, 
     const uint32_t n = std::min<uint32_t>(w, count - p);
     for (uint32_t c = 0; c < n; c += 56) {
       const uint32_t k = std::min<uint32_t>(56, n - c);
-      uint64_t run = StreamBits(bits, size, p + c) & ((uint64_t{1} << k) - 1);
-      for (uint32_t j = c; run != 0; j += 8, run >>= 8)
-        if (run & 0xFF) PlotEight(base, uint16_t(row + j), uint8_t(run), kSetBytesLowFirst, colour);
+      const uint64_t run = StreamBits(bits, size, p + c) & ((uint64_t{1} << k) - 1);
+      if (run != 0) PlotRun(base, uint16_t(row + c), run, colour);
     }
   }
-  // A shift and a test per pixel, a store per set bit.
+  // The original's walk on the reference 486: a shift and a test per pixel,
+  // a store per set bit.
   machine::CpuCharge(80 + 4 * uint32_t(count));
 }
 

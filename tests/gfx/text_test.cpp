@@ -78,6 +78,35 @@ TEST_F(TextTest, TextPastTheBufferEndIsDropped) {
   EXPECT_TRUE(TailUntouched());
 }
 
+TEST_F(TextTest, DrawText8SetsThePixelsOfTheBitByBitWalk) {
+  std::mt19937 rng(8);
+  std::vector<uint8_t> expect(65536);
+  for (int round = 0; round < 300; ++round) {
+    uint8_t text[41] = {uint8_t(1 + rng() % 40)};
+    for (int i = 1; i <= text[0]; ++i) text[i] = uint8_t(rng());
+    // Anywhere, and often on the last rows, where a cell reaches past the
+    // buffer's end or wraps the 16-bit offset.
+    int16_t x = int16_t(int(rng() % 400) - 20);
+    int16_t y = int16_t(round % 2 ? 185 + int(rng() % 30) : int(rng() % 400) - 100);
+    if (round % 3 == 0) {
+      // Underscores (a full bottom row) whose cells end right at the buffer's end.
+      std::memset(text + 1, '_', text[0]);
+      x = int16_t(290 + rng() % 40), y = int16_t(192 + rng() % 2);
+    }
+    for (int i = 0; i < 64000; ++i) Mem()[i] = uint8_t(i % 7);
+    std::memcpy(expect.data(), Mem(), 65536);
+    const int left = x < 0 ? 160 - 4 * text[0] : x;
+    for (int i = 0; i < text[0]; ++i)
+      for (int k = 0; k < 8; ++k)
+        for (int j = 0; j < 8; ++j) {
+          const uint16_t at = uint16_t(left + 8 * i + j + 320 * (y + k));
+          if ((RomFont8x8[8 * text[1 + i] + k] & (0x80 >> j)) && at < 64000) expect[at] = 9;
+        }
+    DrawText8(buffer_, x, y, 9, text);
+    ASSERT_EQ(std::memcmp(Mem(), expect.data(), 65536), 0) << x << "," << y;
+  }
+}
+
 // A small bank: a 3x3 picture whose rows cross a byte boundary, a 5x3 one
 // for the centring and a 4x206 one that overhangs the buffer when centred.
 struct Bank {
