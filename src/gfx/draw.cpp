@@ -43,33 +43,112 @@ inline bool OnScreen(int x, int y) {
   return x >= 0 && x <= 319 && y >= 0 && y <= 199;
 }
 
-// The walk shared by Line and LineClipped.
-template <bool kClip>
-void WalkLine(int x1, int y1, int x2, int y2, uint8_t colour, uint16_t buffer) {
-  uint8_t* base = machine::MemPtr(buffer);
+// A line's walk: long + 1 pixels, each step straight (along the longer
+// axis) or diagonal. Pixel i lies i steps along the longer axis, of which
+// (long / 2 + i * short) div long were diagonal, and the accumulator then
+// holds the remainder. The coordinates go from one end to the other, so
+// they stay 16-bit numbers, as the original's integers are, and the offset
+// of a pixel is that of the first plus the steps' offsets, in 16 bits.
+struct LineWalk {
+  int x1, y1;
+  int sx, sy;    // the diagonal step
+  int stx, sty;  // the straight step
+  int longer, shorter;
+};
+
+LineWalk MakeWalk(int x1, int y1, int x2, int y2) {
   const int dx = x2 - x1, dy = y2 - y1;
-  const int sx = (dx > 0) - (dx < 0), sy = (dy > 0) - (dy < 0);
+  LineWalk w{x1, y1, (dx > 0) - (dx < 0), (dy > 0) - (dy < 0), 0, 0, 0, 0};
   const int adx = std::abs(dx), ady = std::abs(dy);
-  int stx, sty, longer, shorter;
-  if (adx > ady) {
-    stx = sx, sty = 0, longer = adx, shorter = ady;
-  } else {
-    stx = 0, sty = sy, longer = ady, shorter = adx;
-  }
-  int acc = longer >> 1;
-  // Coordinates stay 16-bit numbers, as the original's integers are.
-  int16_t x = int16_t(x1), y = int16_t(y1);
-  for (int i = 0; i <= longer; ++i) {
-    if (!kClip || OnScreen(x, y)) Plot(base, Offset(x, y), colour);
-    acc += shorter;
-    if (acc >= longer) {
-      acc -= longer;
-      x = int16_t(x + sx), y = int16_t(y + sy);
+  if (adx > ady)
+    w.stx = w.sx, w.longer = adx, w.shorter = ady;
+  else
+    w.sty = w.sy, w.longer = ady, w.shorter = adx;
+  return w;
+}
+
+// Where the walk is at pixel i: the accumulator and the pixel's offset.
+struct WalkPoint {
+  int acc;
+  uint16_t offset;
+};
+
+WalkPoint PointAt(const LineWalk& w, int i) {
+  if (i == 0) return {w.longer >> 1, Offset(w.x1, w.y1)};
+  // At most 32767 + 65535 * 65535: it fits 32 bits.
+  const uint32_t passed = uint32_t(w.longer >> 1) + uint32_t(i) * uint32_t(w.shorter);
+  const int diagonals = int(passed / uint32_t(w.longer));
+  const int straights = i - diagonals;
+  return {int(passed % uint32_t(w.longer)),
+          uint16_t(Offset(w.x1, w.y1) + straights * (w.stx + 320 * w.sty) +
+                   diagonals * (w.sx + 320 * w.sy))};
+}
+
+// Plots pixels first..last of the walk. On a longer run two walkers take
+// them at once, one from `first` and one from the middle, so that neither's
+// steps wait on the other's (drawn in one colour, the pixels' order does not
+// matter); a short run is not worth the division that places the second.
+void PlotWalk(uint8_t* base, const LineWalk& w, int first, int last, uint8_t colour) {
+  if (first > last) return;
+  const uint16_t diagonal = uint16_t(w.sx + 320 * w.sy);
+  const uint16_t straight = uint16_t(w.stx + 320 * w.sty);
+  // Held apart from w, which the byte stores could otherwise change.
+  const int longer = w.longer, shorter = w.shorter;
+  const auto plot_and_step = [&](WalkPoint& p) {
+    Plot(base, p.offset, colour);
+    p.acc += shorter;
+    if (p.acc >= longer) {
+      p.acc -= longer;
+      p.offset = uint16_t(p.offset + diagonal);
     } else {
-      x = int16_t(x + stx), y = int16_t(y + sty);
+      p.offset = uint16_t(p.offset + straight);
     }
+  };
+  const int pixels = last - first + 1;
+  WalkPoint a = PointAt(w, first);
+  if (pixels < 32) {
+    for (int i = 0; i < pixels; ++i) plot_and_step(a);
+    return;
   }
-  machine::CpuCharge(kCostLineCall + kCostLineStep * uint32_t(longer + 1));
+  const int half = pixels / 2;
+  WalkPoint b = PointAt(w, first + half);
+  for (int i = 0; i < half; ++i) {
+    plot_and_step(a);
+    plot_and_step(b);
+  }
+  if (pixels & 1) Plot(base, b.offset, colour);
+}
+
+// The pixels i of the walk whose coordinate along the longer axis,
+// start + step * i, lies in lo..hi.
+void ClipLonger(int start, int step, int lo, int hi, int& first, int& last) {
+  if (step > 0)
+    first = std::max(first, lo - start), last = std::min(last, hi - start);
+  else
+    first = std::max(first, start - hi), last = std::min(last, start - lo);
+}
+
+// The same for the shorter axis, whose coordinate is start + step * d(i)
+// with d(i) = (half + i * short) div long, the diagonal steps so far.
+void ClipShorter(const LineWalk& w, int start, int step, int lo, int hi, int& first, int& last) {
+  if (step == 0) {
+    if (start < lo || start > hi) last = -1;
+    return;
+  }
+  // The range of d on the screen, then the pixels whose d lies in it: d(i)
+  // >= q from i = ceil((q * long - half) / short) on, and d(i) <= q up to
+  // i = floor(((q + 1) * long - half - 1) / short).
+  const int q_lo = step > 0 ? lo - start : start - hi;
+  const int q_hi = step > 0 ? hi - start : start - lo;
+  const int64_t half = w.longer >> 1;
+  if (q_lo > 0) {
+    const int64_t n = int64_t(q_lo) * w.longer - half;
+    first = int(std::max<int64_t>(first, (n + w.shorter - 1) / w.shorter));
+  }
+  if (q_hi < 0)
+    last = -1;
+  else
+    last = int(std::min<int64_t>(last, ((int64_t(q_hi) + 1) * w.longer - half - 1) / w.shorter));
 }
 
 // 32-bit signed arithmetic with the wrap-around of the original's longints.
@@ -113,11 +192,27 @@ void HLine(int16_t x1, int16_t x2, int16_t y, uint8_t colour, uint16_t buffer) {
 }
 
 void Line(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t colour, uint16_t buffer) {
-  WalkLine<false>(x1, y1, x2, y2, colour, buffer);
+  const LineWalk w = MakeWalk(x1, y1, x2, y2);
+  PlotWalk(machine::MemPtr(buffer), w, 0, w.longer, colour);
+  machine::CpuCharge(kCostLineCall + kCostLineStep * uint32_t(w.longer + 1));
 }
 
 void LineClipped(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t colour, uint16_t buffer) {
-  WalkLine<true>(x1, y1, x2, y2, colour, buffer);
+  // The whole line is walked (and charged); the pixels on the screen are a
+  // run of it, as each coordinate moves one way only.
+  const LineWalk w = MakeWalk(x1, y1, x2, y2);
+  int first = 0, last = w.longer;
+  if (OnScreen(x1, y1) && OnScreen(x2, y2)) {
+    // So is every pixel between them.
+  } else if (w.stx != 0) {
+    ClipLonger(x1, w.stx, 0, 319, first, last);
+    ClipShorter(w, y1, w.sy, 0, 199, first, last);
+  } else {
+    ClipLonger(y1, w.sty, 0, 199, first, last);
+    ClipShorter(w, x1, w.sx, 0, 319, first, last);
+  }
+  PlotWalk(machine::MemPtr(buffer), w, first, last, colour);
+  machine::CpuCharge(kCostLineCall + kCostLineStep * uint32_t(w.longer + 1));
 }
 
 void ThickLine(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t colour, uint16_t buffer) {

@@ -33,13 +33,6 @@ std::vector<uint32_t> gFreeSlots;
 std::vector<QueueEntry> gQueue;
 
 const CpuModel* gModel = nullptr;
-// Charged but not yet spent work, in 1/256 ps.
-uint64_t gPending256 = 0;
-// Picoseconds per reference cycle, times 256.
-uint64_t gPsPerRefCycle256 = 0;
-// Work is turned into time once it passes this much (a fraction of the
-// fastest interrupt period the drivers use, about 41 us).
-constexpr uint64_t kQuantum256 = 5 * kPsPerUs * 256;
 
 void DropStale() {
   while (!gQueue.empty()) {
@@ -161,20 +154,18 @@ const CpuModel& CurrentCpuModel() {
   return gModel ? *gModel : DefaultCpuModel();
 }
 
-void CpuCharge(uint32_t ref_cycles) {
-  gPending256 += uint64_t(ref_cycles) * gPsPerRefCycle256;
-  if (gPending256 >= kQuantum256) CpuSync();
-}
+uint64_t gChargedWork256 = 0;
+uint64_t gPsPerRefCycle256 = 0;
 
 void CpuChargeVideoWords(uint32_t n) {
-  gPending256 += uint64_t(n) * CurrentCpuModel().video_word_ns * 1000 * 256;
-  if (gPending256 >= kQuantum256) CpuSync();
+  gChargedWork256 += uint64_t(n) * CurrentCpuModel().video_word_ns * 1000 * 256;
+  if (gChargedWork256 >= kChargeQuantum256) CpuSync();
 }
 
 void CpuSync() {
   // Whole picoseconds only; the fraction stays for the next sync.
-  uint64_t ps = gPending256 >> 8;
-  gPending256 &= 0xFF;
+  uint64_t ps = gChargedWork256 >> 8;
+  gChargedWork256 &= 0xFF;
   if (ps) SpendTime(ps);
 }
 
@@ -185,7 +176,7 @@ void ClockReset(const CpuModel& model) {
   gFreeSlots.clear();
   gQueue.clear();
   gModel = &model;
-  gPending256 = 0;
+  gChargedWork256 = 0;
   // ps per reference cycle = 1e9 / clock_khz * (cycles per ref cycle).
   gPsPerRefCycle256 = (1'000'000'000ULL * model.ref_cycles_per_256) / model.clock_khz;
 }

@@ -62,12 +62,25 @@ const CpuModel* FindCpuModel(std::string_view name);
 const CpuModel& DefaultCpuModel();
 const CpuModel& CurrentCpuModel();
 
-// Charges work of the running code (foreground or interrupt routine).
-void CpuCharge(uint32_t ref_cycles);
-// Charges n 16-bit transfers to or from VGA memory (bus time, not CPU time).
-void CpuChargeVideoWords(uint32_t n);
 // Turns the charged work into time now (a sync point).
 void CpuSync();
+
+// The work charged but not yet turned into time, in 1/256 ps, and the
+// current model's picoseconds per reference cycle, times 256 (clock.cpp).
+// The charge is inline: the show charges every pixel call and random number.
+extern uint64_t gChargedWork256;
+extern uint64_t gPsPerRefCycle256;
+// Charged work is turned into time once it passes this much (a fraction of
+// the fastest interrupt period the drivers use, about 41 us).
+constexpr uint64_t kChargeQuantum256 = 5 * kPsPerUs * 256;
+
+// Charges work of the running code (foreground or interrupt routine).
+inline void CpuCharge(uint32_t ref_cycles) {
+  gChargedWork256 += uint64_t(ref_cycles) * gPsPerRefCycle256;
+  if (gChargedWork256 >= kChargeQuantum256) CpuSync();
+}
+// Charges n 16-bit transfers to or from VGA memory (bus time, not CPU time).
+void CpuChargeVideoWords(uint32_t n);
 
 // Reference costs of common operations, in reference cycles.
 constexpr uint32_t kCostIoAccessNs = 1000;  // one ISA bus I/O cycle, in ns

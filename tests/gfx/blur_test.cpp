@@ -1,54 +1,63 @@
 // The blur: its single-pixel and flat-field results, its cleared rows, and
-// both fast forms against a plain word-by-word pass on random pictures.
+// every form of its pass against the plain pair-by-pair one on random
+// pictures. The cases of the filter's definition run on every form.
 #include "gfx/blur.h"
 
 #include <random>
 #include <vector>
 
+#include "gfx/blur_fast.h"
 #include "gfx_test.h"
 
 namespace {
 
-// The pass as the 16-bit code makes it: for each pair from 63678 down to
-// 320, read the four words above, below, left and right, then store the two
-// means as one word.
-void ReferenceBlur(uint8_t* b) {
-  std::memset(b, 0, 320);
-  std::memset(b + 63680, 0, 320);
-  for (int p = 63678; p >= 320; p -= 2) {
-    const uint8_t a0 = b[p - 320], a1 = b[p - 319];
-    const uint8_t b0 = b[p + 320], b1 = b[p + 321];
-    const uint8_t l0 = b[p - 1], l1 = b[p];
-    const uint8_t r0 = b[p + 1], r1 = b[p + 2];
-    b[p] = uint8_t((a0 + b0 + l0 + r0) >> 2);
-    b[p + 1] = uint8_t((a1 + b1 + l1 + r1) >> 2);
+class BlurTest : public GfxTest {
+ protected:
+  // Blur's steps with the given form of the pass.
+  void BlurWith(const BlurPass& pass) {
+    std::memset(Mem(), 0, 320);
+    std::memset(Mem() + 63680, 0, 320);
+    pass.run(Mem());
   }
-}
+};
 
-class BlurTest : public GfxTest {};
-
-TEST_F(BlurTest, BothFormsMatchTheWordPassOnRandomPictures) {
+TEST_F(BlurTest, EveryFormOfThePassMatchesThePlainOneOnRandomPictures) {
+  const std::vector<BlurPass> passes = BlurPasses();
+  ASSERT_EQ(passes.front().run, &BlurPairs);
   std::mt19937 rng(12345);
-  std::vector<uint8_t> expect(64000);
-  for (int round = 0; round < 6; ++round) {
-    // Full range noise, then sparse bright points, then saturated pictures.
-    for (int i = 0; i < 64000; ++i) {
+  // Frames of exactly 64000 bytes, so that a read or write outside one is
+  // out of bounds (the sanitizer build reports it).
+  std::vector<uint8_t> input(64000), expect(64000), got(64000);
+  for (int round = 0; round < 8; ++round) {
+    // Full range noise, sparse bright points, saturated pictures, and each
+    // with its edge rows left as they are (the pass reads them, whatever
+    // they hold).
+    for (uint8_t& byte : input) {
       const uint32_t v = uint32_t(rng());
-      Mem()[i] = round < 2   ? uint8_t(v)
-                 : round < 4 ? (v % 97 == 0 ? uint8_t(v >> 8) : 0)
-                             : uint8_t(255 - (v & 3));
+      byte = round % 3 == 0   ? uint8_t(v)
+             : round % 3 == 1 ? (v % 97 == 0 ? uint8_t(v >> 8) : 0)
+                              : uint8_t(255 - (v & 3));
     }
-    std::memcpy(expect.data(), Mem(), 64000);
-    ReferenceBlur(expect.data());
-    std::vector<uint8_t> input(Mem(), Mem() + 64000);
-
-    Blur(buffer_);
-    ASSERT_EQ(std::memcmp(Mem(), expect.data(), 64000), 0) << "Blur, round " << round;
-    std::memcpy(Mem(), input.data(), 64000);
-    BlurWords(buffer_);
-    ASSERT_EQ(std::memcmp(Mem(), expect.data(), 64000), 0) << "BlurWords, round " << round;
-    ASSERT_TRUE(TailUntouched());
+    if (round < 4) {
+      std::memset(input.data(), 0, 320);
+      std::memset(input.data() + 63680, 0, 320);
+    }
+    std::memcpy(expect.data(), input.data(), 64000);
+    BlurPairs(expect.data());
+    for (const BlurPass& pass : passes) {
+      std::memcpy(got.data(), input.data(), 64000);
+      pass.run(got.data());
+      ASSERT_EQ(got, expect) << pass.name << ", round " << round;
+    }
   }
+  // And Blur itself, in a buffer of the machine with the bytes after it watched.
+  std::memcpy(Mem(), input.data(), 64000);
+  std::memset(input.data(), 0, 320);
+  std::memset(input.data() + 63680, 0, 320);
+  BlurPairs(input.data());
+  Blur(buffer_);
+  EXPECT_EQ(std::memcmp(Mem(), input.data(), 64000), 0);
+  EXPECT_TRUE(TailUntouched());
 }
 
 struct Spread {
@@ -83,49 +92,58 @@ TEST_F(BlurTest, ASinglePixelSpreadsUpwardsAndLeft) {
         {{162, 98}, 3},
         {{159, 98}, 2}}},
   };
-  for (const Spread& c : cases) {
-    std::memset(Mem(), 0, 64000);
-    Set(c.source.first, c.source.second, 200);
-    Blur(buffer_);
-    PixelSet nonzero;
-    for (const auto& [p, v] : c.values) {
-      EXPECT_EQ(At(p.first, p.second), v) << p.first << "," << p.second;
-      nonzero.insert(p);
+  for (const BlurPass& pass : BlurPasses())
+    for (const Spread& c : cases) {
+      std::memset(Mem(), 0, 64000);
+      Set(c.source.first, c.source.second, 200);
+      BlurWith(pass);
+      PixelSet nonzero;
+      for (const auto& [p, v] : c.values) {
+        EXPECT_EQ(At(p.first, p.second), v) << pass.name << " " << p.first << "," << p.second;
+        nonzero.insert(p);
+      }
+      EXPECT_EQ(Changed(), nonzero) << pass.name;
     }
-    EXPECT_EQ(Changed(), nonzero);
-  }
 }
 
 TEST_F(BlurTest, AFlatFieldOf100) {
-  std::memset(Mem(), 100, 64000);
-  Blur(buffer_);
-  for (int x = 0; x < 320; ++x) {
-    ASSERT_EQ(At(x, 0), 0);
-    ASSERT_EQ(At(x, 199), 0);
-    ASSERT_EQ(At(x, 100), 99) << x;
+  for (const BlurPass& pass : BlurPasses()) {
+    SCOPED_TRACE(pass.name);
+    std::memset(Mem(), 100, 64000);
+    BlurWith(pass);
+    for (int x = 0; x < 320; ++x) {
+      ASSERT_EQ(At(x, 0), 0);
+      ASSERT_EQ(At(x, 199), 0);
+      ASSERT_EQ(At(x, 100), 99) << x;
+    }
+    for (int x = 0; x < 319; ++x) {
+      ASSERT_EQ(At(x, 198), x % 2 ? 68 : 75) << x;
+      ASSERT_EQ(At(x, 197), x % 2 ? 90 : 93) << x;
+    }
+    EXPECT_EQ(At(319, 198), 50);  // its right neighbour is the cleared (0, 199)
+    EXPECT_EQ(At(319, 197), 81);
+    EXPECT_EQ(At(0, 1), 49);
+    EXPECT_EQ(At(1, 1), 68);
+    EXPECT_EQ(At(2, 1), 74);
+    EXPECT_EQ(At(3, 1), 68);
+    EXPECT_TRUE(TailUntouched());
   }
-  for (int x = 0; x < 319; ++x) {
-    ASSERT_EQ(At(x, 198), x % 2 ? 68 : 75) << x;
-    ASSERT_EQ(At(x, 197), x % 2 ? 90 : 93) << x;
-  }
-  EXPECT_EQ(At(319, 198), 50);  // its right neighbour is the cleared (0, 199)
-  EXPECT_EQ(At(319, 197), 81);
-  EXPECT_EQ(At(0, 1), 49);
-  EXPECT_EQ(At(1, 1), 68);
-  EXPECT_EQ(At(2, 1), 74);
-  EXPECT_EQ(At(3, 1), 68);
 }
 
 TEST_F(BlurTest, RowEndsTakeTheirNeighboursFromTheAdjacentRows) {
-  // (319, 50) is the old left neighbour of (0, 51).
-  Set(319, 50, 200);
-  // (1, 60) makes the new (0, 60) 50, and that new value is the right
-  // neighbour of (319, 59).
-  Set(1, 60, 200);
-  Blur(buffer_);
-  EXPECT_EQ(At(0, 51), 50);
-  EXPECT_EQ(At(0, 60), 50);
-  EXPECT_EQ(At(319, 59), 12);
+  for (const BlurPass& pass : BlurPasses()) {
+    SCOPED_TRACE(pass.name);
+    std::memset(Mem(), 0, 64000);
+    // (319, 50) is the old left neighbour of (0, 51).
+    Set(319, 50, 200);
+    // (1, 60) makes the new (0, 60) 50, and that new value is the right
+    // neighbour of (319, 59).
+    Set(1, 60, 200);
+    BlurWith(pass);
+    EXPECT_EQ(At(0, 51), 50);
+    EXPECT_EQ(At(0, 60), 50);
+    EXPECT_EQ(At(319, 59), 12);
+  }
 }
 
 TEST_F(BlurTest, BlackStaysBlackAndEdgeRowsAreCleared) {

@@ -1,6 +1,8 @@
 // Pixels, spans, lines and the ellipse.
 #include "gfx/draw.h"
 
+#include <cstdlib>
+#include <random>
 #include <vector>
 
 #include "gfx_test.h"
@@ -67,6 +69,67 @@ TEST_F(DrawTest, LineClippedSkipsOffScreenPixelsWhereLineWraps) {
   Line(-5, 10, 5, 10, 3, buffer_);
   for (int x = 315; x < 320; ++x) expect.insert({x, 9});
   EXPECT_EQ(Changed(), expect);
+}
+
+// A line as the original walks it: the accumulator and a step per pixel,
+// 16-bit coordinates, the pixel's offset formed from them, and for the
+// clipped line the test against the screen.
+void SteppedLine(uint8_t* b, int x1, int y1, int x2, int y2, uint8_t colour, bool clip) {
+  const int dx = x2 - x1, dy = y2 - y1;
+  const int sx = (dx > 0) - (dx < 0), sy = (dy > 0) - (dy < 0);
+  const bool x_major = std::abs(dx) > std::abs(dy);
+  const int longer = x_major ? std::abs(dx) : std::abs(dy);
+  const int shorter = x_major ? std::abs(dy) : std::abs(dx);
+  int acc = longer >> 1;
+  int16_t x = int16_t(x1), y = int16_t(y1);
+  for (int i = 0; i <= longer; ++i) {
+    const uint16_t offset = uint16_t(x + 320 * y);
+    if ((!clip || (x >= 0 && x <= 319 && y >= 0 && y <= 199)) && offset < 64000) b[offset] = colour;
+    acc += shorter;
+    if (acc >= longer) {
+      acc -= longer;
+      x = int16_t(x + sx), y = int16_t(y + sy);
+    } else {
+      x = int16_t(x + (x_major ? sx : 0)), y = int16_t(y + (x_major ? 0 : sy));
+    }
+  }
+}
+
+TEST_F(DrawTest, LinesSetThePixelsOfTheSteppedWalk) {
+  std::mt19937 rng(99);
+  std::vector<uint8_t> expect(65536);
+  for (int round = 0; round < 3000; ++round) {
+    // Ends on the screen, near it, far off it and at the ends of the 16-bit
+    // range; lines of every slope, the octants' edges included.
+    const int spread = round % 4 == 0 ? 65536 : round % 4 == 1 ? 2000 : round % 4 == 2 ? 500 : 40;
+    auto coordinate = [&](int centre) {
+      return int16_t(std::clamp(centre + int(rng() % spread) - spread / 2, -32768, 32767));
+    };
+    int16_t x1 = coordinate(160), y1 = coordinate(100);
+    int16_t x2 = coordinate(160), y2 = coordinate(100);
+    if (round % 7 == 0)
+      y2 = int16_t(std::clamp(y1 + (x2 - x1) * (round % 2 ? 1 : -1), -32768, 32767));
+    if (round % 11 == 0) x2 = x1;
+    if (round % 5 == 0) {
+      // Shallow or steep, across an edge along the shorter axis, where the
+      // clipped run ends at a diagonal step.
+      const int edge = (round / 5) % 4;  // x = 0, x = 319, y = 0, y = 199
+      const int at = edge == 1 ? 319 : edge == 3 ? 199 : 0;
+      const int a = at - 4 + int(rng() % 9), b = at - 4 + int(rng() % 9);
+      const int c = int(rng() % 700) - 200, d = int(rng() % 700) - 200;
+      if (edge < 2)
+        x1 = int16_t(a), x2 = int16_t(b), y1 = int16_t(c), y2 = int16_t(d);
+      else
+        y1 = int16_t(a), y2 = int16_t(b), x1 = int16_t(c), x2 = int16_t(d);
+    }
+    const bool clip = round % 2 == 1;
+    for (int i = 0; i < 64000; ++i) Mem()[i] = uint8_t(i % 3);
+    std::memcpy(expect.data(), Mem(), 65536);
+    SteppedLine(expect.data(), x1, y1, x2, y2, 200, clip);
+    (clip ? LineClipped : Line)(x1, y1, x2, y2, 200, buffer_);
+    ASSERT_EQ(std::memcmp(Mem(), expect.data(), 65536), 0)
+        << (clip ? "LineClipped " : "Line ") << x1 << "," << y1 << " to " << x2 << "," << y2;
+  }
 }
 
 TEST_F(DrawTest, PixelsOutsideTheScreen) {

@@ -1,6 +1,7 @@
 // The 8x8 text, 1-bit image and sprite blitters.
 #include "gfx/text.h"
 
+#include <random>
 #include <vector>
 
 #include "gfx/image_bank.h"
@@ -75,6 +76,35 @@ TEST_F(TextTest, TextPastTheBufferEndIsDropped) {
   // rows below and only its row 197..199 part lands inside.
   EXPECT_EQ(Changed().size(), size_t(8 * 4 + 8 * 3));
   EXPECT_TRUE(TailUntouched());
+}
+
+TEST_F(TextTest, DrawText8SetsThePixelsOfTheBitByBitWalk) {
+  std::mt19937 rng(8);
+  std::vector<uint8_t> expect(65536);
+  for (int round = 0; round < 300; ++round) {
+    uint8_t text[41] = {uint8_t(1 + rng() % 40)};
+    for (int i = 1; i <= text[0]; ++i) text[i] = uint8_t(rng());
+    // Anywhere, and often on the last rows, where a cell reaches past the
+    // buffer's end or wraps the 16-bit offset.
+    int16_t x = int16_t(int(rng() % 400) - 20);
+    int16_t y = int16_t(round % 2 ? 185 + int(rng() % 30) : int(rng() % 400) - 100);
+    if (round % 3 == 0) {
+      // Underscores (a full bottom row) whose cells end right at the buffer's end.
+      std::memset(text + 1, '_', text[0]);
+      x = int16_t(290 + rng() % 40), y = int16_t(192 + rng() % 2);
+    }
+    for (int i = 0; i < 64000; ++i) Mem()[i] = uint8_t(i % 7);
+    std::memcpy(expect.data(), Mem(), 65536);
+    const int left = x < 0 ? 160 - 4 * text[0] : x;
+    for (int i = 0; i < text[0]; ++i)
+      for (int k = 0; k < 8; ++k)
+        for (int j = 0; j < 8; ++j) {
+          const uint16_t at = uint16_t(left + 8 * i + j + 320 * (y + k));
+          if ((RomFont8x8[8 * text[1 + i] + k] & (0x80 >> j)) && at < 64000) expect[at] = 9;
+        }
+    DrawText8(buffer_, x, y, 9, text);
+    ASSERT_EQ(std::memcmp(Mem(), expect.data(), 65536), 0) << x << "," << y;
+  }
 }
 
 // A small bank: a 3x3 picture whose rows cross a byte boundary, a 5x3 one
@@ -160,6 +190,57 @@ TEST_F(TextTest, TheBanksImagesLandAtTheirPlaces) {
     EXPECT_FALSE(expect.empty());
     EXPECT_EQ(Changed(), expect) << "image " << c.image;
     EXPECT_TRUE(TailUntouched()) << "image " << c.image;
+  }
+}
+
+// DrawImage as the original walks it: one bit, one column count and one
+// 16-bit position step per pixel.
+void BitByBitImage(uint8_t* b, const uint8_t* record, int16_t x, int16_t y, uint8_t colour) {
+  const uint16_t w = uint16_t(record[0] | (record[1] << 8));
+  const uint16_t h = uint16_t(record[2] | (record[3] << 8));
+  if (x < 0) x = int16_t(160 - w / 2);
+  if (y < 0) y = int16_t(100 - h / 2);
+  uint16_t pos = uint16_t(x + 320 * y);
+  const uint16_t count = uint16_t(w * h);
+  uint16_t column = 0;
+  for (uint32_t p = 0; p < count; ++p) {
+    if ((record[4 + p / 8] >> (p % 8) & 1) && pos < 64000) b[pos] = colour;
+    if (++column == w) {
+      pos = uint16_t(pos + 320 - w);
+      column = 0;
+    }
+    pos = uint16_t(pos + 1);
+  }
+}
+
+TEST_F(TextTest, DrawImageSetsThePixelsOfTheBitByBitWalk) {
+  std::mt19937 rng(2024);
+  std::vector<uint8_t> expect(65536);
+  for (int round = 0; round < 400; ++round) {
+    // Sizes from one pixel to wider than a row and to more than 65535
+    // pixels (a 16-bit count that wraps), dense, sparse and empty bits,
+    // places that overhang the rows above and below and wrap the offset.
+    const int w = round < 8 ? 1 + round : 1 + int(rng() % (round % 5 == 0 ? 700 : 330));
+    const int h = 1 + int(rng() % (round % 7 == 0 ? 400 : 210));
+    const uint32_t count = uint16_t(w * h);
+    const int density = round % 4;
+    // The record ends the vector: a read past its bits is out of bounds.
+    std::vector<uint8_t> record(4 + (count + 7) / 8);
+    record[0] = uint8_t(w), record[1] = uint8_t(w >> 8), record[2] = uint8_t(h);
+    record[3] = uint8_t(h >> 8);
+    for (size_t i = 4; i < record.size(); ++i) {
+      const uint32_t v = uint32_t(rng());
+      record[i] = density == 0 ? uint8_t(v) : density == 1 ? uint8_t(v & (v >> 8) & (v >> 16)) : 0;
+      if (density == 3 && v % 13 == 0) record[i] = 0xFF;
+    }
+    const int16_t x = int16_t(round % 9 == 0 ? -1 : int(rng() % 700) - 10 * (round % 3 == 0));
+    const int16_t y = int16_t(round % 11 == 0 ? -1 : int(rng() % 420) - 210 * (round % 2));
+    for (int i = 0; i < 64000; ++i) Mem()[i] = uint8_t(rng() % 5);
+    std::memcpy(expect.data(), Mem(), 65536);
+    BitByBitImage(expect.data(), record.data(), x, y, 200);
+    DrawImage(buffer_, record.data(), 0, x, y, 200);
+    ASSERT_EQ(std::memcmp(Mem(), expect.data(), 65536), 0)
+        << w << "x" << h << " at " << x << "," << y;
   }
 }
 
