@@ -76,4 +76,21 @@ TEST(ImageBank, EveryPictureIsInkOnPaper) {
   }
 }
 
+// The party scene draws the face at (55, 7) and writes its three glyph lines
+// over it in the face's own dark colour (x 5 to 169 on rows 50 to 54, 58 to
+// 62 and 66 to 70): where they fall on the picture, it holds at most a light
+// tone (one pixel in eight), so the blurred picture stays light under them.
+TEST(ImageBank, TheFaceLeavesThePartyLinesALightGround) {
+  const Record& face = kRecords[8];
+  ASSERT_EQ(face.offset, kImageFace);
+  unsigned ink = 0, count = 0;
+  for (unsigned y = 50 - 7 - 1; y <= 70 - 7 + 1; ++y) {
+    for (unsigned x = 0; x <= 169 - 55 + 1; ++x) {
+      ink += Bit(face, y * face.width + x) ? 1u : 0u;
+      ++count;
+    }
+  }
+  EXPECT_LE(ink * 8, count);
+}
+
 }  // namespace

@@ -102,6 +102,39 @@ TEST(ScoreRules, TracksCopyTransposeAndPlacePhrases) {
                modbuild::SourceError);
 }
 
+TEST(ScoreRules, ReleaseSlidesEveryNoteDownOnItsLastRow) {
+  const auto samples = ParseSamples(kRecipes, "recipes");
+  const auto score = ParseScore(
+      "track t\n"
+      "  0  C-2 tone\n"  // stopped by the next note: slides on row 3
+      "  4  D-2 tone\n"  // one row long: slides on its own row
+      "  5  E-2 tone\n"  // glides on rows 8 and 9, cut on 10: slides on 7
+      "  8  G-2 .. 310\n"
+      "  9  310\n"
+      "  10 C00\n"
+      "  20 C-2 tone C20\n"  // the last note, to the pattern's end
+      "  63 C10\n"           // its last row holds an effect: slides on 62
+      "  release A08\n"
+      "pattern p t - - -\n"
+      "order p\n",
+      "score", samples);
+  const auto& rows = score.patterns[0].rows;
+  auto slides = [&](int row) { return rows[row][0].effect == 0xA && rows[row][0].param == 0x08; };
+  for (int row : {3, 4, 7, 62}) EXPECT_TRUE(slides(row)) << "row " << row;
+  for (int row : {0, 1, 2, 5, 6, 11, 19, 20, 21}) EXPECT_FALSE(slides(row)) << "row " << row;
+  EXPECT_EQ(rows[4][0].period, modbuild::NotePeriod("D-2"));  // the note keeps its cell
+  EXPECT_EQ(rows[8][0].effect, 0x3);
+  EXPECT_EQ(rows[20][0].param, 0x20);
+  EXPECT_EQ(rows[63][0].param, 0x10);
+
+  for (const char* slide : {"A10", "C20"}) {
+    const std::string message =
+        Failure(std::string("track t\n  0 C-2 tone\n  release ") + slide + "\n");
+    EXPECT_NE(message.find("release takes a downward volume slide"), std::string::npos)
+        << slide << " gave: " << message;
+  }
+}
+
 TEST(SampleRecipes, LoopsHoldWholeCyclesAndAreNormalised) {
   const auto samples = ParseSamples(kRecipes, "recipes");
   ASSERT_EQ(samples.size(), 2u);

@@ -1,6 +1,7 @@
 // Reads the score text into patterns and the order list. Tracks can be
 // built from other tracks (a copy, a transposition, phrases placed at a
-// row) and then edited row by row; a pattern puts four tracks side by side.
+// row), edited row by row and given volume slides at their notes' ends; a
+// pattern puts four tracks side by side.
 // Every cell is checked against what the show's player does, so that the
 // module sounds the same in it as in other trackers.
 #include "score.h"
@@ -161,6 +162,33 @@ struct Parser {
     }
   }
 
+  // A note starts where a cell has a period that no tone portamento
+  // (3xx, 5xy) glides to; a note stops at the next note or at a C00.
+  static bool StartsNote(const Cell& cell) {
+    return cell.period != 0 && cell.effect != 0x3 && cell.effect != 0x5;
+  }
+  static bool StopsNote(const Cell& cell) {
+    return StartsNote(cell) || (cell.effect == 0xC && cell.param == 0);
+  }
+
+  // The slide goes on the last row of the note that holds no effect of its
+  // own (a glide on the last rows keeps its effect and plays softer); the
+  // end of the pattern stops the last note too.
+  static void Release(Track& track, const Cell& slide) {
+    for (int r = 0; r < kRows; ++r) {
+      if (!StartsNote(track.cells[r])) continue;
+      int stop = r + 1;
+      while (stop < kRows && !StopsNote(track.cells[stop])) ++stop;
+      for (int last = stop - 1; last >= r; --last) {
+        Cell& cell = track.cells[last];
+        if (cell.effect != 0 || cell.param != 0) continue;
+        cell.effect = slide.effect;
+        cell.param = slide.param;
+        break;
+      }
+    }
+  }
+
   static void Transpose(const LineReader& in, Track& track, int semitones) {
     if (semitones == 0) return;
     for (Cell& cell : track.cells) {
@@ -249,6 +277,17 @@ struct Parser {
           in.Fail("'" + t[1] + "' runs past row 63 when placed at " + std::to_string(at));
         current->cells[r + at] = phrase.cells[r];
       }
+    } else if (word == "release") {
+      // release A0y: every note of the track slides down on its last row
+      // before the next note, a C00 or the pattern's end, so that it does
+      // not stop with a hard step from full volume.
+      if (t.size() != 2) in.Fail("expected: release A0y");
+      const Cell slide = ParseCell(in, t, 1);
+      if (slide.effect != 0xA || slide.param == 0 || slide.param > 0x0F || slide.period != 0 ||
+          slide.sample != 0) {
+        in.Fail("release takes a downward volume slide, A01 to A0F");
+      }
+      Release(*current, slide);
     } else if (word == "clear") {
       if (t.size() != 2) in.Fail("expected: clear ROWS");
       for (int r : Rows(in, t[1])) current->cells[r] = Cell{};

@@ -1,0 +1,380 @@
+// The soundtrack as an audience hears it. Renders the embedded module
+// through the show's own mixer (16-bit stereo at 45454 Hz, no cross-feed:
+// each channel alone on its side), whole and channel by channel, prints
+// what it measures and holds the arrangement to what it promises: sections
+// that differ in level, a lead above the pad, no holes of silence, note
+// ends without hard steps, answers to the noise frames only where the rip
+// scenes need them, and an opening that stays silent when the song wraps
+// round during the show's fade-out. Depends on the player (src/player) and
+// the module tool's engine (src/host/mod_render.*).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "host/mod_render.h"
+#include "player/mixer.h"
+#include "player/module_image.h"
+#include "player/player.h"
+#include "player/song.h"
+
+namespace {
+
+constexpr unsigned kHeader = 1084;
+constexpr int kChannels = 4;
+constexpr int kOrders = 39;
+constexpr int kRows = 64;
+constexpr int kTicksPerRow = 2;  // speed 2 throughout
+constexpr double kFullScale = 32768.0;
+const char* const kChannelNames[kChannels] = {"drums", "bass", "lead", "pad"};
+enum { kDrums, kBass, kLead, kPad };
+
+// The show's part of the song: it fades out from order 38, row 48; the
+// last chord has died away by row 60.
+constexpr int kShowEndRow = 38 * kRows + 48;
+constexpr int kLastChordGoneRow = 38 * kRows + 60;
+// When the song wraps to order 0 during the fade (64 retraces, about 23
+// rows) these first rows play until the program exits: they stay silent.
+constexpr int kSilentOpeningRows = 16;
+// A hole of silence is every sample of both sides at or below -60 dBFS.
+constexpr int kSilenceThreshold = 32;
+
+// The scenes' parts of the song, in order: [first, last] rows of the song
+// (order x 64 + row), the last one inclusive.
+struct Section {
+  const char* name;
+  int first, last;
+};
+constexpr int Row(int order, int row) {
+  return order * kRows + row;
+}
+const Section kSections[] = {
+    {"dawn", Row(0, kSilentOpeningRows), Row(0, 63)},
+    {"title", Row(1, 0), Row(1, 63)},
+    {"rip", Row(2, 0), Row(5, 63)},
+    {"theme", Row(6, 0), Row(9, 63)},
+    {"breakdown", Row(10, 0), Row(11, 63)},
+    {"rip again", Row(12, 0), Row(12, 63)},
+    {"breakdown 2", Row(13, 0), Row(14, 63)},
+    {"build", Row(15, 0), Row(16, 63)},
+    {"stars, emblem", Row(17, 0), Row(18, 63)},
+    {"discharge", Row(19, 0), Row(22, 63)},
+    {"rebirth", Row(23, 0), Row(26, 63)},
+    {"alien", Row(27, 0), Row(30, 63)},
+    {"credits", Row(31, 0), Row(34, 63)},
+    {"party", Row(35, 0), kShowEndRow - 1},
+};
+const Section& SectionNamed(const std::string& name) {
+  for (const Section& s : kSections)
+    if (name == s.name) return s;
+  std::abort();
+}
+
+// The positions whose rows 50 to 63 the rip scene covers with noise frames
+// (the title card gives way to the rip scene on row 30 of order 1).
+bool RipPosition(int order) {
+  return (order >= 1 && order <= 9) || order == 12;
+}
+
+// One tick of a rendering: the row that sounds, and each channel's state
+// after the tick.
+struct Tick {
+  int song_row;  // order x 64 + row
+  struct {
+    bool sounding;    // active with a volume above 0
+    bool note_start;  // a note (re)started on this tick
+    int volume;
+  } channel[kChannels];
+};
+
+struct Rendering {
+  std::vector<int16_t> pcm;  // left, right
+  std::vector<Tick> ticks;
+  int frames_per_tick = 0;
+  int Sample(size_t frame, int side) const { return pcm[frame * 2 + size_t(side)]; }
+};
+
+const unsigned char* CellOf(const std::vector<uint8_t>& m, int order, int row, int ch) {
+  return m.data() + kHeader + size_t(m[952 + size_t(order)]) * 1024 + size_t(row) * 16 +
+         size_t(ch) * 4;
+}
+
+bool StartsNote(const unsigned char* cell) {
+  const unsigned period = (cell[0] & 0x0Fu) * 256u + cell[1];
+  const unsigned effect = cell[2] & 0x0Fu;
+  return period != 0 && effect != 0x3 && effect != 0x5;  // tone portamento glides
+}
+
+// The module with every channel but `keep` emptied of notes and samples;
+// the effects stay, so the speed and the pattern breaks are the same.
+std::vector<uint8_t> Solo(std::vector<uint8_t> m, int keep) {
+  int patterns = 0;
+  for (int i = 0; i < 128; ++i) patterns = std::max(patterns, m[952 + size_t(i)] + 1);
+  for (int p = 0; p < patterns; ++p) {
+    for (int r = 0; r < kRows; ++r) {
+      for (int ch = 0; ch < kChannels; ++ch) {
+        if (ch == keep) continue;
+        uint8_t* c = m.data() + kHeader + size_t(p) * 1024 + size_t(r) * 16 + size_t(ch) * 4;
+        c[0] &= 0xE0;
+        c[1] = 0;
+        c[2] &= 0x0F;
+      }
+    }
+  }
+  return m;
+}
+
+// Plays the module from its start for `ticks` ticks, as the show's Sound
+// Blaster path does, recording each tick's sound and state.
+Rendering Render(const std::vector<uint8_t>& bytes, int ticks) {
+  modtool::Format format;
+  format.mix = modtool::Mix::kStereo;
+  modtool::LoadSong(modtool::ModuleSource{"the soundtrack", bytes}, format);
+  Rendering out;
+  modtool::Playback playback;
+  int row_before = 0;
+  bool row_tick = Song.TickCountdown == 1;
+  int sounding_row = 0;
+  playback.Half();  // the silence before tick 1; runs tick 1
+  for (int t = 0; t < ticks; ++t) {
+    // The tick that just ran read the row named before it, if a row tick.
+    if (row_tick) sounding_row = row_before;
+    Tick tick{};
+    tick.song_row = sounding_row;
+    for (int ch = 0; ch < kChannels; ++ch) {
+      const ChannelState& c = Channels[ch];
+      tick.channel[ch].sounding = c.active && c.volume > 0;
+      tick.channel[ch].volume = c.volume;
+      tick.channel[ch].note_start =
+          row_tick && StartsNote(CellOf(bytes, sounding_row / kRows, sounding_row % kRows, ch));
+    }
+    out.ticks.push_back(tick);
+    row_before = SongOrder() * kRows + SongRow();
+    row_tick = Song.TickCountdown == 1;
+    const auto* half = reinterpret_cast<const int16_t*>(playback.Half());
+    out.pcm.insert(out.pcm.end(), half, half + FramesPerTick * 2);
+  }
+  out.frames_per_tick = FramesPerTick;
+  return out;
+}
+
+double Db(double rms) {
+  return rms > 0 ? 20.0 * std::log10(rms / kFullScale) : -200.0;
+}
+
+// RMS of both sides over the ticks that pick(tick index) chooses.
+template <class Pick>
+double LevelDb(const Rendering& r, Pick pick) {
+  double sum = 0;
+  size_t n = 0;
+  for (size_t t = 0; t < r.ticks.size(); ++t) {
+    if (!pick(t)) continue;
+    for (size_t f = t * size_t(r.frames_per_tick); f < (t + 1) * size_t(r.frames_per_tick); ++f) {
+      for (int side = 0; side < 2; ++side) sum += double(r.Sample(f, side)) * r.Sample(f, side);
+      n += 2;
+    }
+  }
+  return n ? Db(std::sqrt(sum / double(n))) : -200.0;
+}
+
+// ... over the ticks whose rows lie in [first, last].
+double LevelDb(const Rendering& r, int first, int last) {
+  return LevelDb(
+      r, [&](size_t t) { return r.ticks[t].song_row >= first && r.ticks[t].song_row <= last; });
+}
+
+double LevelDb(const Rendering& r, const Section& s) {
+  return LevelDb(r, s.first, s.last);
+}
+
+std::string Where(int song_row) {
+  char text[32];
+  std::snprintf(text, sizeof text, "order %d, row %d", song_row / kRows, song_row % kRows);
+  return text;
+}
+
+struct Soundtrack {
+  std::vector<uint8_t> bytes;
+  Rendering whole;
+  Rendering solo[kChannels];
+};
+
+// The song once through and the rows of order 0 that follow it.
+const Soundtrack& Measured() {
+  static const Soundtrack* soundtrack = [] {
+    auto* s = new Soundtrack;
+    s->bytes.assign(ModuleImage, ModuleImage + ModuleImageReadSize);
+    const int ticks = (kOrders * kRows + kSilentOpeningRows) * kTicksPerRow;
+    s->whole = Render(s->bytes, ticks);
+    for (int ch = 0; ch < kChannels; ++ch) s->solo[ch] = Render(Solo(s->bytes, ch), ticks);
+    return s;
+  }();
+  return *soundtrack;
+}
+
+TEST(Soundtrack, SectionsDifferInLevel) {
+  const Soundtrack& s = Measured();
+  std::printf("%-14s %7s", "section", "level");
+  for (const char* name : kChannelNames) std::printf(" %7s", name);
+  std::printf("   (dBFS, RMS of both sides)\n");
+  for (const Section& section : kSections) {
+    std::printf("%-14s %7.1f", section.name, LevelDb(s.whole, section));
+    for (const Rendering& solo : s.solo) std::printf(" %7.1f", LevelDb(solo, section));
+    std::printf("\n");
+  }
+  std::printf("positions:");
+  for (int order = 0; order < kOrders; ++order) {
+    std::printf("%s %2d %5.1f", order % 8 == 0 ? "\n " : "", order,
+                LevelDb(s.whole, Row(order, 0), Row(order, 63)));
+  }
+  std::printf("\n");
+
+  const double breakdown = LevelDb(s.whole, SectionNamed("breakdown"));
+  const double breakdown2 = LevelDb(s.whole, SectionNamed("breakdown 2"));
+  const double theme = LevelDb(s.whole, SectionNamed("theme"));
+  const double rip_again = LevelDb(s.whole, SectionNamed("rip again"));
+  // The breakdowns lie well below the grooves around them.
+  EXPECT_LE(breakdown, std::min(theme, rip_again) - 6.0);
+  EXPECT_LE(breakdown2, rip_again - 6.0);
+  // ... and the bass or the pad is gone from them.
+  for (const char* name : {"breakdown", "breakdown 2"}) {
+    const Section& b = SectionNamed(name);
+    const double bass_drop =
+        LevelDb(s.solo[kBass], SectionNamed("theme")) - LevelDb(s.solo[kBass], b);
+    const double pad_drop = LevelDb(s.solo[kPad], SectionNamed("theme")) - LevelDb(s.solo[kPad], b);
+    EXPECT_GE(std::max(bass_drop, pad_drop), 24.0) << name;
+  }
+  // The build rises out of the breakdown, position by position.
+  const double build_a = LevelDb(s.whole, Row(15, 0), Row(15, 63));
+  const double build_b = LevelDb(s.whole, Row(16, 0), Row(16, 63));
+  EXPECT_GE(build_a, breakdown2 + 2.0);
+  EXPECT_GE(build_b, build_a + 2.0);
+  // The party is the loudest.
+  const double party = LevelDb(s.whole, SectionNamed("party"));
+  for (const Section& section : kSections) {
+    if (std::string(section.name) == "party") continue;
+    EXPECT_GE(party, LevelDb(s.whole, section) + 1.0) << section.name;
+  }
+}
+
+TEST(Soundtrack, TheLeadStandsAboveThePad) {
+  const Soundtrack& s = Measured();
+  for (const char* name : {"theme", "rip again", "credits", "party"}) {
+    const Section& section = SectionNamed(name);
+    const double lead = LevelDb(s.solo[kLead], section), pad = LevelDb(s.solo[kPad], section);
+    std::printf("%-10s lead %6.1f  pad %6.1f  lead - pad %5.1f dB\n", name, lead, pad, lead - pad);
+    EXPECT_GE(lead - pad, 3.0) << name;
+  }
+}
+
+TEST(Soundtrack, NoHoleOfSilenceInsideTheShow) {
+  const Soundtrack& s = Measured();
+  const Rendering& r = s.whole;
+  // From the first sound of the dawn to the end of the last chord.
+  size_t longest = 0, longest_at = 0, run = 0;
+  bool begun = false;
+  for (size_t t = 0; t < r.ticks.size(); ++t) {
+    const int row = r.ticks[t].song_row;
+    const bool inside = row >= kSections[0].first && row < kLastChordGoneRow;
+    for (size_t f = t * size_t(r.frames_per_tick); f < (t + 1) * size_t(r.frames_per_tick); ++f) {
+      const bool quiet = std::abs(r.Sample(f, 0)) <= kSilenceThreshold &&
+                         std::abs(r.Sample(f, 1)) <= kSilenceThreshold;
+      begun = begun || (inside && !quiet);
+      run = begun && inside && quiet ? run + 1 : 0;
+      if (run > longest) {
+        longest = run;
+        longest_at = t;
+      }
+    }
+  }
+  const double ms = 1000.0 * double(longest) / 45454.0;
+  std::printf("longest silence (below -60 dBFS): %.1f ms, ending in %s\n", ms,
+              Where(r.ticks[longest_at].song_row).c_str());
+  EXPECT_LE(ms, 10.0);
+}
+
+TEST(Soundtrack, NoteEndsHaveNoHardSteps) {
+  // The player does no ramping: where a sounding note is cut or turned
+  // down, its channel's output steps by the part of the last sample that
+  // the lower volume takes away; where the next note replaces it, from the
+  // last sample of the old note to the first of the new one.
+  const Soundtrack& s = Measured();
+  double largest = 0;
+  int largest_channel = 0, largest_row = 0, over = 0, ends = 0;
+  for (int ch = 0; ch < kChannels; ++ch) {
+    const Rendering& r = s.solo[ch];
+    const int side = (ch == 0 || ch == 3) ? 0 : 1;
+    for (size_t t = 1; t < r.ticks.size(); ++t) {
+      const auto& before = r.ticks[t - 1].channel[ch];
+      const auto& now = r.ticks[t].channel[ch];
+      if (!before.sounding) continue;
+      if (!now.note_start && now.volume >= before.volume) continue;
+      const size_t b = t * size_t(r.frames_per_tick);
+      const double last = r.Sample(b - 1, side), first = r.Sample(b, side);
+      const double step = now.note_start ? std::abs(first - last) / kFullScale
+                                         : std::abs(last) * (before.volume - now.volume) /
+                                               before.volume / kFullScale;
+      ++ends;
+      if (step > 0.25) ++over;
+      if (step > largest) {
+        largest = step;
+        largest_channel = ch;
+        largest_row = r.ticks[t].song_row;
+      }
+    }
+  }
+  std::printf("note ends: %d; largest step %.3f of full scale (%s, %s); %d above 0.25\n", ends,
+              largest, kChannelNames[largest_channel], Where(largest_row).c_str(), over);
+  EXPECT_LE(largest, 0.25);
+}
+
+TEST(Soundtrack, TheWrapAtTheEndStaysSilent) {
+  // The first rows of order 0, at the start and again after the wrap.
+  const Soundtrack& s = Measured();
+  const Rendering& r = s.whole;
+  int loudest = 0;
+  for (size_t t = 0; t < r.ticks.size(); ++t) {
+    if (r.ticks[t].song_row >= kSilentOpeningRows) continue;
+    for (size_t f = t * size_t(r.frames_per_tick); f < (t + 1) * size_t(r.frames_per_tick); ++f)
+      loudest = std::max({loudest, std::abs(r.Sample(f, 0)), std::abs(r.Sample(f, 1))});
+  }
+  const size_t wrap = size_t(kOrders * kRows * kTicksPerRow);
+  std::printf("order 0, rows 0-%d: loudest sample %d; after the wrap %.1f dBFS\n",
+              kSilentOpeningRows - 1, loudest, LevelDb(r, [&](size_t t) { return t >= wrap; }));
+  EXPECT_EQ(loudest, 0);
+}
+
+TEST(Soundtrack, FillsWhereTheScenesAndPhrasesNeedThem) {
+  // A position ends in a fill when its drums play more hits on rows 50 to
+  // 63 than on rows 0 to 13, or its static answers the noise frames (E90).
+  const Soundtrack& s = Measured();
+  int fills_elsewhere = 0, elsewhere = 0;
+  std::string list;
+  for (int order = 1; order < kOrders - 1; ++order) {
+    int head = 0, tail = 0;
+    bool answer = false;
+    for (int row = 0; row < 14; ++row) head += StartsNote(CellOf(s.bytes, order, row, kDrums));
+    for (int row = 50; row < kRows; ++row) {
+      tail += StartsNote(CellOf(s.bytes, order, row, kDrums));
+      const unsigned char* pad = CellOf(s.bytes, order, row, kPad);
+      answer = answer || ((pad[2] & 0x0F) == 0xE && pad[3] == 0x90);
+    }
+    const bool fill = answer || tail > head;
+    if (fill) list.append(" ").append(std::to_string(order));
+    if (RipPosition(order)) {
+      EXPECT_TRUE(answer) << "order " << order << " answers the noise frames";
+    } else {
+      EXPECT_FALSE(answer) << "order " << order << " shows no noise frames";
+      ++elsewhere;
+      fills_elsewhere += fill;
+    }
+  }
+  std::printf("positions ending in a fill or an answer:%s\n", list.c_str());
+  EXPECT_LE(2 * fills_elsewhere, elsewhere) << "fills where phrases end, not on every pattern";
+}
+
+}  // namespace
