@@ -6,9 +6,9 @@
 #include <benchmark/benchmark.h>
 
 #include "machine/machine.h"
-#include "player/frontend.h"
 #include "player/loader.h"
 #include "player/mixer.h"
+#include "player/playback.h"
 #include "player/player.h"
 
 namespace {

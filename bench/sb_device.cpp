@@ -12,7 +12,7 @@
 #include "machine/machine.h"
 #include "machine/memory.h"
 #include "machine/runtime.h"
-#include "sound/sb.h"
+#include "sound/sb_driver.h"
 
 namespace {
 

@@ -6,15 +6,15 @@
 
 #include <cmath>
 
-#include "machine/audio.h"
+#include "machine/audio_bus.h"
 #include "machine/clock.h"
 #include "machine/machine.h"
 #include "machine/memory.h"
 #include "machine/runtime.h"
 #include "player/song.h"
-#include "sound/dac.h"
-#include "sound/gus.h"
-#include "sound/speaker.h"
+#include "sound/dac_driver.h"
+#include "sound/gus_driver.h"
+#include "sound/speaker_driver.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "gfx/video.h"
 #include "machine/program_data.h"
 #include "machine/runtime.h"
-#include "player/frontend.h"
+#include "player/playback.h"
 
 uint16_t BackBuffer = 0;
 uint16_t SecondBuffer = 0;

@@ -2,7 +2,7 @@
 // the per-frame keyboard step and the one way the show ends.
 //
 // Depends on the video BIOS (INT 10h), the run-time's heap, keyboard,
-// console and random generator, the sound front end (SoundStart/SoundStop)
+// console and random generator, playback (SoundStart/SoundStop)
 // and, for the entry, the star field, the 3D tables and the main sequence.
 #pragma once
 

@@ -14,7 +14,7 @@ FrameRecorder::FrameRecorder(const std::string& dir) : dir_(dir) {
   csv_.Open(dir_ + "/frames.csv");
   static const char kHeader[] = "frame,time_us,order,row\n";
   csv_.Write(kHeader, sizeof kHeader - 1);
-  wav_.Open(dir_ + "/audio.wav", machine::kHostAudioRate);
+  wav_.Open(dir_ + "/audio.wav", machine::kSinkAudioRate);
 }
 
 void FrameRecorder::Frame(const machine::Frame& f, SongPosition pos) {

@@ -21,7 +21,7 @@
 #include "host/progress.h"
 #include "host/video_recorder.h"
 #include "host/window.h"
-#include "machine/keyboard.h"
+#include "machine/devices/keyboard.h"
 #include "machine/machine.h"
 #include "machine/sound_setup.h"
 
@@ -76,7 +76,7 @@ double Seconds(machine::VTime t) {
 // Between the machine and the front ends: passes pictures and sound on, taps
 // the scripted keys, echoes the console, ends the run at --max-seconds or on
 // a signal, and keeps the progress bar.
-class Session : public machine::HostSink {
+class Session : public machine::Sink {
  public:
   Session(const Options& o, const Show& show, Progress& progress)
       : o_(o), show_(show), progress_(progress), windowed_(o.Windowed()) {
@@ -246,7 +246,7 @@ int HostMain(int argc, char** argv, const Show& show) {
   int code = 0;
   std::optional<HostError> error;
   std::optional<HostStop> stop;
-  machine::SetHost(&session);
+  machine::SetSink(&session);
   try {
     code = machine::MachineRun(o.machine, show.entry, prepare);
   } catch (const HostError& e) {
@@ -254,7 +254,7 @@ int HostMain(int argc, char** argv, const Show& show) {
   } catch (const HostStop& s) {
     stop = s;
   }
-  machine::SetHost(nullptr);
+  machine::SetSink(nullptr);
   progress.Clear();
   std::fflush(stdout);
 

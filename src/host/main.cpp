@@ -2,7 +2,7 @@
 // command line chooses (the window, the recorders).
 #include "demo/demo_runtime.h"
 #include "host/host_main.h"
-#include "player/frontend.h"
+#include "player/playback.h"
 #include "player/song.h"
 
 namespace {

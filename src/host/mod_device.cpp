@@ -8,15 +8,15 @@
 #include <set>
 #include <utility>
 
-#include "machine/audio.h"
+#include "machine/audio_bus.h"
 #include "machine/clock.h"
-#include "machine/host.h"
 #include "machine/machine.h"
-#include "player/frontend.h"
+#include "machine/sink.h"
 #include "player/loader.h"
+#include "player/playback.h"
 #include "player/song.h"
-#include "sound/gus.h"
-#include "sound/sb.h"
+#include "sound/gus_driver.h"
+#include "sound/sb_driver.h"
 
 namespace modtool {
 
@@ -33,7 +33,7 @@ constexpr machine::VTime kTail = 80 * machine::kPsPerMs;
 // A song that never comes back to a row it played stops here.
 constexpr double kLongest = 3600;
 
-class WavHost : public machine::HostSink {
+class WavHost : public machine::Sink {
  public:
   explicit WavHost(WavWriter& wav) : wav_(wav) {}
   void OnAudio(const int16_t* pcm, size_t frames) override {
@@ -79,9 +79,9 @@ DeviceRenderStats RenderThroughDevice(const ModuleSource& source, const std::str
   if (std::find(kDeviceNames.begin(), kDeviceNames.end(), device) == kDeviceNames.end())
     throw ToolError{64, "unknown device " + device};
   WavHost host(wav);
-  machine::SetHost(&host);
+  machine::SetSink(&host);
   struct Unset {
-    ~Unset() { machine::SetHost(nullptr); }
+    ~Unset() { machine::SetSink(nullptr); }
   } unset;
 
   machine::MachineConfig config;

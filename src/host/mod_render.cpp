@@ -15,10 +15,10 @@
 
 #include "machine/machine.h"
 #include "machine/memory.h"
-#include "player/frontend.h"
 #include "player/loader.h"
 #include "player/mixer.h"
 #include "player/module_image.h"
+#include "player/playback.h"
 #include "player/player.h"
 
 namespace modtool {

@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "host/errors.h"
-#include "machine/host.h"
+#include "machine/sink.h"
 
 namespace host {
 
@@ -54,7 +54,7 @@ class Output {
 
 // Frames of 48 kHz sound from virtual time 0 to t.
 constexpr uint64_t AudioFramesAt(machine::VTime t) {
-  return uint64_t(machine::u128(t) * machine::kHostAudioRate / machine::kPsPerSecond);
+  return uint64_t(machine::u128(t) * machine::kSinkAudioRate / machine::kPsPerSecond);
 }
 
 }  // namespace host

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "machine/host.h"
+#include "machine/sink.h"
 
 namespace host {
 

@@ -116,8 +116,8 @@ void ShowDigest::OnFrame(const machine::Frame& f) {
 
 void ShowDigest::OnAudio(const int16_t* stereo, size_t frames) {
   while (frames > 0) {
-    const uint64_t second = audio_frames_ / machine::kHostAudioRate;
-    const uint64_t room = (second + 1) * machine::kHostAudioRate - audio_frames_;
+    const uint64_t second = audio_frames_ / machine::kSinkAudioRate;
+    const uint64_t room = (second + 1) * machine::kSinkAudioRate - audio_frames_;
     const size_t n = frames < room ? frames : size_t(room);
     At(second).sound.Add(stereo, n * 4);
     audio_frames_ += n;

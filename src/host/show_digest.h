@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "host/output.h"
-#include "machine/host.h"
+#include "machine/sink.h"
 
 namespace host {
 
@@ -47,7 +47,7 @@ uint64_t FrameDigest(const machine::Frame& f);
 // then the console text and the exit code. Ended() is called once when the
 // run is over (the program's exit, or `limit` of virtual time reached with
 // the program still running); the digest is complete then.
-class ShowDigest : public machine::HostSink {
+class ShowDigest : public machine::Sink {
  public:
   ShowDigest(SongPosition (*position)(), machine::VTime limit);
 

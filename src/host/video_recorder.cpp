@@ -311,11 +311,11 @@ struct VideoRecorder::Encoder {
       throw HostError(kExitEncoder, "cannot record " + s.path + ": no AAC encoder in libavcodec");
     aenc = avcodec_alloc_context3(aac);
     aenc->sample_fmt = AV_SAMPLE_FMT_FLTP;
-    aenc->sample_rate = int(machine::kHostAudioRate);
+    aenc->sample_rate = int(machine::kSinkAudioRate);
     AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
     av_channel_layout_copy(&aenc->ch_layout, &stereo);
     aenc->bit_rate = s.audio_bitrate;
-    aenc->time_base = AVRational{1, int(machine::kHostAudioRate)};
+    aenc->time_base = AVRational{1, int(machine::kSinkAudioRate)};
     if (fmt->oformat->flags & AVFMT_GLOBALHEADER) aenc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     err = avcodec_open2(aenc, aac, nullptr);
     if (err < 0) Fail(err, "the AAC encoder refused its settings");

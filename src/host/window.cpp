@@ -30,8 +30,8 @@
 #include "host/exit_codes.h"
 #include "host/keys.h"
 #include "host/screen.h"
-#include "machine/keyboard.h"
-#include "machine/vga.h"
+#include "machine/devices/keyboard.h"
+#include "machine/devices/vga.h"
 
 namespace host {
 
@@ -262,7 +262,7 @@ struct Window::Impl {
   bool TryAudio(const std::string& driver) {
     if (SDL_AudioInit(driver.c_str()) != 0) return false;
     SDL_AudioSpec want{}, have{};
-    want.freq = int(machine::kHostAudioRate);
+    want.freq = int(machine::kSinkAudioRate);
     want.format = AUDIO_S16SYS;
     want.channels = 2;
     want.samples = kDeviceSamples;
@@ -297,7 +297,7 @@ struct Window::Impl {
       uint32_t queued = SDL_GetQueuedAudioSize(audio) / 4;
       if (queued > 0) {
         double p = (double(audio_frames) - double(queued) - kDeviceSamples / 2.0) /
-                   double(machine::kHostAudioRate);
+                   double(machine::kSinkAudioRate);
         double err = p - c;
         // Small differences are the queue's granularity (a device buffer at
         // a time): follow them slowly. A large one is a stall: jump.
@@ -456,7 +456,7 @@ struct Window::Impl {
     }
     // How far the sound's delivery trails the program (the bus hands it over
     // in ticks, through resamplers); the lead must cover it.
-    double lag = now - double(audio_frames) / double(machine::kHostAudioRate);
+    double lag = now - double(audio_frames) / double(machine::kSinkAudioRate);
     lag_max = std::max(lag, lag_max - 0.0005);
     lead = std::clamp(lag_max + 0.025, kMinLead, kMaxLead);
     lead_used.Add(lead);

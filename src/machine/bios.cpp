@@ -5,11 +5,11 @@
 
 #include "machine/clock.h"
 #include "machine/cpu.h"
-#include "machine/host.h"
+#include "machine/devices/vga.h"
 #include "machine/memory.h"
 #include "machine/ports.h"
 #include "machine/rom_font.h"
-#include "machine/vga.h"
+#include "machine/sink.h"
 
 namespace machine {
 
@@ -344,7 +344,7 @@ uint8_t BiosCursorColumn() {
 
 void BiosTeletype(char c) {
   Teletype(c, 15);
-  Host().OnConsole(c);
+  CurrentSink().OnConsole(c);
 }
 
 void BiosReset(uint32_t time_of_day_cs) {

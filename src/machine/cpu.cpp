@@ -6,9 +6,9 @@
 #include <unordered_map>
 
 #include "machine/clock.h"
-#include "machine/host.h"
+#include "machine/devices/pic.h"
 #include "machine/memory.h"
-#include "machine/pic.h"
+#include "machine/sink.h"
 
 namespace machine {
 

@@ -4,16 +4,16 @@
 
 #include "machine/bios.h"
 #include "machine/cpu.h"
+#include "machine/devices/keyboard.h"
+#include "machine/devices/pic.h"
+#include "machine/devices/pit.h"
+#include "machine/devices/vga.h"
 #include "machine/dos.h"
-#include "machine/host.h"
-#include "machine/keyboard.h"
 #include "machine/memory.h"
-#include "machine/pic.h"
-#include "machine/pit.h"
 #include "machine/ports.h"
 #include "machine/program_data.h"
 #include "machine/runtime.h"
-#include "machine/vga.h"
+#include "machine/sink.h"
 
 namespace machine {
 
@@ -47,7 +47,7 @@ const MachineConfig& CurrentMachineConfig() {
 void ProgramTerminate(uint8_t code) {
   CpuSync();
   SoundHardwareFlush();
-  Host().OnExit(code);
+  CurrentSink().OnExit(code);
   throw ProgramExit{code};
 }
 

@@ -9,8 +9,8 @@
 #include "machine/memory.h"
 #include "machine/program_data.h"
 #include "machine/runtime.h"
-#include "player/frontend.h"
 #include "player/module_format.h"
+#include "player/playback.h"
 #include "player/player.h"
 
 SongRecord Song;

@@ -1,7 +1,7 @@
 // The module loader: turns a tracker module (the embedded ModuleImage, or
 // any module's bytes handed in by a tool) into the song record, with the
 // sample data and the unpacked pattern blocks in the run-time heap.
-// Depends on the run-time heap (machine/runtime.h) and on the front end's
+// Depends on the run-time heap (machine/runtime.h) and on playback's
 // Stereo flag, which has to be set before LoadModule runs.
 #pragma once
 

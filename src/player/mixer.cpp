@@ -9,7 +9,7 @@
 #include "machine/memory.h"
 #include "machine/program_data.h"
 #include "machine/runtime.h"
-#include "player/frontend.h"
+#include "player/playback.h"
 #include "player/player.h"
 
 int16_t MixBuffer[kMixFrames][2];

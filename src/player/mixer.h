@@ -2,7 +2,7 @@
 // its channels into MixBuffer; the output driver plays OutputBuffer, two
 // halves of one tick each, and calls BufferDone after each half, which
 // converts the mixed tick into the half just played and runs the next tick.
-// Depends on the player core (PlayerTick, Channels), the front end's format
+// Depends on the player core (PlayerTick, Channels), playback's format
 // flags and MixRate, and the run-time heap for OutputBuffer.
 #pragma once
 

@@ -7,9 +7,9 @@
 #include "machine/clock.h"
 #include "machine/program_data.h"
 #include "player/effects.h"
-#include "player/frontend.h"
 #include "player/mixer.h"
-#include "sound/gus.h"
+#include "player/playback.h"
+#include "sound/gus_driver.h"
 
 SongRecord* PlayerSong = &Song;
 ChannelState Channels[kMaxChannels];

@@ -3,7 +3,7 @@
 // between, then the tick's sound (the software mix, or the UltraSound's
 // voices). Publishes the song position in CurrentOrder and CurrentRow.
 // Depends on the effects (effects.h), the mixer (mixer.h), the UltraSound
-// voice operations (sound/gus.h) and the front end's Device.
+// voice operations (sound/gus_driver.h) and playback's Device.
 #pragma once
 
 #include <cstdint>

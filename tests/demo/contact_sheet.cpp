@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "demo/demo_runtime.h"
-#include "machine/host.h"
 #include "machine/machine.h"
 #include "machine/rom_font.h"
+#include "machine/sink.h"
 #include "player/song.h"
 
 namespace {
@@ -34,7 +34,7 @@ constexpr int kColumns = 4;
 constexpr int kTileW = 320, kTileH = 240, kLabelH = 14, kGap = 4;
 constexpr int kCellW = kTileW + kGap, kCellH = kTileH + kLabelH + kGap;
 
-struct Sheet : machine::HostSink {
+struct Sheet : machine::Sink {
   int next = 0;
   int width = kColumns * kCellW + kGap;
   int height = (kCount + kColumns - 1) / kColumns * kCellH + kGap;
@@ -97,9 +97,9 @@ bool WritePng(const char* path, const Sheet& s) {
 int main(int argc, char** argv) {
   const char* path = argc > 1 ? argv[1] : "docs/contact-sheet.png";
   Sheet sheet;
-  machine::SetHost(&sheet);
+  machine::SetSink(&sheet);
   const int code = machine::MachineRun(machine::MachineConfig{}, DemoMain);
-  machine::SetHost(nullptr);
+  machine::SetSink(nullptr);
   if (code != 0 || sheet.next != kCount) {
     std::fprintf(stderr, "hazeloop_contact_sheet: the show ended with %d after %d of %d frames\n",
                  code, sheet.next, kCount);

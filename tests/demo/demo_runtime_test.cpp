@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "demo_fixture.h"
-#include "machine/keyboard.h"
+#include "machine/devices/keyboard.h"
 #include "machine/runtime.h"
 
 namespace demo_test {

@@ -10,8 +10,8 @@
 #include "demo/demo_runtime.h"
 #include "demo_fixture.h"
 #include "gfx/video.h"
+#include "machine/devices/vga.h"
 #include "machine/memory.h"
-#include "machine/vga.h"
 #include "player/song.h"
 
 namespace demo_test {

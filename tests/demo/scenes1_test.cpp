@@ -14,9 +14,9 @@
 #include "gfx/draw.h"
 #include "gfx/text.h"
 #include "gfx/video.h"
+#include "machine/devices/vga.h"
 #include "machine/memory.h"
 #include "machine/runtime.h"
-#include "machine/vga.h"
 
 namespace demo_test {
 namespace {

@@ -17,8 +17,8 @@
 #include "gfx/object3d.h"
 #include "gfx/text.h"
 #include "gfx/video.h"
+#include "machine/devices/vga.h"
 #include "machine/memory.h"
-#include "machine/vga.h"
 
 namespace demo_test {
 namespace {

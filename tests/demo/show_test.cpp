@@ -13,16 +13,16 @@
 #include "demo/main_sequence.h"
 #include "gfx/object3d.h"
 #include "gfx/stars.h"
-#include "machine/host.h"
-#include "machine/keyboard.h"
+#include "machine/devices/keyboard.h"
 #include "machine/machine.h"
 #include "machine/memory.h"
-#include "player/frontend.h"
+#include "machine/sink.h"
+#include "player/playback.h"
 #include "player/song.h"
 
 namespace {
 
-struct Sink : machine::HostSink {
+struct Sink : machine::Sink {
   std::string console;
   std::function<void(const machine::Frame&)> on_frame;
   uint64_t frames = 0;
@@ -86,8 +86,8 @@ int RunSetUp(const char* sound, int step, void (*entry)() = DemoMain) {
 
 class ShowRunTest : public ::testing::Test {
  protected:
-  void SetUp() override { machine::SetHost(&sink); }
-  void TearDown() override { machine::SetHost(nullptr); }
+  void SetUp() override { machine::SetSink(&sink); }
+  void TearDown() override { machine::SetSink(nullptr); }
   Sink sink;
 };
 
@@ -201,9 +201,9 @@ struct ShowSetUp {
 
 Recording Record(const ShowSetUp& s) {
   Sink sink;
-  machine::SetHost(&sink);
+  machine::SetSink(&sink);
   const int code = RunSetUp(s.sound, s.step);
-  machine::SetHost(nullptr);
+  machine::SetSink(nullptr);
   return Recording{code, sink.hash, sink.frames, sink.console};
 }
 

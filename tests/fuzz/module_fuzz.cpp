@@ -9,9 +9,9 @@
 #include "machine/heap.h"
 #include "machine/machine.h"
 #include "player/effects.h"
-#include "player/frontend.h"
 #include "player/loader.h"
 #include "player/mixer.h"
+#include "player/playback.h"
 #include "player/player.h"
 
 namespace fuzz {

@@ -18,7 +18,7 @@
 #include "gfx/text.h"
 #include "gfx/video.h"
 #include "gfx_test.h"
-#include "machine/vga.h"
+#include "machine/devices/vga.h"
 
 namespace {
 

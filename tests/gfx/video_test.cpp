@@ -6,8 +6,8 @@
 #include "gfx/blur.h"
 #include "gfx_test.h"
 #include "machine/clock.h"
+#include "machine/devices/vga.h"
 #include "machine/ports.h"
-#include "machine/vga.h"
 
 namespace {
 

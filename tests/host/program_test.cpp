@@ -15,7 +15,7 @@
 
 #include "host/exit_codes.h"
 #include "host/output.h"
-#include "machine/vga.h"
+#include "machine/devices/vga.h"
 #include "png_read.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include "host/exit_codes.h"
 #include "host/frame_recorder.h"
 #include "host/screen.h"
+#include "machine/devices/vga.h"
 #include "machine/rom_font.h"
-#include "machine/vga.h"
 #include "png_read.h"
 #include "program.h"
 

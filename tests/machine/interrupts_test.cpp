@@ -6,8 +6,8 @@
 
 #include "machine/clock.h"
 #include "machine/cpu.h"
+#include "machine/devices/pic.h"
 #include "machine/machine.h"
-#include "machine/pic.h"
 #include "machine/runtime.h"
 
 namespace {

@@ -6,15 +6,15 @@
 
 #include <string>
 
+#include "machine/devices/keyboard.h"
 #include "machine/dos.h"
 #include "machine/heap.h"
-#include "machine/host.h"
-#include "machine/keyboard.h"
 #include "machine/machine.h"
+#include "machine/sink.h"
 
 namespace {
 
-struct Console : machine::HostSink {
+struct Console : machine::Sink {
   std::string text;
   void OnConsole(char c) override { text += c; }
 };
@@ -22,10 +22,10 @@ struct Console : machine::HostSink {
 class RuntimeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    machine::SetHost(&console);
+    machine::SetSink(&console);
     machine::ProgramLoad(machine::MachineConfig{});
   }
-  void TearDown() override { machine::SetHost(nullptr); }
+  void TearDown() override { machine::SetSink(nullptr); }
   Console console;
 };
 

@@ -1,20 +1,20 @@
 // The VGA's retrace on the virtual clock, the DAC ports and the pictures
 // handed to the host.
-#include "machine/vga.h"
+#include "machine/devices/vga.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "machine/host.h"
 #include "machine/machine.h"
 #include "machine/runtime.h"
+#include "machine/sink.h"
 
 namespace {
 
 using machine::VTime;
 
-struct FrameLog : machine::HostSink {
+struct FrameLog : machine::Sink {
   std::vector<VTime> times;
   std::vector<uint8_t> first_pixel;
   void OnFrame(const machine::Frame& f) override {
@@ -33,10 +33,10 @@ void WaitForRetrace() {
 class VgaTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    machine::SetHost(&log);
+    machine::SetSink(&log);
     machine::MachineReset(machine::MachineConfig{});
   }
-  void TearDown() override { machine::SetHost(nullptr); }
+  void TearDown() override { machine::SetSink(nullptr); }
   FrameLog log;
 };
 

@@ -6,9 +6,9 @@
 
 #include <cmath>
 
-#include "machine/audio.h"
+#include "machine/audio_bus.h"
 #include "machine/clock.h"
-#include "machine/dma.h"
+#include "machine/devices/dma.h"
 #include "machine/machine.h"
 #include "machine/memory.h"
 #include "machine/ports.h"
@@ -130,7 +130,7 @@ TEST(AudioBus, ToneThroughTheResamplerKeepsPitchLevelAndLength) {
   for (Case c : {Case{{1000000, 22}}, Case{{1000000, 45}}, Case{{617400, 32}}, Case{{48000, 1}}}) {
     SCOPED_TRACE(c.rate.hz());
     AudioCapture host;
-    machine::SetHost(&host);
+    machine::SetSink(&host);
     machine::MachineReset(NoCard());
     ToneSource tone{nullptr, 1000.0, 0.5};
     tone.src = machine::AudioAddSource("tone", RenderTone, &tone, c.rate);
@@ -145,7 +145,7 @@ TEST(AudioBus, ToneThroughTheResamplerKeepsPitchLevelAndLength) {
     EXPECT_NEAR(Rms(left), 0.5 / std::sqrt(2.0), 0.004);
     EXPECT_NEAR(Rms(right), 0.5 / std::sqrt(2.0), 0.004);
     EXPECT_NEAR(left[100] + right[100], 0.0, 1e-3);  // the channels stay apart
-    machine::SetHost(nullptr);
+    machine::SetSink(nullptr);
   }
 }
 
@@ -153,7 +153,7 @@ TEST(AudioBus, OutputIsAlignedToVirtualTime) {
   // A click at frame 11025 of a 22050 Hz source (0.5 s) comes out at 48 kHz
   // frame 24000, however the bus tick and the resampler cut the stream.
   AudioCapture host;
-  machine::SetHost(&host);
+  machine::SetSink(&host);
   machine::MachineReset(NoCard());
   ToneSource click{};
   click.impulse_at = 11025;
@@ -165,12 +165,12 @@ TEST(AudioBus, OutputIsAlignedToVirtualTime) {
   for (size_t i = 0; i < left.size(); ++i)
     if (std::fabs(left[i]) > std::fabs(left[peak])) peak = i;
   EXPECT_EQ(peak, 24000u);
-  machine::SetHost(nullptr);
+  machine::SetSink(nullptr);
 }
 
 TEST(AudioBus, RateChangeStartsANewSegmentAtNow) {
   AudioCapture host;
-  machine::SetHost(&host);
+  machine::SetSink(&host);
   machine::MachineReset(NoCard());
   ToneSource tone{nullptr, 500.0, 0.25};
   tone.src = machine::AudioAddSource("tone", RenderTone, &tone, machine::AudioRate{22050, 1});
@@ -187,7 +187,7 @@ TEST(AudioBus, RateChangeStartsANewSegmentAtNow) {
   // The tone goes on at the same pitch on both sides of the change.
   EXPECT_NEAR(PeakFrequency(host.Channel(0, 1000, 11000), 48000, 400, 600), 500.0, 0.2);
   EXPECT_NEAR(PeakFrequency(host.Channel(0, 13000, 23000), 48000, 400, 600), 500.0, 0.2);
-  machine::SetHost(nullptr);
+  machine::SetSink(nullptr);
 }
 
 }  // namespace

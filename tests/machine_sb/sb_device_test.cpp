@@ -10,13 +10,13 @@
 
 #include "machine/clock.h"
 #include "machine/cpu.h"
-#include "machine/dma.h"
+#include "machine/devices/dma.h"
+#include "machine/devices/pic.h"
+#include "machine/devices/sb_dsp.h"
+#include "machine/devices/sb_mixer.h"
 #include "machine/machine.h"
 #include "machine/memory.h"
-#include "machine/pic.h"
 #include "machine/ports.h"
-#include "machine/sb_dsp.h"
-#include "machine/sb_mixer.h"
 #include "sound_gus/sound_test_util.h"
 
 namespace {
@@ -267,7 +267,7 @@ TEST(SbDsp, DacPlaysWhatDmaDelivers) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     AudioCapture host;
-    machine::SetHost(&host);
+    machine::SetSink(&host);
     machine::MachineReset(Machine(c.name));
     if (std::string(c.name) == "sbpro") {
       PortOut8(kBase + 4, 0x0E);
@@ -298,14 +298,14 @@ TEST(SbDsp, DacPlaysWhatDmaDelivers) {
     EXPECT_NEAR(ml / double(l.size()), c.left, 0.01);
     EXPECT_NEAR(mr / double(r.size()), c.right, 0.01);
     EXPECT_GT(machine::SbDspGetStats().bytes, 10000u);
-    machine::SetHost(nullptr);
+    machine::SetSink(nullptr);
   }
 }
 
 TEST(SbDsp, PitchFollowsTheTimeConstant) {
   // A square wave of period 20 bytes at tc D3h (22222 Hz) is 1111.1 Hz.
   AudioCapture host;
-  machine::SetHost(&host);
+  machine::SetSink(&host);
   machine::MachineReset(Machine("sb1"));
   std::vector<uint8_t> square(20);
   for (int i = 0; i < 20; ++i) square[i] = i < 10 ? 0xA0 : 0x60;
@@ -317,7 +317,7 @@ TEST(SbDsp, PitchFollowsTheTimeConstant) {
   SpendTime(machine::kPsPerSecond / 2);
   machine::SoundHardwareFlush();
   EXPECT_NEAR(PeakFrequency(host.Channel(0, 4800, 19200), 48000, 1000, 1200), 1111.1, 0.2);
-  machine::SetHost(nullptr);
+  machine::SetSink(nullptr);
 }
 
 TEST(SbMixer, ProOutputFilterIsInTheCircuitUntilBypassed) {
@@ -332,7 +332,7 @@ TEST(SbMixer, ProOutputFilterIsInTheCircuitUntilBypassed) {
   for (Case c : {Case{1000, false, 0.0}, Case{8000, false, -17.6}, Case{8000, true, 0.0}}) {
     SCOPED_TRACE(testing::Message() << c.hz << (c.bypass ? " bypassed" : ""));
     AudioCapture host;
-    machine::SetHost(&host);
+    machine::SetSink(&host);
     machine::MachineReset(Machine("sbpro"));
     std::vector<uint8_t> tone(0x10000);
     for (size_t i = 0; i < tone.size(); ++i)
@@ -350,7 +350,7 @@ TEST(SbMixer, ProOutputFilterIsInTheCircuitUntilBypassed) {
     machine::SoundHardwareFlush();
     const double rms = Rms(host.Channel(0, 4800, 19200));
     EXPECT_NEAR(20 * std::log10(rms / (0.5 / std::sqrt(2.0))), c.gain_db, 0.5);
-    machine::SetHost(nullptr);
+    machine::SetSink(nullptr);
   }
 }
 

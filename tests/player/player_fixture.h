@@ -8,10 +8,10 @@
 
 #include "machine/heap.h"
 #include "machine/machine.h"
-#include "player/frontend.h"
 #include "player/loader.h"
 #include "player/mixer.h"
 #include "player/module_builder.h"
+#include "player/playback.h"
 #include "player/player.h"
 
 class PlayerFixture : public ::testing::Test {

@@ -4,7 +4,7 @@
 
 #include "machine/ports.h"
 #include "player_fixture.h"
-#include "sound/gus.h"
+#include "sound/gus_driver.h"
 
 using testmod::ModuleBuilder;
 

@@ -19,16 +19,16 @@
 #include "gfx/stars.h"
 #include "machine/machine.h"
 #include "machine/runtime.h"
-#include "player/frontend.h"
 #include "player/mixer.h"
+#include "player/playback.h"
 #include "player/player.h"
 #include "player/song.h"
-#include "sound/gus.h"
-#include "sound/sb.h"
+#include "sound/gus_driver.h"
+#include "sound/sb_driver.h"
 
 namespace {
 
-// A source file by its place under src/ ("sound/sb.cpp"), from its path or
+// A source file by its place under src/ ("sound/sb_driver.cpp"), from its path or
 // from its object's ("...hazeloop_core.dir/src/sound/sb.cpp.o").
 std::string SourceOf(const std::string& path) {
   const std::string rooted = "/" + path;
@@ -131,7 +131,7 @@ TEST(ProgramData, EveryWritableGlobalOfTheShowIsRegistered) {
   }
   EXPECT_GE(objects, 20);
   // The reading of the symbols works: a known global of each kind is seen.
-  EXPECT_TRUE(seen.count("sound/sb.cpp: SbPorts"));
+  EXPECT_TRUE(seen.count("sound/sb_driver.cpp: SbPorts"));
   EXPECT_TRUE(seen.count("machine/runtime.cpp: gPendingScan"));
   std::string names;
   for (const std::string& m : missing) names += "\n  " + m;

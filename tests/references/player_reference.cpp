@@ -14,7 +14,7 @@ namespace playerref {
 
 using modtool::Mix;
 
-// The six formats the show's front end chooses, then the three converters
+// The six formats the show's playback chooses, then the three converters
 // that it never chooses, at a Sound Blaster rate.
 const RefFormat kFormats[] = {
     {"16cross-45454", {45454, 16, Mix::kCross}, "sb16"},

@@ -3,22 +3,23 @@
 // generation byte by byte, the half-buffer callbacks, the stop (with the
 // high-speed lock-out), IRQ 10 on the slave, a card whose line the probe
 // cannot find, and DmaProgram as the 8237 sees it.
+#include "sound/sb_driver.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "machine/clock.h"
 #include "machine/cpu.h"
-#include "machine/dma.h"
+#include "machine/devices/dma.h"
+#include "machine/devices/pic.h"
+#include "machine/devices/sb_dsp.h"
+#include "machine/devices/sb_mixer.h"
 #include "machine/machine.h"
-#include "machine/pic.h"
 #include "machine/ports.h"
 #include "machine/program_data.h"
 #include "machine/runtime.h"
-#include "machine/sb_dsp.h"
-#include "machine/sb_mixer.h"
 #include "sound/pc_hw.h"
-#include "sound/sb.h"
 #include "sound_gus/sound_test_util.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // End to end on every Sound Blaster model: a module plays for more than a
-// minute through the front end, the driver and the emulated card, no
+// minute through playback, the driver and the emulated card, no
 // interrupt is lost, and the bytes the DSP took from DMA are, after the
 // three halves of silence before the first tick, exactly hazeloop-mod's
 // render of the same module in the same format. The host's sound is then
@@ -15,18 +15,18 @@
 #include <vector>
 
 #include "host/mod_render.h"
-#include "machine/audio.h"
+#include "machine/audio_bus.h"
 #include "machine/clock.h"
+#include "machine/devices/sb_dsp.h"
 #include "machine/machine.h"
 #include "machine/ports.h"
-#include "machine/sb_dsp.h"
-#include "player/frontend.h"
 #include "player/loader.h"
 #include "player/mixer.h"
 #include "player/module_builder.h"
 #include "player/module_image.h"
-#include "sound/gus.h"
-#include "sound/sb.h"
+#include "player/playback.h"
+#include "sound/gus_driver.h"
+#include "sound/sb_driver.h"
 #include "sound_gus/music_compare.h"
 #include "sound_gus/sound_test_util.h"
 
@@ -36,7 +36,7 @@ constexpr double kPlaySeconds = 61;
 
 struct Model {
   const char* setup;
-  modtool::Format format;  // what the front end chooses for it
+  modtool::Format format;  // what playback chooses for it
   double frame_rate;       // frames the card plays per second
 };
 
@@ -174,7 +174,7 @@ void PlayAndCompare(const Model& m, const std::vector<uint8_t>& module, const st
   const std::vector<uint8_t> reference = ToolRender(module, m.format, kPlaySeconds + 1);
 
   AudioCapture host;
-  machine::SetHost(&host);
+  machine::SetSink(&host);
   machine::MachineConfig config;
   config.sound.name = m.setup;
   machine::ProgramLoad(config);
@@ -201,7 +201,7 @@ void PlayAndCompare(const Model& m, const std::vector<uint8_t>& module, const st
   SoundStop();
   machine::SbDspCapture(nullptr);
   machine::AudioUpdate(true);
-  machine::SetHost(nullptr);
+  machine::SetSink(nullptr);
 
   // One interrupt per half, none lost; the halves come at the DSP's rate.
   const uint64_t blocks = after.blocks - before.blocks;

@@ -1,20 +1,19 @@
 // The parallel-port DAC driver's port choice and handler points, and the
 // emulated DAC's sound.
-#include "sound/dac.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
 
-#include "machine/audio.h"
+#include "machine/audio_bus.h"
 #include "machine/bios.h"
 #include "machine/clock.h"
-#include "machine/lpt_dac.h"
+#include "machine/devices/lpt_dac.h"
+#include "machine/devices/pit.h"
 #include "machine/machine.h"
 #include "machine/memory.h"
-#include "machine/pit.h"
 #include "machine/runtime.h"
+#include "sound/dac_driver.h"
 #include "sound/pc_hw.h"
 #include "sound_test_util.h"
 
@@ -86,7 +85,7 @@ TEST(DacDriver, PlaysOnThePortChosenAndCallsTheHandlerEveryHalf) {
 TEST(DacSound, HeldBytesBecomeASquareWaveAtTheirRate) {
   machine::ProgramLoad(DacMachine());
   AudioCapture capture;
-  machine::SetHost(&capture);
+  machine::SetSink(&capture);
   // 500 Hz square wave of +-64 around 80h, written at its edges.
   const machine::VTime half = machine::kPsPerSecond / 1000;
   for (int n = 0; n < 400; ++n) {
@@ -94,7 +93,7 @@ TEST(DacSound, HeldBytesBecomeASquareWaveAtTheirRate) {
     machine::SpendTime(machine::VTime(n + 1) * half - machine::Now());
   }
   machine::AudioUpdate(true);
-  machine::SetHost(nullptr);
+  machine::SetSink(nullptr);
   const std::vector<double> x = capture.Channel(0, 4800, 19200);
   EXPECT_NEAR(PeakFrequency(x, 48000, 400, 600), 500, 0.5);
   // Mid-phase the level is the byte's: 64/128 of full scale times the gain 0.9.

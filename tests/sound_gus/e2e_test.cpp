@@ -1,4 +1,4 @@
-// End to end through the front end on the UltraSound, PC speaker and
+// End to end through playback on the UltraSound, PC speaker and
 // printer-port DAC machines: SoundStart finds the device, the embedded module
 // plays for more than a minute, no interrupt is lost, and the sound that
 // reaches the host follows the software mixer's render of the same ticks
@@ -14,21 +14,21 @@
 #include <string_view>
 #include <vector>
 
-#include "machine/audio.h"
+#include "machine/audio_bus.h"
 #include "machine/bios.h"
 #include "machine/clock.h"
 #include "machine/cpu.h"
+#include "machine/devices/pit.h"
 #include "machine/machine.h"
-#include "machine/pit.h"
 #include "machine/runtime.h"
 #include "music_compare.h"
-#include "player/frontend.h"
 #include "player/loader.h"
 #include "player/mixer.h"
+#include "player/playback.h"
 #include "player/player.h"
 #include "player/song.h"
-#include "sound/gus.h"
-#include "sound/sb.h"
+#include "sound/gus_driver.h"
+#include "sound/sb_driver.h"
 #include "sound_test_util.h"
 
 namespace {
@@ -108,7 +108,7 @@ TEST_P(EndToEnd, TheModulePlaysAMinuteWithNoInterruptLostAndFollowsTheMixer) {
   machine::ProgramLoad(config);
   DacBuild = std::string_view(p.setup) == "lpt";  // the program built for the DAC
   AudioCapture capture;
-  machine::SetHost(&capture);
+  machine::SetSink(&capture);
 
   SoundStart();
   ASSERT_EQ(Device, p.device);
@@ -126,7 +126,7 @@ TEST_P(EndToEnd, TheModulePlaysAMinuteWithNoInterruptLostAndFollowsTheMixer) {
   const Position end = SongPosition();
   SoundStop();
   machine::AudioUpdate(true);
-  machine::SetHost(nullptr);
+  machine::SetSink(nullptr);
 
   // Timer 0 runs at the driver's rate for the whole minute; each of its
   // interrupts is one tick (UltraSound) or one sample (speaker, DAC, one

@@ -6,14 +6,14 @@
 #include <cmath>
 #include <vector>
 
-#include "machine/audio.h"
+#include "machine/audio_bus.h"
 #include "machine/clock.h"
-#include "machine/gus.h"
+#include "machine/devices/gf1.h"
 #include "machine/machine.h"
 #include "machine/memory.h"
 #include "machine/runtime.h"
 #include "player/song.h"
-#include "sound/gus.h"
+#include "sound/gus_driver.h"
 #include "sound_test_util.h"
 
 namespace {
@@ -27,12 +27,12 @@ class GusSound : public ::testing::Test {
     c.sound.name = "gus";
     c.sound.gus_base = 0x240;
     machine::ProgramLoad(c);
-    machine::SetHost(&capture_);
+    machine::SetSink(&capture_);
     GusLineOut = line_out_;
     ASSERT_TRUE(GusDetect());
     GusReset();
   }
-  void TearDown() override { machine::SetHost(nullptr); }
+  void TearDown() override { machine::SetSink(nullptr); }
 
   // Uploads one sample: a looped sine cycle of `period` bytes, or a one-shot
   // burst of `length` bytes of it.

@@ -1,6 +1,8 @@
 // The UltraSound driver against the emulated GF1: detection, voice count,
 // the sample upload layout, addresses, the volume table and the timer tick
 // that chains to the BIOS.
+#include "sound/gus_driver.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,13 +10,12 @@
 
 #include "machine/bios.h"
 #include "machine/clock.h"
-#include "machine/gus.h"
+#include "machine/devices/gf1.h"
+#include "machine/devices/pit.h"
 #include "machine/machine.h"
 #include "machine/memory.h"
-#include "machine/pit.h"
 #include "machine/runtime.h"
 #include "player/song.h"
-#include "sound/gus.h"
 #include "sound/pc_hw.h"
 #include "sound_test_util.h"
 

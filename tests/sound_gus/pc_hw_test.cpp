@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "machine/cpu.h"
+#include "machine/devices/pic.h"
+#include "machine/devices/pit.h"
 #include "machine/machine.h"
-#include "machine/pic.h"
-#include "machine/pit.h"
 #include "sound_test_util.h"
 
 namespace {

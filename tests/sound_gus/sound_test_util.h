@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "machine/host.h"
 #include "machine/ports.h"
+#include "machine/sink.h"
 
 struct PortWrite {
   uint16_t port;
@@ -43,7 +43,7 @@ inline std::vector<PortAccess> LoggedAccesses() {
 }
 
 // A host that keeps every audio frame (48 kHz stereo).
-class AudioCapture : public machine::HostSink {
+class AudioCapture : public machine::Sink {
  public:
   void OnAudio(const int16_t* s, size_t frames) override {
     pcm.insert(pcm.end(), s, s + 2 * frames);

@@ -1,21 +1,20 @@
 // The PC speaker driver's port bytes and handler points, and the emulated
 // speaker's sound: its level follows the pulse width.
-#include "sound/speaker.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
 
-#include "machine/audio.h"
+#include "machine/audio_bus.h"
 #include "machine/bios.h"
 #include "machine/clock.h"
 #include "machine/cpu.h"
+#include "machine/devices/pit.h"
 #include "machine/machine.h"
 #include "machine/memory.h"
-#include "machine/pit.h"
 #include "machine/runtime.h"
 #include "sound/pc_hw.h"
+#include "sound/speaker_driver.h"
 #include "sound_test_util.h"
 
 namespace {
@@ -120,7 +119,7 @@ TEST_F(SpeakerDriver, EachTimerTickSendsOnePulseFromTheTable) {
 std::vector<double> PwmTone(double hz, double depth, double seconds) {
   machine::ProgramLoad(machine::MachineConfig{});
   AudioCapture capture;
-  machine::SetHost(&capture);
+  machine::SetSink(&capture);
   machine::PortOut8(0x43, 0x90);
   machine::PortOut8(0x61, 0x03);
   const machine::VTime period = machine::PitTicksToTime(66);
@@ -132,7 +131,7 @@ std::vector<double> PwmTone(double hz, double depth, double seconds) {
     machine::SpendTime(t0 + machine::VTime(n + 1) * period - machine::Now());
   }
   machine::AudioUpdate(true);
-  machine::SetHost(nullptr);
+  machine::SetSink(nullptr);
   return capture.Channel(0, size_t(0.2 * 48000));  // past the switch-on
 }
 

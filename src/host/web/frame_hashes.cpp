@@ -23,7 +23,7 @@
 
 #include "host/show_digest.h"
 #include "host/web/setup_args.h"
-#include "machine/host.h"
+#include "machine/sink.h"
 #include "player/song.h"
 
 namespace {
@@ -38,7 +38,7 @@ constexpr int kExitUsage = 64;
   std::exit(0);
 }
 
-class FrameSink : public machine::HostSink {
+class FrameSink : public machine::Sink {
  public:
   explicit FrameSink(long frames) : frames_(frames) {}
 

@@ -19,9 +19,9 @@
 #include <cstdlib>
 
 #include "machine/clock.h"
-#include "machine/keyboard.h"
+#include "machine/devices/keyboard.h"
+#include "machine/devices/vga.h"
 #include "machine/memory.h"
-#include "machine/vga.h"
 
 // clang-format off
 EM_JS(double, hz_js_clock, (), { return Module.page.clock(); });
@@ -114,7 +114,7 @@ void PageHost::Pace(machine::VTime now_t) {
   ApplyKeys();
   // How far the sound's delivery trails the program (the bus hands it over
   // in ticks, through resamplers); the lead must cover it.
-  double lag = now - double(audio_frames_) / double(machine::kHostAudioRate);
+  double lag = now - double(audio_frames_) / double(machine::kSinkAudioRate);
   lag_max_ = std::max(lag, lag_max_ - 0.0005);
   const double lead =
       std::clamp(lag_max_ + hz_js_output_buffering() + kLeadMargin, kMinLead, kMaxLead);

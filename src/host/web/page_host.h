@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "host/screen.h"
-#include "machine/host.h"
+#include "machine/sink.h"
 
 namespace host::web {
 
@@ -40,7 +40,7 @@ struct PageKey {
   bool extended;
 };
 
-class PageHost : public machine::HostSink {
+class PageHost : public machine::Sink {
  public:
   // `song_position` gives the song position at a retrace, for the page's
   // figures; nullptr when the program has none.

@@ -9,7 +9,7 @@
 
 #include "demo/demo_runtime.h"
 #include "host/show_digest.h"
-#include "player/frontend.h"
+#include "player/playback.h"
 #include "player/song.h"
 
 namespace host::web {
@@ -97,8 +97,8 @@ bool ParseSetupOptions(const std::string& options, SetupArgs& out, std::string& 
   return ParseSetupArgs(int(argv.size()), argv.data(), out, error);
 }
 
-int RunShow(const SetupArgs& args, machine::HostSink& sink) {
-  machine::SetHost(&sink);
+int RunShow(const SetupArgs& args, machine::Sink& sink) {
+  machine::SetSink(&sink);
   return machine::MachineRun(args.machine, DemoMain, [&args] {
     if (args.step >= 1 && args.step <= kShowSteps) StartStep = args.step;
     // A DAC on the printer port cannot be detected: the machine that has one

@@ -8,8 +8,8 @@
 #include <functional>
 #include <string>
 
-#include "machine/host.h"
 #include "machine/machine.h"
+#include "machine/sink.h"
 
 namespace host::web {
 
@@ -34,7 +34,7 @@ bool ParseSetupOptions(const std::string& options, SetupArgs& out, std::string& 
 // program's exit; returns the exit code. The set-up's step and its DAC (a
 // DAC on the printer port cannot be detected: the machine that has one runs
 // the program built for it) are told to the program first.
-int RunShow(const SetupArgs& args, machine::HostSink& sink);
+int RunShow(const SetupArgs& args, machine::Sink& sink);
 
 // A machine set-up of the reference files: its name there (a word that can
 // name a test) and its options.

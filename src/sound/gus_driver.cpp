@@ -4,7 +4,7 @@
 // 50 Hz timer interrupt that chains to the BIOS timer routine at its own
 // average rate. Depends on pc_hw (timer, end of interrupt, vectors), the
 // run-time's port I/O and the song record.
-#include "sound/gus.h"
+#include "sound/gus_driver.h"
 
 #include "machine/program_data.h"
 #include "machine/runtime.h"

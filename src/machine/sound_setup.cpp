@@ -1,16 +1,17 @@
 // Installation of the sound hardware that a machine set-up names: the audio
 // bus and the DMA controllers first, then the cards. The PC speaker and the
 // printer port are part of every PC.
+#include "machine/sound_setup.h"
+
 #include <string_view>
 
-#include "machine/audio.h"
-#include "machine/dma.h"
-#include "machine/gus.h"
-#include "machine/lpt_dac.h"
-#include "machine/sb_dsp.h"
-#include "machine/sb_mixer.h"
-#include "machine/sound_setup.h"
-#include "machine/speaker.h"
+#include "machine/audio_bus.h"
+#include "machine/devices/dma.h"
+#include "machine/devices/gf1.h"
+#include "machine/devices/lpt_dac.h"
+#include "machine/devices/pc_speaker.h"
+#include "machine/devices/sb_dsp.h"
+#include "machine/devices/sb_mixer.h"
 
 namespace machine {
 

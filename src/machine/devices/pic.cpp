@@ -1,6 +1,6 @@
 // 8259A interrupt controllers: initialisation words, masks, fixed priority,
 // non-specific and specific end of interrupt, IRR/ISR reads, the cascade.
-#include "machine/pic.h"
+#include "machine/devices/pic.h"
 
 #include "machine/ports.h"
 

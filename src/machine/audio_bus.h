@@ -7,7 +7,7 @@
 // sound, and the bus asks every source to render up to now at each of its
 // ticks (every kAudioTickMs of virtual time) and at the end of a run. The bus
 // sums the sources, converts them to 48 kHz stereo (libsoxr, one resampler
-// per source) and hands the result to Host().OnAudio in order: output frame k
+// per source) and hands the result to CurrentSink().OnAudio in order: output frame k
 // is the sound at virtual time k / 48000 s. A source whose native rate is
 // 48 kHz (the speaker's averaging) bypasses the resampler.
 //

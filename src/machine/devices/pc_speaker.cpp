@@ -5,11 +5,11 @@
 // PWM carrier (about -57 dB at 18 kHz); the amplifier's coupling removes the DC gently (5 Hz).
 // Depends on the timer (pit.h), which calls us before each change of
 // channel 2 or port 61h.
-#include "machine/speaker.h"
+#include "machine/devices/pc_speaker.h"
 
 #include "machine/clock.h"
-#include "machine/level_output.h"
-#include "machine/pit.h"
+#include "machine/devices/level_output.h"
+#include "machine/devices/pit.h"
 
 namespace machine {
 

@@ -3,7 +3,7 @@
 // half-buffer handler calls. The BIOS timer routine is not called while the
 // driver is installed, so the time of day stands still. Depends on pc_hw and
 // the run-time's port I/O and memory access.
-#include "sound/speaker.h"
+#include "sound/speaker_driver.h"
 
 #include "machine/program_data.h"
 #include "machine/runtime.h"

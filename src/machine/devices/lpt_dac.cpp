@@ -3,10 +3,10 @@
 // highest. The held level is integrated exactly over every slice of time and
 // gently low-passed (second order at 9 kHz), which softens the staircase
 // without hiding it. The two ports' DACs are summed into one mono output.
-#include "machine/lpt_dac.h"
+#include "machine/devices/lpt_dac.h"
 
 #include "machine/clock.h"
-#include "machine/level_output.h"
+#include "machine/devices/level_output.h"
 #include "machine/ports.h"
 
 namespace machine {

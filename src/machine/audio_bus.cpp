@@ -2,7 +2,7 @@
 // each (quality HQ, linear phase, so that the output stays aligned to the
 // virtual clock), the mix at 48 kHz and its delivery to the host at every
 // tick. Depends on the clock (its tick is an event) and the host sink.
-#include "machine/audio.h"
+#include "machine/audio_bus.h"
 
 #include <soxr.h>
 
@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "machine/clock.h"
-#include "machine/host.h"
+#include "machine/sink.h"
 
 namespace machine {
 
@@ -46,18 +46,18 @@ uint64_t gTickCount = 0;
 constexpr VTime kTick = VTime(kAudioTickMs) * kPsPerMs;
 
 bool IsDirect(AudioRate r) {
-  return uint64_t(r.num) == uint64_t(r.den) * kHostAudioRate;
+  return uint64_t(r.num) == uint64_t(r.den) * kSinkAudioRate;
 }
 
 // Output frames that are due by time t: those whose time k / 48000 s lies
 // before t.
 uint64_t OutputDue(VTime t) {
   if (t == 0) return 0;
-  return uint64_t((u128(t - 1) * kHostAudioRate) / kPsPerSecond) + 1;
+  return uint64_t((u128(t - 1) * kSinkAudioRate) / kPsPerSecond) + 1;
 }
 
 uint64_t OutputIndexAt(VTime t) {
-  return uint64_t((u128(t) * kHostAudioRate + kPsPerSecond / 2) / kPsPerSecond);
+  return uint64_t((u128(t) * kSinkAudioRate + kPsPerSecond / 2) / kPsPerSecond);
 }
 
 // Adds stereo frames into the mix at output frame pos; what lies before the
@@ -85,7 +85,7 @@ void StartResampler(AudioSource& s) {
   soxr_runtime_spec_t rt = soxr_runtime_spec(1);
   rt.log2_min_dft_size = 8;
   rt.log2_large_dft_size = 10;
-  s.soxr = soxr_create(s.rate.hz(), kHostAudioRate, 2, &err, &io, &q, &rt);
+  s.soxr = soxr_create(s.rate.hz(), kSinkAudioRate, 2, &err, &io, &q, &rt);
   if (err || !s.soxr) MachineFault("audio: cannot create the resampler for " + s.name);
   s.out_pos = OutputIndexAt(AudioFrameTime(&s, s.frames));
 }
@@ -95,7 +95,7 @@ void Resample(AudioSource& s, const float* stereo, size_t frames) {
   const bool drain = stereo == nullptr;
   do {
     size_t chunk = drain ? 0 : std::min<size_t>(frames, 4096);
-    size_t room = size_t(double(chunk) * double(kHostAudioRate) / s.rate.hz()) + 256;
+    size_t room = size_t(double(chunk) * double(kSinkAudioRate) / s.rate.hz()) + 256;
     gResampled.resize(2 * room);
     size_t used = 0, made = 0;
     soxr_process(s.soxr, stereo, chunk, &used, gResampled.data(), room, &made);
@@ -135,7 +135,7 @@ void Emit(uint64_t limit) {
   }
   gMix.erase(gMix.begin(), gMix.begin() + std::ptrdiff_t(2 * n));
   gOut = limit;
-  Host().OnAudio(gPcm.data(), n);
+  CurrentSink().OnAudio(gPcm.data(), n);
 }
 
 void OnTick(void*) {

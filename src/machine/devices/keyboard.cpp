@@ -1,11 +1,11 @@
 // 8042 keyboard controller: an output buffer fed from a queue of scan codes,
 // IRQ 1 for each byte, status at 64h.
-#include "machine/keyboard.h"
+#include "machine/devices/keyboard.h"
 
 #include <deque>
 
 #include "machine/clock.h"
-#include "machine/pic.h"
+#include "machine/devices/pic.h"
 #include "machine/ports.h"
 
 namespace machine {

@@ -1,12 +1,12 @@
 // 8253/8254 timer: control words, counter loads in the three access modes,
 // latches, modes 0, 2 and 3 (1, 4 and 5 count like 0), the channel 0
 // interrupt schedule, channel 2's gate and output, port 61h.
-#include "machine/pit.h"
+#include "machine/devices/pit.h"
 
 #include <algorithm>
 
 #include "machine/clock.h"
-#include "machine/pic.h"
+#include "machine/devices/pic.h"
 #include "machine/ports.h"
 
 namespace machine {

@@ -1,5 +1,5 @@
 // The current host sink and machine faults.
-#include "machine/host.h"
+#include "machine/sink.h"
 
 #include <cstdio>
 #include <string>
@@ -10,20 +10,20 @@
 namespace machine {
 
 namespace {
-HostSink gNullHost;
-HostSink* gHost = &gNullHost;
+Sink gNullHost;
+Sink* gHost = &gNullHost;
 }  // namespace
 
-HostSink& Host() {
+Sink& CurrentSink() {
   return *gHost;
 }
-void SetHost(HostSink* sink) {
+void SetSink(Sink* sink) {
   gHost = sink ? sink : &gNullHost;
 }
 
 void MachineFault(std::string_view msg) {
   std::fprintf(stderr, "hazeloop: %.*s\n", int(msg.size()), msg.data());
-  Host().OnExit(kExitMachineFault);
+  CurrentSink().OnExit(kExitMachineFault);
   throw ProgramExit{kExitMachineFault};
 }
 

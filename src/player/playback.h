@@ -1,4 +1,4 @@
-// The sound front end: the output device and format chosen by detection,
+// Playback: the output device and format chosen by detection,
 // start-up and shutdown of playback.
 #pragma once
 
@@ -32,7 +32,7 @@ void SoundStop();
 
 struct SongRecord;
 
-// The front end's steps.
+// Playback's steps.
 // Chooses Device and the format: UltraSound, Sound Blaster (one whose IRQ
 // probe finds no line is passed over, with a line on standard error), else
 // the speaker.

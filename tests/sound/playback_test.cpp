@@ -1,8 +1,8 @@
-// The sound front end on each machine set-up: the device and format that
+// Playback on each machine set-up: the device and format that
 // detection gives, the buffer sizes, playback running after SoundStart and
 // stopped after SoundStop, and the fall-back past a Sound Blaster whose
 // interrupt line cannot be found.
-#include "player/frontend.h"
+#include "player/playback.h"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +14,8 @@
 #include "machine/heap.h"
 #include "machine/machine.h"
 #include "player/mixer.h"
-#include "sound/gus.h"
-#include "sound/sb.h"
+#include "sound/gus_driver.h"
+#include "sound/sb_driver.h"
 
 namespace {
 
@@ -26,7 +26,7 @@ machine::MachineConfig Machine(std::string name, uint8_t irq = 5) {
   return c;
 }
 
-TEST(FrontEnd, DetectionChoosesDeviceAndFormat) {
+TEST(Playback, DetectionChoosesDeviceAndFormat) {
   struct Case {
     const char* name;
     uint8_t device;
@@ -69,7 +69,7 @@ TEST(FrontEnd, DetectionChoosesDeviceAndFormat) {
   }
 }
 
-TEST(FrontEnd, SoundBlasterWithoutAnInterruptLineIsPassedOver) {
+TEST(Playback, SoundBlasterWithoutAnInterruptLineIsPassedOver) {
   // IRQ 11 is not among the probe's lines: the card answers but is not
   // used, and the next device (the PC speaker) plays.
   machine::ProgramLoad(Machine("sbpro", 11));
@@ -80,7 +80,7 @@ TEST(FrontEnd, SoundBlasterWithoutAnInterruptLineIsPassedOver) {
   EXPECT_EQ(err, "Sound Blaster found, but no interrupt line answers: not used\r\n");
 }
 
-TEST(FrontEnd, DetectionNeverChoosesThePrinterPortDac) {
+TEST(Playback, DetectionNeverChoosesThePrinterPortDac) {
   // A DAC cannot answer: without a card the ordinary build plays through the
   // speaker, even on the machine that has the DAC.
   machine::ProgramLoad(Machine("lpt"));

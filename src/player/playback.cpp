@@ -1,22 +1,32 @@
-// The sound front end: detection of the output device in the order
-// UltraSound, Sound Blaster, PC speaker (or the DAC build's printer-port
-// DAC); the mixing format
-// for the Sound Blaster's DSP version; the rate each device can play; and the
+// Playback: detection of the output device in the order UltraSound, Sound
+// Blaster, PC speaker (or the DAC build's printer-port DAC); the mixing
+// format for the Sound Blaster's DSP version; the rate each device can play; and the
 // start and stop of the player on the chosen driver. Depends on the loader,
 // the player core, the mixer's output buffer and the four drivers.
-#include "player/frontend.h"
+#include "player/playback.h"
 
 #include <string_view>
 
+#include "machine/program_data.h"
 #include "machine/runtime.h"
 #include "player/loader.h"
 #include "player/mixer.h"
 #include "player/player.h"
-#include "sound/dac.h"
-#include "sound/gus.h"
+#include "sound/dac_driver.h"
+#include "sound/gus_driver.h"
 #include "sound/pc_hw.h"
-#include "sound/sb.h"
-#include "sound/speaker.h"
+#include "sound/sb_driver.h"
+#include "sound/speaker_driver.h"
+
+// Like every global of the program they start at 0.
+uint8_t Device = 0;
+uint16_t MixRate = 0;
+uint8_t Stereo = 0;
+uint8_t SixteenBit = 0;
+uint8_t CrossFeed = 0;
+uint8_t DacBuild = 0;
+
+PROGRAM_DATA(Device, MixRate, Stereo, SixteenBit, CrossFeed, DacBuild);
 
 namespace {
 

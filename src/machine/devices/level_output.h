@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "machine/audio.h"
+#include "machine/audio_bus.h"
 #include "machine/types.h"
 
 namespace machine {

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "machine/audio.h"
+#include "machine/audio_bus.h"
 
 namespace machine {
 

@@ -2,7 +2,7 @@
 // flip-flop, mode, single and all-channel masks, status with terminal-count
 // bits, master clear, the page registers, and the device side that serves
 // requests from memory. Depends on the port bus and gMemory.
-#include "machine/dma.h"
+#include "machine/devices/dma.h"
 
 #include "machine/memory.h"
 #include "machine/ports.h"

@@ -3,12 +3,12 @@
 // resource registers. Volumes come up at their maximum, so that the card
 // plays what the DSP is given at full scale. Depends on the port bus and
 // the DSP (sb_dsp.h).
-#include "machine/sb_mixer.h"
+#include "machine/devices/sb_mixer.h"
 
 #include <cmath>
 
+#include "machine/devices/sb_dsp.h"
 #include "machine/ports.h"
-#include "machine/sb_dsp.h"
 
 namespace machine {
 

@@ -1,18 +1,18 @@
 // Exact integration of a timed level into filtered 48 kHz frames.
-#include "machine/level_output.h"
+#include "machine/devices/level_output.h"
 
 #include <algorithm>
 #include <cmath>
 #include <numbers>
 
-#include "machine/host.h"
+#include "machine/sink.h"
 
 namespace machine {
 
 namespace {
 
 constexpr uint32_t kSlicesPerFrame = 4;
-constexpr double kSliceRate = double(kHostAudioRate) * kSlicesPerFrame;
+constexpr double kSliceRate = double(kSinkAudioRate) * kSlicesPerFrame;
 
 // Start of slice i: i / 192000 s = i x 15625000 / 3 ps.
 VTime SliceStart(uint64_t i) {
@@ -56,7 +56,7 @@ void LevelOutput::Reset(std::string_view name, AreaFn area, void* ctx, const Lev
       b.a2 = (1 - alpha) / a0;
     }
   }
-  source_ = AudioAddSource(name, Render, this, AudioRate{kHostAudioRate, 1});
+  source_ = AudioAddSource(name, Render, this, AudioRate{kSinkAudioRate, 1});
   // The first frame (before power-on) is silence: it is what the one-frame
   // lag puts in front of the sound.
   slices_.assign(kSlicesPerFrame, 0.0f);

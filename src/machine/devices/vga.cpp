@@ -1,14 +1,14 @@
 // VGA: DAC registers, input status 1 on the virtual clock, mode sets and the
 // hand-over of each picture to the host at the start of vertical retrace.
-#include "machine/vga.h"
+#include "machine/devices/vga.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "machine/clock.h"
-#include "machine/host.h"
 #include "machine/memory.h"
 #include "machine/ports.h"
+#include "machine/sink.h"
 
 namespace machine {
 
@@ -95,8 +95,8 @@ void OnRetrace(void*) {
     f.text = v.frame_text;
   }
   ScheduleRetrace();
-  Host().OnFrame(f);
-  Host().Pace(f.time);
+  CurrentSink().OnFrame(f);
+  CurrentSink().Pace(f.time);
 }
 
 void ScheduleRetrace() {

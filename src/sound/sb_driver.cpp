@@ -1,7 +1,7 @@
 // The Sound Blaster driver: DSP reset and version, the IRQ and DMA probe,
 // the start sequences of each DSP generation, the block interrupt and the
 // stop. Depends on the PC hardware helpers (pc_hw.h) and the run-time.
-#include "sound/sb.h"
+#include "sound/sb_driver.h"
 
 #include "machine/program_data.h"
 #include "machine/runtime.h"

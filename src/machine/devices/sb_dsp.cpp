@@ -6,17 +6,17 @@
 // block-end interrupt with its acknowledgement, and the SB Pro's stereo
 // toggle and output filter. Depends on the DMA controllers, the interrupt
 // controllers, the mixer and the audio bus.
-#include "machine/sb_dsp.h"
+#include "machine/devices/sb_dsp.h"
 
 #include <algorithm>
 #include <cmath>
 #include <deque>
 
 #include "machine/clock.h"
-#include "machine/dma.h"
-#include "machine/pic.h"
+#include "machine/devices/dma.h"
+#include "machine/devices/pic.h"
+#include "machine/devices/sb_mixer.h"
 #include "machine/ports.h"
-#include "machine/sb_mixer.h"
 
 namespace machine {
 

@@ -3,7 +3,7 @@
 // register (378h or 278h), and the half-buffer handler calls. The BIOS timer
 // routine is not called while the driver is installed. Depends on pc_hw and
 // the run-time's port I/O and memory access.
-#include "sound/dac.h"
+#include "sound/dac_driver.h"
 
 #include "machine/program_data.h"
 #include "machine/runtime.h"

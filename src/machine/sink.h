@@ -1,5 +1,5 @@
 // What the virtual PC hands to the world outside and takes from it. A front
-// end (window, recorder, browser, test) implements HostSink; the machine
+// end (window, recorder, browser, test) implements Sink; the machine
 // calls it from the one thread that runs the program. The machine never
 // reads a wall clock: what the host knows of real time reaches it only
 // through Pace, which may block.
@@ -23,14 +23,14 @@ struct Frame {
   const uint8_t* text = nullptr;     // mode 03h: 80x25 (character, attribute) pairs
 };
 
-class HostSink {
+class Sink {
  public:
-  virtual ~HostSink() = default;
+  virtual ~Sink() = default;
   // A new picture at each vertical retrace (70.086 Hz in both modes).
   virtual void OnFrame(const Frame&) {}
   // A character written to the console (the text screen), in program order.
   virtual void OnConsole(char) {}
-  // Sound: interleaved stereo 16-bit frames at kHostAudioRate, in order,
+  // Sound: interleaved stereo 16-bit frames at kSinkAudioRate, in order,
   // from virtual time 0 on.
   virtual void OnAudio(const int16_t*, size_t /*frames*/) {}
   // Called at each vertical retrace after OnFrame; a real-time front end
@@ -42,10 +42,10 @@ class HostSink {
   virtual void OnExit(int /*code*/) {}
 };
 
-constexpr uint32_t kHostAudioRate = 48000;
+constexpr uint32_t kSinkAudioRate = 48000;
 
-HostSink& Host();
-void SetHost(HostSink* sink);  // nullptr: a sink that discards everything
+Sink& CurrentSink();
+void SetSink(Sink* sink);  // nullptr: a sink that discards everything
 
 // Ends the run at once with kExitMachineFault after writing msg to stderr.
 [[noreturn]] void MachineFault(std::string_view msg);

@@ -9,14 +9,14 @@
 // Not modelled: the DRAM DMA engine, the two timers, sampling, MIDI and the
 // IRQ/DMA latches (2xBh): the card raises no interrupt on the bus. Their
 // registers keep the values written.
-#include "machine/gus.h"
+#include "machine/devices/gf1.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <vector>
 
-#include "machine/audio.h"
+#include "machine/audio_bus.h"
 #include "machine/clock.h"
 #include "machine/ports.h"
 
