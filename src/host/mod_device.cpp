@@ -8,6 +8,7 @@
 #include <set>
 #include <utility>
 
+#include "host/exit_codes.h"
 #include "machine/audio_bus.h"
 #include "machine/clock.h"
 #include "machine/machine.h"
@@ -35,16 +36,15 @@ constexpr double kLongest = 3600;
 
 class WavHost : public machine::Sink {
  public:
-  explicit WavHost(WavWriter& wav) : wav_(wav) {}
+  explicit WavHost(host::WavFile& wav) : wav_(wav) {}
   void OnAudio(const int16_t* pcm, size_t frames) override {
-    // WAV data is little endian, as the host's int16 samples are here.
-    wav_.Pcm(reinterpret_cast<const uint8_t*>(pcm), frames * 4);
+    wav_.Write(pcm, frames);
     frames_ += frames;
   }
   uint64_t frames() const { return frames_; }
 
  private:
-  WavWriter& wav_;
+  host::WavFile& wav_;
   uint64_t frames_ = 0;
 };
 
@@ -74,10 +74,10 @@ std::string Describe() {
 }  // namespace
 
 DeviceRenderStats RenderThroughDevice(const ModuleSource& source, const std::string& device,
-                                      const RenderStop& stop, WavWriter& wav,
+                                      const RenderStop& stop, host::WavFile& wav,
                                       const RenderProgress& progress) {
   if (std::find(kDeviceNames.begin(), kDeviceNames.end(), device) == kDeviceNames.end())
-    throw ToolError{64, "unknown device " + device};
+    throw host::HostError(host::kExitUsage, "unknown device " + device);
   WavHost host(wav);
   machine::SetSink(&host);
   struct Unset {
@@ -93,11 +93,7 @@ DeviceRenderStats RenderThroughDevice(const ModuleSource& source, const std::str
     ChooseDevice();
     SongReset(Song);
     LoadModule(Song, source.bytes.data(), uint32_t(source.bytes.size()));
-    if (LoadError != 0) {
-      std::string message = source.name + ": " + std::string(LoadErrorText(LoadError));
-      if (!LoadErrorReason.empty()) message += " (" + std::string(LoadErrorReason) + ")";
-      throw ToolError{kExitLoadError, message};
-    }
+    if (LoadError != 0) throw LoadFailure(source, false);
     PlayerStart(Song);
     stats.device = Describe();
 
@@ -133,9 +129,7 @@ DeviceRenderStats RenderThroughDevice(const ModuleSource& source, const std::str
     SoundStop();
     machine::SoundHardwareFlush();
   } catch (const machine::ProgramExit&) {
-    throw ToolError{kExitLoadError, source.name +
-                                        ": the module does not fit in the virtual PC's memory "
-                                        "(the loader ran out of heap)"};
+    throw LoadFailure(source, true);
   }
   stats.seconds = double(host.frames()) / 48000.0;
   return stats;

@@ -16,7 +16,7 @@ namespace modtool {
 extern const std::vector<std::string> kDeviceNames;
 
 // The format of the WAV a device render writes: the host's sound.
-constexpr Format kDeviceWavFormat{48000, 16, Mix::kStereo};
+constexpr host::WavFormat kDeviceWavFormat{48000, 2, 16};
 
 struct DeviceRenderStats {
   double seconds = 0;     // of sound written, from power-on
@@ -27,9 +27,9 @@ struct DeviceRenderStats {
 // Powers on a virtual PC with the set-up `device`, detects, loads source and
 // plays it from power-on until the song's end (the first return to a row
 // already played, and the sound still buffered after it) or for
-// stop.seconds. wav must be open with kDeviceWavFormat. Throws ToolError.
+// stop.seconds. wav must be open with kDeviceWavFormat. Throws HostError.
 DeviceRenderStats RenderThroughDevice(const ModuleSource& source, const std::string& device,
-                                      const RenderStop& stop, WavWriter& wav,
+                                      const RenderStop& stop, host::WavFile& wav,
                                       const RenderProgress& progress);
 
 }  // namespace modtool
