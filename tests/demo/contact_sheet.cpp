@@ -7,10 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "demo/demo_runtime.h"
 #include "host/errors.h"
 #include "host/png_file.h"
-#include "machine/machine.h"
+#include "host/show_start.h"
 #include "machine/rom_font.h"
 #include "machine/sink.h"
 #include "player/song.h"
@@ -77,9 +76,7 @@ struct Sheet : machine::Sink {
 int main(int argc, char** argv) {
   const char* path = argc > 1 ? argv[1] : "docs/contact-sheet.png";
   Sheet sheet;
-  machine::SetSink(&sheet);
-  const int code = machine::MachineRun(machine::MachineConfig{}, DemoMain);
-  machine::SetSink(nullptr);
+  const int code = host::StartShow(host::DemoShow(), host::Setup{}, sheet);
   if (code != 0 || sheet.next != kCount) {
     std::fprintf(stderr, "hazeloop_contact_sheet: the show ended with %d after %d of %d frames\n",
                  code, sheet.next, kCount);
