@@ -21,6 +21,7 @@
 #include "host/output_file.h"
 #include "host/progress.h"
 #include "host/wav_file.h"
+#include "machine/sound_setup.h"
 #include "player/effects.h"
 #include "player/loader.h"
 #include "player/mixer.h"
@@ -443,9 +444,17 @@ int main(int argc, char** argv) {
   std::string device;
   render
       ->add_option("--device", device,
-                   "play through an emulated device instead (the show's --sound names); the WAV "
-                   "is the host's 48 kHz stereo from power-on")
-      ->check(CLI::IsMember(modtool::kDeviceNames));
+                   "play through an emulated device instead, with the show's own sound start "
+                   "(a set-up of the show's --sound); the WAV is the host's 48 kHz stereo from "
+                   "power-on")
+      ->check(
+          [](const std::string& name) {
+            machine::SoundSetup setup;
+            setup.name = name;
+            const auto problem = machine::CheckSoundSetup(setup);
+            return problem ? problem->why : std::string();
+          },
+          "NAME");
   AddFormatOptions(render, format);
   AddPlayerOptions(render, choice);
 
