@@ -5,6 +5,7 @@
 #include <CLI/CLI.hpp>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <ostream>
 
 #include "host/cli_options.h"
@@ -23,16 +24,23 @@ const std::vector<std::string> kPresets = {"ultrafast", "superfast", "veryfast",
                                            "fast",      "medium",    "slow",     "slower",
                                            "veryslow",  "placebo"};
 
-// A rate such as 60, 29.97 or 70.086, kept exact to a thousandth.
-FrameRate ParseRate(const std::string& text) {
+// A decimal number that is the whole of `text`, or nothing.
+std::optional<double> ReadNumber(const std::string& text) {
   size_t used = 0;
   double v = 0;
   try {
     v = std::stod(text, &used);
   } catch (const std::exception&) {
-    used = 0;
+    return std::nullopt;
   }
-  if (used != text.size() || !(v >= 1.0 && v <= 240.0))
+  if (used != text.size()) return std::nullopt;
+  return v;
+}
+
+// A rate such as 60, 29.97 or 70.086, kept exact to a thousandth.
+FrameRate ParseRate(const std::string& text) {
+  const double v = ReadNumber(text).value_or(0);
+  if (!(v >= 1.0 && v <= 240.0))
     throw CLI::ValidationError("--fps", "'" + text + "' is not a frame rate from 1 to 240");
   int num = int(std::lround(v * 1000.0)), den = 1000;
   while (num % 10 == 0 && den > 1) num /= 10, den /= 10;
@@ -184,14 +192,8 @@ struct Parser {
     app.add_option_function<std::string>(
            "--max-seconds",
            [this](const std::string& v) {
-             size_t used = 0;
-             double s = 0;
-             try {
-               s = std::stod(v, &used);
-             } catch (const std::exception&) {
-               used = 0;
-             }
-             if (used != v.size() || !(s > 0 && s < 1e9))
+             const double s = ReadNumber(v).value_or(0);
+             if (!(s > 0 && s < 1e9))
                throw CLI::ValidationError("--max-seconds " + v, "a number of seconds above 0");
              o.max_seconds = s;
            },
