@@ -46,6 +46,18 @@ def goertzel_power(samples, rate, freq):
 
 
 class ModTool(unittest.TestCase):
+    def assert_notes(self, mono, rate, tick, onset, what):
+        """Each note of the scale stands out at its pitch, from its second tick on."""
+        for i, period in enumerate(SCALE):
+            start = onset + (4 * i * SPEED + 1) * tick
+            n = 18 * tick
+            window = [x * (0.5 - 0.5 * math.cos(2 * math.pi * k / n))
+                      for k, x in enumerate(mono[start:start + n])]
+            f = 3579546 / (period * 32)
+            here = goertzel_power(window, rate, f)
+            for other in (f * 2 ** (-2 / 12), f * 2 ** (2 / 12)):
+                self.assertGreater(here, 50 * goertzel_power(window, rate, other), (what, period, f))
+
     @classmethod
     def setUpClass(cls):
         cls.tune = os.path.join(WORK, "tune.mod")
@@ -96,15 +108,7 @@ class ModTool(unittest.TestCase):
         self.assertEqual(frames, 96 * SPEED * FRAMES_PER_TICK)
         values = struct.unpack("<%dh" % (2 * frames), pcm)
         mono = [values[2 * i] + values[2 * i + 1] for i in range(frames)]
-        for i, period in enumerate(SCALE):
-            start = (4 * i * SPEED + 1) * FRAMES_PER_TICK  # the note's second tick on
-            n = 18 * FRAMES_PER_TICK
-            window = [x * (0.5 - 0.5 * math.cos(2 * math.pi * k / n))
-                      for k, x in enumerate(mono[start:start + n])]
-            f = 3579546 / (period * 32)
-            here = goertzel_power(window, rate, f)
-            for other in (f * 2 ** (-2 / 12), f * 2 ** (2 / 12)):
-                self.assertGreater(here, 50 * goertzel_power(window, rate, other), (period, f))
+        self.assert_notes(mono, rate, FRAMES_PER_TICK, 0, "mixer")
         # Cross-fed: channel 1 plays left, a quarter of it reaches the right.
         left = sum(abs(values[2 * i]) for i in range(FRAMES_PER_TICK, 20 * FRAMES_PER_TICK))
         right = sum(abs(values[2 * i + 1]) for i in range(FRAMES_PER_TICK, 20 * FRAMES_PER_TICK))
@@ -139,16 +143,7 @@ class ModTool(unittest.TestCase):
             values = struct.unpack("<%dh" % (2 * frames), pcm)
             mono = [values[2 * i] + values[2 * i + 1] for i in range(frames)]
             onset = next(i for i, x in enumerate(mono) if abs(x) > 200)
-            for i, period in enumerate(SCALE):
-                start = onset + (4 * i * SPEED + 1) * tick
-                n = 18 * tick
-                window = [x * (0.5 - 0.5 * math.cos(2 * math.pi * k / n))
-                          for k, x in enumerate(mono[start:start + n])]
-                f = 3579546 / (period * 32)
-                here = goertzel_power(window, rate, f)
-                for other in (f * 2 ** (-2 / 12), f * 2 ** (2 / 12)):
-                    self.assertGreater(here, 50 * goertzel_power(window, rate, other),
-                                       (device, period, f))
+            self.assert_notes(mono, rate, tick, onset, device)
         r = run("render", self.tune, "--device", "adlib", "-o", os.path.join(WORK, "x.wav"))
         self.assertEqual(r.returncode, 64)
         self.assertIn("not a sound set-up (sb16, sbpro", r.stderr)
