@@ -23,12 +23,12 @@ namespace {
 constexpr uint16_t kSb1Bases[] = {0x210, 0x220, 0x230, 0x240, 0x250, 0x260};
 constexpr uint8_t kSb1Irqs[] = {2, 3, 5, 7};
 constexpr uint8_t kSbDmas[] = {0, 1, 3};
-// The Sound Blaster Pro: its jumper gives 220h or 240h; IRQ 2, 5, 7 or 10.
+// The Sound Blaster Pro: its jumper gives 220h or 240h. The Pro and the 16:
+// IRQ 2, 5, 7 or 10.
 constexpr uint16_t kSbProBases[] = {0x220, 0x240};
-constexpr uint8_t kSbProIrqs[] = {2, 5, 7, 10};
+constexpr uint8_t kSbPro16Irqs[] = {2, 5, 7, 10};
 // The Sound Blaster 16: 220h, 240h, 260h or 280h (Creative's tables of the
-// SB interface's ranges; no 230h, 250h or 270h), IRQ 2, 5, 7 or 10, 16-bit
-// DMA 5, 6 or 7.
+// SB interface's ranges; no 230h, 250h or 270h), 16-bit DMA 5, 6 or 7.
 constexpr uint16_t kSb16Bases[] = {0x220, 0x240, 0x260, 0x280};
 constexpr uint8_t kSb16Hdmas[] = {5, 6, 7};
 // The UltraSound: 210h to 260h (2x0h-2xFh and 3x0h-3xFh); the IRQs and DMA
@@ -39,10 +39,13 @@ constexpr uint8_t kGusDmas[] = {1, 3, 5, 6, 7};
 
 constexpr CardResources kSb1Resources{kSb1Bases, kSb1Irqs, kSbDmas, {}};
 
-constexpr SoundBlasterModel kSb16{
-    "Sound Blaster 16", 4, 5, SbMixerChip::kCt1745, {kSb16Bases, kSbProIrqs, kSbDmas, kSb16Hdmas}};
+constexpr SoundBlasterModel kSb16{"Sound Blaster 16",
+                                  4,
+                                  5,
+                                  SbMixerChip::kCt1745,
+                                  {kSb16Bases, kSbPro16Irqs, kSbDmas, kSb16Hdmas}};
 constexpr SoundBlasterModel kSbPro{
-    "Sound Blaster Pro", 3, 2, SbMixerChip::kCt1345, {kSbProBases, kSbProIrqs, kSbDmas, {}}};
+    "Sound Blaster Pro", 3, 2, SbMixerChip::kCt1345, {kSbProBases, kSbPro16Irqs, kSbDmas, {}}};
 constexpr SoundBlasterModel kSb2{"Sound Blaster 2.0", 2, 1, SbMixerChip::kNone, kSb1Resources};
 constexpr SoundBlasterModel kSb200{"Sound Blaster 2.0", 2, 0, SbMixerChip::kNone, kSb1Resources};
 constexpr SoundBlasterModel kSb1{"Sound Blaster 1.0", 1, 5, SbMixerChip::kNone, kSb1Resources};
