@@ -3,14 +3,13 @@
 // labelled contact sheet, each frame at 4:3 (rows 1.2 times as tall as the
 // pixels are wide). The frames are taken at fixed song positions, so the
 // sheet shows the same moments on every run.
-#include <png.h>
-
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "demo/demo_runtime.h"
-#include "machine/machine.h"
+#include "host/errors.h"
+#include "host/png_file.h"
+#include "host/show_start.h"
 #include "machine/rom_font.h"
 #include "machine/sink.h"
 #include "player/song.h"
@@ -72,42 +71,22 @@ struct Sheet : machine::Sink {
   }
 };
 
-bool WritePng(const char* path, const Sheet& s) {
-  FILE* out = std::fopen(path, "wb");
-  if (!out) return false;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    std::fclose(out);
-    return false;
-  }
-  png_init_io(png, out);
-  png_set_IHDR(png, info, png_uint_32(s.width), png_uint_32(s.height), 8, PNG_COLOR_TYPE_RGB,
-               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  for (int y = 0; y < s.height; ++y) png_write_row(png, &s.rgb[size_t(y) * size_t(s.width) * 3]);
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  return std::fclose(out) == 0;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   const char* path = argc > 1 ? argv[1] : "docs/contact-sheet.png";
   Sheet sheet;
-  machine::SetSink(&sheet);
-  const int code = machine::MachineRun(machine::MachineConfig{}, DemoMain);
-  machine::SetSink(nullptr);
+  const int code = host::StartShow(host::DemoShow(), host::Setup{}, sheet);
   if (code != 0 || sheet.next != kCount) {
     std::fprintf(stderr, "hazeloop_contact_sheet: the show ended with %d after %d of %d frames\n",
                  code, sheet.next, kCount);
     return 1;
   }
-  if (!WritePng(path, sheet)) {
-    std::fprintf(stderr, "hazeloop_contact_sheet: cannot write %s\n", path);
-    return 1;
+  try {
+    host::WriteRgbPng(path, sheet.width, sheet.height, sheet.rgb.data());
+  } catch (const host::HostError& e) {
+    std::fprintf(stderr, "hazeloop_contact_sheet: %s\n", e.what());
+    return e.exit_code;
   }
   std::printf("%s: %d frames\n", path, kCount);
   return 0;
