@@ -107,6 +107,27 @@ void Replayer::Reset(const Module* module, std::vector<int8_t>* memory, Paula* p
   loop_jump_row_ = -1;
 }
 
+void Replayer::Seek(int order, int row, int speed, int tempo) {
+  order_ = order;
+  pattern_ = module_->orders[size_t(order)];
+  row_ = row;
+  speed_ = speed;
+  tick_ = speed_ - 1;
+  tempo_ = tempo;
+  pending_tempo_ = 0;
+  break_row_ = 0;
+  jump_ = false;
+  loop_back_ = false;
+  delay_ = 0;
+  delay_left_ = 0;
+  stopped_ = false;
+  loop_jump_row_ = -1;
+  for (Channel& c : channels_) {
+    c.patt_pos = 0;
+    c.loop_count = 0;
+  }
+}
+
 void Replayer::Tick() {
   // Kept from ProTracker: the CIA timer takes a new tempo at the next tick,
   // so the tick that read Fxx still plays at the old one.
