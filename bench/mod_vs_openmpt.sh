@@ -8,7 +8,7 @@
 set -euo pipefail
 build=${1:?usage: mod_vs_openmpt.sh BUILD_DIR [MODULE]}
 module=${2:-}
-tool=$build/src/host/hazeloop-mod
+tool=$build/hazeloop-mod
 if [[ -z $module ]]; then
   cmake --build "$build" --target module_file >/dev/null
   module=$build/data/module/hazeloop.mod

@@ -9,7 +9,7 @@
 set -euo pipefail
 build=${1:?usage: protracker_vs_xmp.sh BUILD_DIR [MODULE]}
 module=${2:-}
-tool=$build/src/host/hazeloop-mod
+tool=$build/hazeloop-mod
 if [[ -z $module ]]; then
   cmake --build "$build" --target module_file >/dev/null
   module=$build/data/module/hazeloop.mod
