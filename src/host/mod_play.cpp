@@ -134,12 +134,21 @@ class Speaker {
     return Ask::kNone;
   }
 
-  // Drops what has not been heard yet.
-  void Flush() {
+  // Drops what has not been heard yet, after a jump to `order`.
+  void Flush(int order) {
     const uint64_t queued = Queued();
     SDL_ClearQueuedAudio(device_);
     put_ -= std::min(put_, queued);
     while (!marks_.empty() && marks_.back().frame >= put_) marks_.pop_back();
+    jump_order_ = order;
+    jump_frame_ = put_;
+  }
+
+  // The order heard, or the one a jump goes to until it is heard: where
+  // the next jump starts from.
+  int HeardOrder() const {
+    if (jump_order_ >= 0 && Played() < jump_frame_) return jump_order_;
+    return Heard().order;
   }
 
   // What is heard now.
@@ -257,19 +266,17 @@ class Speaker {
   Terminal terminal_;
   SDL_AudioDeviceID device_ = 0;
   uint64_t put_ = 0;  // frames queued so far, less those dropped
+  int jump_order_ = -1;
+  uint64_t jump_frame_ = 0;
   std::deque<Mark> marks_;
   double status_wall_ = -1;
 };
 
 // Where a key's jump goes from the order heard: -1 to end the song.
 int JumpTarget(Ask ask, const SongMap& map, int heard, bool loop) {
-  if (ask == Ask::kPrevious) {
-    const int previous = map.Previous(heard);
-    return previous >= 0 ? previous : map.First();
-  }
-  const int next = map.Next(heard);
-  if (next >= 0) return next;
-  return loop ? map.First() : -1;
+  int target = ask == Ask::kPrevious ? map.Previous(heard) : map.Next(heard);
+  if (target < 0 && (ask == Ask::kPrevious || loop)) target = map.First();
+  return target >= 0 && map.orders[size_t(target)].index >= 0 ? target : -1;
 }
 
 // Feeds the speaker tick by tick until the song's end or q. tick(play_on,
@@ -291,10 +298,10 @@ int Feed(Speaker& speaker, const SongMap& map, TickFn tick, JumpFn jump) {
     }
     if (ask == Ask::kQuit) return 0;
     if (ask != Ask::kNone) {
-      const int target = JumpTarget(ask, map, speaker.Heard().order, speaker.loop());
+      const int target = JumpTarget(ask, map, speaker.HeardOrder(), speaker.loop());
       if (target < 0) return 0;
       jump(target);
-      speaker.Flush();
+      speaker.Flush(target);
       continue;
     }
     speaker.Put(pcm, frames, at);
@@ -353,10 +360,10 @@ class LiveHost : public machine::Sink {
     control_.loop = speaker_.loop();
     if (ask == Ask::kQuit) throw host::HostStop{};
     if (ask == Ask::kNone) return;
-    const int target = JumpTarget(ask, map_, speaker_.Heard().order, speaker_.loop());
+    const int target = JumpTarget(ask, map_, speaker_.HeardOrder(), speaker_.loop());
     if (target < 0) throw host::HostStop{};
     control_.jump = target;
-    speaker_.Flush();
+    speaker_.Flush(target);
   }
 
  private:

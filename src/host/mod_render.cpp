@@ -57,8 +57,27 @@ bool PlausibleHeader(const std::vector<uint8_t>& b, int slots) {
   return true;
 }
 
-// A file in which nothing looks like a module (a text, a program, a
-// picture) is named so, rather than by the stage where a loader gave up.
+// The other trackers' formats, by the signature they start with (or carry
+// at an offset), which people meet named .mod too.
+struct OtherFormat {
+  size_t offset;
+  const char* signature;
+  const char* name;
+};
+constexpr OtherFormat kOtherFormats[] = {
+    {0, "Extended Module:", "an XM module (FastTracker 2's format)"},
+    {44, "SCRM", "an S3M module (Scream Tracker 3's format)"},
+    {0, "IMPM", "an IT module (Impulse Tracker's format)"},
+    {0, "MTM", "an MTM module (MultiTracker's format)"},
+    {0, "MMD", "a MED module (OctaMED's format)"},
+    {0, "OKTASONG", "an Oktalyzer module"},
+    {0, "AMShdr", "an AMS module"},
+    {0, "DBM0", "a DigiBooster Pro module"},
+};
+
+// A file in which nothing looks like a MOD (a text, a program, a picture,
+// another tracker's module) is named so, rather than by the stage where a
+// loader gave up.
 void CheckLooksLikeModule(const ModuleSource& source) {
   const std::vector<uint8_t>& b = source.bytes;
   auto refuse = [&](const std::string& why) {
@@ -66,6 +85,13 @@ void CheckLooksLikeModule(const ModuleSource& source) {
   };
   if (b.empty()) throw refuse("the file is empty");
   if (b.size() >= 1084 && KnownTag(b.data() + 1080)) return;
+  for (const OtherFormat& f : kOtherFormats) {
+    const size_t n = std::strlen(f.signature);
+    if (b.size() >= f.offset + n && std::memcmp(b.data() + f.offset, f.signature, n) == 0)
+      throw host::HostError(host::kExitLoadError,
+                            source.name + ": not a MOD: " + f.name +
+                                ", which neither player reads (they read MOD files)");
+  }
   if (PlausibleHeader(b, 15)) return;
   if (PlausibleHeader(b, 31)) {
     std::string tag;

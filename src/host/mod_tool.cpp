@@ -11,13 +11,11 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cctype>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <functional>
-#include <map>
-#include <set>
 #include <string>
+#include <vector>
 
 #include "host/errors.h"
 #include "host/exit_codes.h"
@@ -31,10 +29,6 @@
 #include "host/progress.h"
 #include "host/wav_file.h"
 #include "machine/sound_setup.h"
-#include "player/effects.h"
-#include "player/loader.h"
-#include "player/mixer.h"
-#include "player/player.h"
 #include "protracker/protracker.h"
 
 namespace {

@@ -290,16 +290,22 @@ class ModTool(unittest.TestCase):
             f.write(data)
         untagged = ("no tracker's tag at byte 1080, and no sample headers or order list where a "
                     "module without a tag keeps them")
-        cases = [(text, untagged),
-                 (TOOL, untagged),  # a program
-                 (empty, "the file is empty"),
-                 (tagged, 'the tag "ABCD" at byte 1080 is no tracker\'s that this tool knows')]
+        xm = os.path.join(WORK, "other.mod")
+        with open(xm, "wb") as f:
+            f.write(b"Extended Module: other" + bytes(2000))
+        cases = [(text, "not a module: " + untagged),
+                 (sys.executable, "not a module: " + untagged),  # a program
+                 (empty, "not a module: the file is empty"),
+                 (tagged, 'not a module: the tag "ABCD" at byte 1080 is no tracker\'s that this '
+                          'tool knows'),
+                 (xm, "not a MOD: an XM module (FastTracker 2's format), which neither player "
+                      "reads (they read MOD files)")]
         for path, why in cases:
             for sub in (["info"], ["trace"], ["render", "-o", os.path.join(WORK, "x.wav")],
                         ["play"], ["info", "--player", "protracker"]):
                 r = run(sub[0], path, *sub[1:])
                 self.assertEqual((r.returncode, r.stderr),
-                                 (2, "hazeloop-mod: %s: not a module: %s\n" % (path, why)), sub)
+                                 (2, "hazeloop-mod: %s: %s\n" % (path, why)), sub)
 
     def test_options_a_player_or_device_cannot_honour_are_refused(self):
         x = os.path.join(WORK, "x.wav")
