@@ -73,9 +73,10 @@ int gTimerTempo = 0;
 bool gEveryOther = false;  // the timer runs at twice the tick rate
 bool gSkip = false;
 
+// Past the song's end: a live run that loops, or a render for a time.
 bool PlayOn() {
   const DeviceRun& run = *gDeviceRun.run;
-  return run.live != nullptr && run.live->loop;
+  return (run.live != nullptr && run.live->loop) || run.stop.seconds > 0;
 }
 
 // The next tick of the core, into gTick (out nullptr: no sound).

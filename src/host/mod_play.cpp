@@ -105,7 +105,8 @@ class Speaker {
     if (channels == 1) mark.peak[1] = mark.peak[0];
     marks_.push_back(mark);
     if (SDL_QueueAudio(device_, pcm, uint32_t(frames) * uint32_t(format_.frame_bytes())) != 0)
-      throw host::HostError(kExitAudio, std::string("the audio device failed: ") + SDL_GetError());
+      throw host::HostError(host::kExitNoAudio,
+                            std::string("the audio device failed: ") + SDL_GetError());
     put_ += frames;
   }
 
@@ -166,8 +167,6 @@ class Speaker {
   }
 
  private:
-  static constexpr int kExitAudio = host::kExitNoAudio;
-
   struct Mark {
     uint64_t frame;  // the first frame of the piece
     LivePosition at;
@@ -192,9 +191,9 @@ class Speaker {
       SDL_AudioQuit();
     }
     SDL_Quit();
-    throw host::HostError(kExitAudio, "no audio device to play through (" + why +
-                                          "); to write the sound to a file instead: "
-                                          "hazeloop-mod render FILE -o OUT.wav");
+    throw host::HostError(host::kExitNoAudio, "no audio device to play through (" + why +
+                                                  "); to write the sound to a file instead: "
+                                                  "hazeloop-mod render FILE -o OUT.wav");
   }
 
   uint64_t Queued() const {

@@ -176,7 +176,7 @@ int RenderProTracker(const std::string& path, const Format& format, double secon
     size_t n = player.Step(sound.data());
     if (n == 0) {
       if (target == 0) break;
-      player.Restart();  // --seconds: the song repeats
+      player.PlayOn();  // --seconds: the song plays on, as it goes
       continue;
     }
     if (target != 0) n = size_t(std::min<uint64_t>(n, target - frames));

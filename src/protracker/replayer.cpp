@@ -91,20 +91,7 @@ void Replayer::Reset(const Module* module, std::vector<int8_t>* memory, Paula* p
   memory_ = memory;
   paula_ = paula;
   channels_ = {};
-  order_ = 0;
-  pattern_ = module->orders[0];
-  row_ = 0;
-  speed_ = 6;
-  tick_ = speed_ - 1;  // the first tick is a row tick
-  tempo_ = 125;
-  pending_tempo_ = 0;
-  break_row_ = 0;
-  jump_ = false;
-  loop_back_ = false;
-  delay_ = 0;
-  delay_left_ = 0;
-  stopped_ = false;
-  loop_jump_row_ = -1;
+  Seek(0, 0, 6, 125);  // the first tick is a row tick
 }
 
 void Replayer::Seek(int order, int row, int speed, int tempo) {
