@@ -29,7 +29,7 @@ void Present() {
 void NoiseFrame() {
   for (int16_t x = 0; x < 320; ++x) {
     for (int16_t y = 0; y < 200; ++y) PutPixel(x, y, uint8_t(63 + Random(127)), SecondBuffer);
-    machine::CpuCharge(200 * 4);  // the loop itself
+    CpuCharge(200 * 4);  // the loop itself
   }
   PresentBuffer(SecondBuffer, kVideoSegment);
 }
@@ -63,10 +63,10 @@ void DoubleBand(uint16_t buffer, int16_t y, int16_t height) {
   const uint16_t start = uint16_t(320 * y);
   const uint16_t count = uint16_t(320 * height);
   for (uint16_t i = 0; i < count; ++i) {
-    uint8_t* p = machine::MemPtr(buffer, uint16_t(start + i));
+    uint8_t* p = MemPtr(buffer, uint16_t(start + i));
     *p = uint8_t(*p << 1);
   }
-  machine::CpuCharge(uint32_t{count} * 2);
+  CpuCharge(uint32_t{count} * 2);
 }
 
 void RipScene(int16_t variant) {

@@ -147,7 +147,7 @@ void AlienScene() {
       const int16_t x2 = int16_t(o.x + 20 - Random(40));
       const int16_t y2 = int16_t(o.y + 20 - Random(40));
       Line(o.x, o.y, x2, y2, uint8_t(o.colour), BackBuffer);
-      machine::CpuCharge(60);  // the object's fields and tests
+      CpuCharge(60);  // the object's fields and tests
     }
     Blur(BackBuffer);
     // Drawn after the blur: sharp now, glowing from the next frame on.
@@ -180,8 +180,8 @@ void CreditsScene() {
       const uint16_t word = uint16_t(c | (c << 8));
       uint16_t offset = uint16_t(320 * b.y);
       for (int w = 0; w < b.h * 320; ++w, offset = uint16_t(offset + 2))
-        machine::PokeW(BackBuffer, offset, word);
-      machine::CpuCharge(uint32_t(40 + 4 * 320 * b.h));
+        PokeW(BackBuffer, offset, word);
+      CpuCharge(uint32_t(40 + 4 * 320 * b.h));
     }
     ++n;
     // The three angles together: one step every second frame, 0 to 127.

@@ -11,16 +11,15 @@
 //
 // BlurPairs is that pass as it reads; Blur runs the fastest form of it that
 // this host has (blur_fast.cpp), each of which makes the same bytes. Reads
-// stay within offsets 0..63999. Depends on the machine's memory and clock.
+// stay within offsets 0..63999. Depends on the run-time (memory, CpuCharge).
 #include "gfx/blur.h"
 
 #include <cstring>
 
 #include "gfx/blur_fast.h"
 #include "gfx/video.h"
-#include "machine/clock.h"
-#include "machine/memory.h"
 #include "machine/program_data.h"
+#include "machine/runtime.h"
 
 namespace {
 // The form of the pass in use: the host's fastest, chosen at the first Blur.
@@ -41,9 +40,9 @@ void BlurPairs(uint8_t* frame) {
 
 void Blur(uint16_t buffer) {
   if (!gPass) gPass = BlurPasses().back().run;
-  uint8_t* frame = machine::MemPtr(buffer);
+  uint8_t* frame = MemPtr(buffer);
   std::memset(frame, 0, 320);
   std::memset(frame + kFrameBytes - 320, 0, 320);
   gPass(frame);
-  machine::CpuCharge(kBlurCycles);
+  CpuCharge(kBlurCycles);
 }

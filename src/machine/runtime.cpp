@@ -98,6 +98,22 @@ void WriteLn(std::string_view text) {
   Write("\r\n");
 }
 
+void WriteStandardError(std::string_view text) {
+  const auto size = uint32_t(text.size() + 2);
+  const FarPtr p = GetMem(size);
+  for (size_t i = 0; i < text.size(); ++i) PokeB(p.seg, uint16_t(p.off + i), uint8_t(text[i]));
+  PokeB(p.seg, uint16_t(p.off + text.size()), '\r');
+  PokeB(p.seg, uint16_t(p.off + text.size() + 1), '\n');
+  Registers r;
+  r.set_ah(0x40);
+  r.bx = 2;
+  r.cx = uint16_t(size);
+  r.ds = p.seg;
+  r.dx = p.off;
+  Intr(0x21, r);
+  FreeMem(p, size);
+}
+
 void Halt(uint8_t code) {
   Registers r;
   r.ax = uint16_t(0x4C00 | code);

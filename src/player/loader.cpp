@@ -5,8 +5,6 @@
 
 #include <cstring>
 
-#include "machine/clock.h"
-#include "machine/memory.h"
 #include "machine/program_data.h"
 #include "machine/runtime.h"
 #include "player/module_format.h"
@@ -54,16 +52,10 @@ bool CanRead(uint32_t count) {
   return !gReadFailed;
 }
 
-// The heap block that a pointer into the virtual PC's memory starts.
-FarPtr BlockAddress(const void* p) {
-  const auto linear = uint32_t(static_cast<const uint8_t*>(p) - machine::gMemory);
-  return FarPtr{uint16_t(linear & 15), uint16_t(linear >> 4)};
-}
-
 // A pointer to a new heap block of size bytes.
 template <typename T>
 T* NewBlock(uint32_t size) {
-  return reinterpret_cast<T*>(machine::MemPtr(GetMem(size)));
+  return reinterpret_cast<T*>(MemPtr(GetMem(size)));
 }
 
 void Fail(std::string_view reason) {
@@ -172,7 +164,7 @@ void HeaderStage(SongRecord& song) {
   for (uint8_t order : song.Orders) largest = order > largest ? order : largest;
   song.PatternCount = uint16_t(largest + 1);
   SetLevels(song);
-  machine::CpuCharge(20000);
+  CpuCharge(20000);
   if (gReadFailed) {
     Fail("the file is shorter than the 1084-byte header");
     LoadError = 2;
@@ -198,7 +190,7 @@ void PatternStage(SongRecord& song) {
           UnpackCell(song, packed, song.Patterns[p * song.ChannelCount + ch][row]);
         }
       }
-      machine::CpuCharge(60 * kPatternRows * song.ChannelCount);
+      CpuCharge(60 * kPatternRows * song.ChannelCount);
     }
   }
   if (gReadFailed) {
@@ -216,7 +208,7 @@ void SampleStage(SongRecord& song) {
     s.data = NewBlock<int8_t>(uint32_t(s.length));
     ReadBytes(s.data, uint32_t(s.length));
     ReadPosition += uint32_t(gStoredLength[i] - s.length);  // the bytes beyond kSampleMaxBytes
-    machine::CpuCharge(uint32_t(s.length) / 2);
+    CpuCharge(uint32_t(s.length) / 2);
   }
   if (gReadFailed) {
     Fail("the file ends inside the sample data");
@@ -295,20 +287,20 @@ void SongFree(SongRecord& song) {
     for (int i = 0; i < song.SampleCount; ++i) {
       SampleRecord& s = song.Samples[i];
       if (s.length != 0 && s.data != nullptr) {
-        FreeMem(BlockAddress(s.data), uint32_t(s.length));
+        FreeMem(FarPointerTo(s.data), uint32_t(s.length));
         s.data = nullptr;
       }
     }
-    FreeMem(BlockAddress(song.Samples), uint32_t(song.SampleCount) * sizeof(SampleRecord));
+    FreeMem(FarPointerTo(song.Samples), uint32_t(song.SampleCount) * sizeof(SampleRecord));
   }
   if (song.PatternCount != 0 && song.Patterns != nullptr) {
     const uint32_t blocks = uint32_t(song.PatternCount) * song.ChannelCount;
     for (uint32_t i = 0; i < blocks; ++i) {
       if (song.Patterns[i] != nullptr) {
-        FreeMem(BlockAddress(song.Patterns[i]), kPatternRows * sizeof(Cell));
+        FreeMem(FarPointerTo(song.Patterns[i]), kPatternRows * sizeof(Cell));
       }
     }
-    FreeMem(BlockAddress(song.Patterns), blocks * sizeof(Cell*));
+    FreeMem(FarPointerTo(song.Patterns), blocks * sizeof(Cell*));
   }
   SongReset(song);
 }

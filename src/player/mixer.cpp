@@ -5,8 +5,6 @@
 
 #include <cstring>
 
-#include "machine/clock.h"
-#include "machine/memory.h"
 #include "machine/program_data.h"
 #include "machine/runtime.h"
 #include "player/playback.h"
@@ -42,7 +40,7 @@ int16_t Wrap(int v) {
 }
 
 uint8_t* HalfBytesAt() {
-  return machine::MemPtr(OutputHalf);
+  return MemPtr(OutputHalf);
 }
 
 // Bits 15 to 8 of a 16-bit value, top bit flipped: signed to unsigned.
@@ -62,7 +60,7 @@ int16_t Cross(int16_t own, int16_t other) {
 }
 
 void ChargeConversion() {
-  machine::CpuCharge(kCostConvertFrame * FramesPerTick);
+  CpuCharge(kCostConvertFrame * FramesPerTick);
 }
 
 }  // namespace
@@ -83,7 +81,7 @@ void OutputSetup() {
   const uint32_t first = OutputAllocation.linear();
   const uint32_t after = first + 2u * HalfBytes;
   if ((first >> 16) != (after >> 16)) OutputBuffer.off = uint16_t(OutputBuffer.off + 2 * HalfBytes);
-  std::memset(machine::MemPtr(OutputBuffer), fill, 2u * HalfBytes);
+  std::memset(MemPtr(OutputBuffer), fill, 2u * HalfBytes);
   std::memset(MixBuffer, 0, sizeof MixBuffer);
   OutputHalf = OutputBuffer;
   OutputFlip = 1;
@@ -100,7 +98,7 @@ void OutputRelease() {
 void MixChannel(uint8_t ch, MixSide side) {
   ChannelState& c = Channels[ch - 1];
   const SongRecord& song = *PlayerSong;
-  machine::CpuCharge(kCostMixCall);
+  CpuCharge(kCostMixCall);
   // Left to us: a period of 0 (a tone portamento toward a target never set)
   // gives no step; the channel is silent and holds its place until it has a
   // period again.
@@ -126,7 +124,7 @@ void MixChannel(uint8_t ch, MixSide side) {
     if (position >= end) {
       if (!c.looped) {
         c.active = 0;
-        machine::CpuCharge(kCostMixFrame * uint32_t(frames));
+        CpuCharge(kCostMixFrame * uint32_t(frames));
         return;
       }
       position = c.loop_start;  // the fraction is kept
@@ -137,7 +135,7 @@ void MixChannel(uint8_t ch, MixSide side) {
     fraction &= 0xFF;
     ++frames;
   }
-  machine::CpuCharge(kCostMixFrame * uint32_t(frames));
+  CpuCharge(kCostMixFrame * uint32_t(frames));
   // Replaces a fault: a position stepped past 65535 would wrap to the
   // sample's start; at or past the end, the end itself has the same effect.
   c.position = uint16_t(position < end ? position : end);

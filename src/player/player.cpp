@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "machine/clock.h"
 #include "machine/program_data.h"
+#include "machine/runtime.h"
 #include "player/effects.h"
 #include "player/mixer.h"
 #include "player/playback.h"
@@ -65,13 +65,13 @@ void ChannelsReset() {
 
 void PlayerTick() {
   SongRecord& song = *PlayerSong;
-  machine::CpuCharge(kCostTick);
+  CpuCharge(kCostTick);
   song.TickCountdown = uint8_t(song.TickCountdown - 1);
   if (song.TickCountdown == 0) {
     ProcessRow();
   } else {
     for (int ch = 0; ch < song.ChannelCount; ++ch) TickEffect(Channels[ch]);
-    machine::CpuCharge(kCostTickChannel * song.ChannelCount);
+    CpuCharge(kCostTickChannel * song.ChannelCount);
   }
 
   if (Device == kDeviceUltraSound) {
@@ -97,7 +97,7 @@ void ProcessRow() {
         row < kPatternRows ? song.Patterns[song.PatternBase + ch - 1][row] : kEmptyCell;
     NoteSetup(ch, cell);
   }
-  machine::CpuCharge(kCostRowChannel * song.ChannelCount);
+  CpuCharge(kCostRowChannel * song.ChannelCount);
 
   if (PendingChange.kind == kChangePositionJump) {
     PositionJump(song, PendingChange.parameter);
@@ -151,7 +151,7 @@ void AdvanceRow() {
 
 void GusUpdateChannel(uint8_t ch) {
   ChannelState& c = Channels[ch - 1];
-  machine::CpuCharge(kCostGusChannel);
+  CpuCharge(kCostGusChannel);
   GusSelectVoice(uint8_t(ch - 1));
   if (c.volume != c.sent_volume) {
     GusSetVolume(c.volume);

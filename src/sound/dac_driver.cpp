@@ -34,7 +34,7 @@ void DacWriteLpt2(uint8_t s) {
 void DacInterrupt() {
   PicEoiMaster();
   EnableInterrupts();
-  gOutput(machine::PeekB(gBuffer.seg, uint16_t(gBuffer.off + gPosition)));
+  gOutput(PeekB(gBuffer.seg, uint16_t(gBuffer.off + gPosition)));
   gPosition = uint16_t(gPosition + 1);
   if (gPosition == gHalfLength) CallFar(gHandler);
   if (gPosition == 2 * gHalfLength) {

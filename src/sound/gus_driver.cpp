@@ -179,7 +179,7 @@ void GusTimerInterrupt() {
   if (sum > 0xFFFF) {
     // Once per 65536 timer counts: the BIOS routine, which sends its own
     // end of interrupt.
-    machine::CallInterruptRoutine(gSavedVector);
+    CallInterruptRoutine(gSavedVector);
   } else {
     PicEoiMaster();
   }

@@ -66,7 +66,7 @@ void SpeakerWrite(uint8_t s) {
 void SpeakerInterrupt() {
   PicEoiMaster();
   EnableInterrupts();
-  SpeakerWrite(machine::PeekB(gBuffer.seg, uint16_t(gBuffer.off + gPosition)));
+  SpeakerWrite(PeekB(gBuffer.seg, uint16_t(gBuffer.off + gPosition)));
   gPosition = uint16_t(gPosition + 1);
   if (gPosition == gHalfLength) CallFar(gHandler);
   if (gPosition == 2 * gHalfLength) {
