@@ -7,17 +7,15 @@
 #include "demo/main_sequence.h"
 #include "gfx/object3d.h"
 #include "gfx/stars.h"
+#include "gfx/text.h"
 #include "gfx/video.h"
 #include "machine/program_data.h"
 #include "machine/runtime.h"
 #include "player/playback.h"
 
-uint16_t BackBuffer = 0;
-uint16_t SecondBuffer = 0;
-FarPtr BiosFont{};
 int StartStep = 1;
 
-PROGRAM_DATA(BackBuffer, SecondBuffer, BiosFont, StartStep);
+PROGRAM_DATA(StartStep);
 
 namespace {
 

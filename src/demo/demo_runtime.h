@@ -10,12 +10,6 @@
 
 #include "machine/types.h"
 
-// Frame buffers are named by the segment at which their 64000 bytes start.
-extern uint16_t BackBuffer;
-extern uint16_t SecondBuffer;
-// The video BIOS's 8x8 character table (8 bytes per character).
-extern FarPtr BiosFont;
-
 // The step of the timeline (1 to kShowSteps) at which the show starts; 1,
 // the default, is the whole show. A later step makes the song jump to that
 // step's first position before the step runs (for development, and for a

@@ -3,16 +3,15 @@
 // renderer and the midpoint ellipse that draws into BackBuffer or records its
 // points into EllipsePoints. Offsets are 16-bit, as the addressing of a
 // segment gives them; a pixel whose offset lands at 64000..65535 (outside the
-// frame buffer) is dropped. Depends on the machine's memory and the demo
-// runtime's BackBuffer.
+// frame buffer) is dropped. Depends on the run-time (memory, CpuCharge) and
+// BackBuffer (frame_buffers.h).
 #include "gfx/draw.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
-#include "demo/demo_runtime.h"
-#include "gfx/video.h"
+#include "gfx/frame_buffers.h"
 #include "machine/program_data.h"
 #include "machine/runtime.h"
 

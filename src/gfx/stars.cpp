@@ -2,10 +2,10 @@
 // generator, receding two depth units a frame, projected with integer
 // arithmetic and drawn with PutPixel into BackBuffer, jittered by two random
 // numbers per point and coloured brighter towards the centre. Depends on the
-// run-time (Random, Round), PutPixel and the demo runtime's BackBuffer.
+// run-time (Random, Round), PutPixel and BackBuffer (frame_buffers.h).
 #include "gfx/stars.h"
 
-#include "demo/demo_runtime.h"
+#include "gfx/frame_buffers.h"
 #include "machine/program_data.h"
 #include "machine/runtime.h"
 

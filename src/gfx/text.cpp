@@ -4,8 +4,8 @@
 // clips; a pixel whose 16-bit offset lands at 64000..65535 (the overhanging
 // rows of the tall images) is dropped. Text and images set eight pixels at
 // a time from a byte of their bits, and a run of an image's bits with none
-// set costs only its test. Depends on the machine's memory and the demo
-// runtime's BiosFont.
+// set costs only its test. Owns BiosFont. Depends on the run-time (memory,
+// CpuCharge).
 #include "gfx/text.h"
 
 #include <algorithm>
@@ -13,9 +13,13 @@
 #include <bit>
 #include <cstring>
 
-#include "demo/demo_runtime.h"
-#include "gfx/video.h"
+#include "gfx/frame_buffers.h"
+#include "machine/program_data.h"
 #include "machine/runtime.h"
+
+FarPtr BiosFont{};
+
+PROGRAM_DATA(BiosFont);
 
 namespace {
 

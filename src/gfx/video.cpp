@@ -1,12 +1,11 @@
-// Frame buffers, VGA output and the palette. Owns no state: the buffers live
-// in the machine's memory (named by segment) and the palette in the DAC,
+// VGA output and the palette. Owns no state: the buffers live in the PC's
+// memory (named by segment, frame_buffers.h) and the palette in the DAC,
 // reached through ports 3C7h, 3C8h and 3C9h. Depends on the run-time (ports,
-// the calibrated delay), Blur and the demo runtime's BackBuffer.
+// memory, the calibrated delay), Blur and BackBuffer.
 #include "gfx/video.h"
 
 #include <cstring>
 
-#include "demo/demo_runtime.h"
 #include "gfx/blur.h"
 #include "machine/runtime.h"
 

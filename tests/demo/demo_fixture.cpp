@@ -2,8 +2,10 @@
 #include "demo_fixture.h"
 
 #include "demo/demo_runtime.h"
+#include "gfx/frame_buffers.h"
 #include "gfx/object3d.h"
 #include "gfx/stars.h"
+#include "gfx/text.h"
 #include "machine/cpu.h"
 #include "machine/machine.h"
 #include "machine/memory.h"
