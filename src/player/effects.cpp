@@ -100,8 +100,7 @@ void TremoloStep(ChannelState& c) {
 }
 
 void SetSpeed(uint8_t xx) {
-  // Values of 32 and more (a tempo in other players) change nothing.
-  if (xx < 32) PlayerSong->Speed = xx == 0 ? 1 : xx;
+  PlayerSong->Speed = SpeedAfter(PlayerSong->Speed, xx);
 }
 
 }  // namespace

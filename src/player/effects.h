@@ -35,6 +35,12 @@ enum EffectCode : uint8_t {
   kEffectFineVolumeDown = 28,
 };
 
+// The speed that a set-speed command (Fxx) leaves: xx of 32 and more (a
+// tempo in other players) changes nothing, 0 counts as 1.
+constexpr uint8_t SpeedAfter(uint8_t speed, uint8_t xx) {
+  return xx >= 32 ? speed : xx == 0 ? uint8_t{1} : xx;
+}
+
 // The row-start handler of c.effect, with the row's cell.
 void RowEffect(ChannelState& c, const Cell& cell);
 // The per-tick handler of c.effect.

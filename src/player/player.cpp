@@ -41,6 +41,22 @@ void PositionJump(SongRecord& song, uint8_t x) {
   SetOrder(song, x >= song.SongLength ? 0 : x);
 }
 
+// The speed in force when the row tick of order, row comes.
+uint8_t SpeedAt(const SongRecord& song, uint8_t to_order, uint8_t to_row) {
+  uint8_t speed = song.InitialSpeed;
+  for (int order = 0; order <= to_order && order < song.SongLength; ++order) {
+    const int rows = order == to_order ? to_row : kPatternRows;
+    const unsigned base = unsigned{song.Orders[order]} * song.ChannelCount;
+    for (int row = 0; row < rows; ++row) {
+      for (unsigned ch = 0; ch < song.ChannelCount; ++ch) {
+        const Cell& cell = song.Patterns[base + ch][row];
+        if (cell.effect == kEffectSetSpeed) speed = SpeedAfter(speed, cell.parameter);
+      }
+    }
+  }
+  return speed;
+}
+
 void PatternBreak(SongRecord& song, uint8_t x) {
   // Kept from the show: the digits are read as decimal with no range test,
   // so rows 64 to 165 can be asked for (ProcessRow reads them as empty).
@@ -147,6 +163,16 @@ void AdvanceRow() {
   SetRow(song, 0);
   const int order = song.CurrentOrder.load(std::memory_order_relaxed) + 1;
   SetOrder(song, order >= song.SongLength ? 0 : uint8_t(order));
+}
+
+void SongJump(uint8_t order, uint8_t row) {
+  SongRecord& song = *PlayerSong;
+  DisableInterrupts();
+  song.Speed = SpeedAt(song, order, row);
+  SetOrder(song, order);
+  SetRow(song, row);
+  song.TickCountdown = 1;
+  EnableInterrupts();
 }
 
 void GusUpdateChannel(uint8_t ch) {
