@@ -2,7 +2,7 @@
 #include "demo/main_sequence.h"
 
 #include "demo/demo_runtime.h"
-#include "demo/scenes1.h"
+#include "demo/scenes.h"
 #include "demo/scenes2.h"
 #include "gfx/blur.h"
 #include "gfx/text.h"

@@ -1,6 +1,6 @@
 // The first four scenes: the bands, the noise frames, the shake, the
 // emblem's flash and the discharge's bolts and growth.
-#include "demo/scenes1.h"
+#include "demo/scenes.h"
 
 #include <gtest/gtest.h>
 

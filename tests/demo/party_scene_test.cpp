@@ -9,7 +9,7 @@
 #include <set>
 
 #include "demo/demo_runtime.h"
-#include "demo/scenes1.h"
+#include "demo/scenes.h"
 #include "demo_fixture.h"
 #include "gfx/blur.h"
 #include "gfx/glyph.h"

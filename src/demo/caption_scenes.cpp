@@ -1,6 +1,6 @@
 // The first four scenes: RipScene, BelieveScene, EmblemScene and
 // DischargeScene, each with its own frame loop on the song position.
-#include "demo/scenes1.h"
+#include "demo/scenes.h"
 
 #include <algorithm>
 
