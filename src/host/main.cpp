@@ -1,6 +1,6 @@
 // The program hazeloop: the show on the virtual PC, under the host that the
 // command line chooses (the window, the recorders).
-#include "demo/demo_runtime.h"
+#include "demo/demo_main.h"
 #include "host/host_main.h"
 #include "player/playback.h"
 #include "player/song.h"

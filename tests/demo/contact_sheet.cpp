@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "demo/demo_runtime.h"
+#include "demo/demo_main.h"
 #include "machine/machine.h"
 #include "machine/rom_font.h"
 #include "machine/sink.h"

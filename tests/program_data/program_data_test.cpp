@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "demo/demo_runtime.h"
+#include "demo/demo_main.h"
 #include "gfx/stars.h"
 #include "machine/machine.h"
 #include "machine/runtime.h"

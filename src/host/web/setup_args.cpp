@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "demo/demo_runtime.h"
+#include "demo/demo_main.h"
 #include "host/show_digest.h"
 #include "player/playback.h"
 #include "player/song.h"

@@ -1,0 +1,13 @@
+// What more than one scene uses: the end of a frame that waits for the
+// retrace, and the random step of a moving object that is never 0.
+//
+// Depends on the graphics operations (WaitRetrace, PresentBuffer,
+// BackBuffer) and the run-time's random generator.
+#pragma once
+
+#include <cstdint>
+
+// Waits for the vertical retrace, then shows BackBuffer.
+void Present();
+// high - Random(span), with 0 replaced by 1.
+int16_t NonZeroStep(uint16_t high, uint16_t span);
