@@ -2,7 +2,7 @@
 // one for the row start and one for the other ticks of the row.
 #include "player/effects.h"
 
-#include "player/player.h"
+#include "player/song.h"
 
 const int16_t VibratoSine[64] = {
     0,    25,   50,   74,   98,   121,  142,  162,  181,  198,  213,  226,  237,  245,  251,  255,

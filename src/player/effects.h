@@ -1,7 +1,7 @@
 // The effect commands: the row-start handler, run once by note set-up at the
 // row tick, and the per-tick handler, run by PlayerTick on every other tick
 // of the row, with the effect memory kept in the channel records. Depends on
-// the player core's current song (Speed, PendingChange).
+// the current song (PlayerSong's Speed) and PendingChange (song.h).
 #pragma once
 
 #include <cstdint>

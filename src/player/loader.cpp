@@ -1,5 +1,5 @@
 // The module loader: header, patterns and sample data, read in three stages
-// through ReadPosition, each stage checked for a read failure. Owns Song,
+// through ReadPosition, each stage checked for a read failure. Owns
 // LoadError, ReadPosition and the release of what it allocated.
 #include "player/loader.h"
 
@@ -8,10 +8,7 @@
 #include "machine/program_data.h"
 #include "machine/runtime.h"
 #include "player/module_format.h"
-#include "player/playback.h"
-#include "player/player.h"
 
-SongRecord Song;
 uint8_t LoadError = 0;
 uint32_t ReadPosition = 0;
 std::string_view LoadErrorReason;
@@ -31,8 +28,8 @@ uint8_t gPatternBuffer[kMaxChannels * kPatternRows * kPackedCellBytes];
 // Each slot's length as the header gives it, for the sample-data stage.
 int32_t gStoredLength[31];
 
-PROGRAM_DATA(Song, LoadError, ReadPosition, LoadErrorReason, gSource, gSourceSize, gReadFailed,
-             gHeader, gPatternBuffer, gStoredLength);
+PROGRAM_DATA(LoadError, ReadPosition, LoadErrorReason, gSource, gSourceSize, gReadFailed, gHeader,
+             gPatternBuffer, gStoredLength);
 
 // Copies count bytes from the source at ReadPosition. A read that would pass
 // the end of the source copies nothing and leaves ReadPosition as it was.
@@ -85,24 +82,13 @@ void ConvertSampleHeader(const uint8_t* h, SampleRecord& s, int32_t& stored_leng
   if (s.loop_end != 0 && s.loop_start >= s.loop_end) s.loop_end = 0;
 }
 
+// Each channel's side, left, right, right, left for every four channels
+// (the master levels depend on the output's format: mixer.cpp).
 void SetLevels(SongRecord& song) {
-  int sides[2] = {0, 0};  // channels sent left, right
   for (int i = 0; i < kMaxChannels; ++i) {
     const bool left = i % 4 == 0 || i % 4 == 3;
     song.ChannelLevels[i] = left ? ChannelLevel{64, 0} : ChannelLevel{0, 64};
-    if (i < song.ChannelCount) ++sides[left ? 0 : 1];
   }
-  song.MasterLeft = uint16_t(1024 / song.ChannelCount);
-  if (Stereo) {
-    song.MasterLeft = uint16_t(song.MasterLeft * 2);
-    // Replaces a fault: with an odd channel count one side has more than
-    // half the channels, and the doubled level let its full-scale sum pass
-    // 16 bits; the level is held to what that side can sum (even counts,
-    // four channels among them, keep theirs).
-    const int most = sides[0] > sides[1] ? sides[0] : sides[1];
-    if (song.MasterLeft > 1024 / most) song.MasterLeft = uint16_t(1024 / most);
-  }
-  song.MasterRight = song.MasterLeft;
 }
 
 void UnpackCell(const SongRecord& song, const uint8_t* b, Cell& cell) {

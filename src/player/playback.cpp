@@ -16,15 +16,9 @@
 #include "sound/sb_driver.h"
 #include "sound/speaker_driver.h"
 
-// Like every global of the program they start at 0.
-uint8_t Device = 0;
-uint16_t MixRate = 0;
-uint8_t Stereo = 0;
-uint8_t SixteenBit = 0;
-uint8_t CrossFeed = 0;
 uint8_t DacBuild = 0;
 
-PROGRAM_DATA(Device, MixRate, Stereo, SixteenBit, CrossFeed, DacBuild);
+PROGRAM_DATA(DacBuild);
 
 void SbChooseFormat() {
   CrossFeed = 1;

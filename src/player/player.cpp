@@ -4,18 +4,11 @@
 
 #include <cstring>
 
-#include "machine/program_data.h"
 #include "machine/runtime.h"
+#include "player/channel_mixer.h"
 #include "player/effects.h"
-#include "player/mixer.h"
-#include "player/playback.h"
+#include "player/output_format.h"
 #include "sound/gus_driver.h"
-
-SongRecord* PlayerSong = &Song;
-ChannelState Channels[kMaxChannels];
-PositionChange PendingChange;
-
-PROGRAM_DATA(PlayerSong, Channels, PendingChange);
 
 namespace {
 

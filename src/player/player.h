@@ -11,24 +11,6 @@
 
 #include "player/song.h"
 
-// The song that the player, the effects and the mixer work on (set by
-// SongReset and SongRewind).
-extern SongRecord* PlayerSong;
-
-// Channels 1 to 32 (Channels[0] is channel 1); the first ChannelCount play.
-extern ChannelState Channels[kMaxChannels];
-
-constexpr uint8_t kChangeNone = 0;
-constexpr uint8_t kChangePositionJump = 12;
-constexpr uint8_t kChangePatternBreak = 14;
-
-// A position jump or pattern break asked for by the running row tick.
-struct PositionChange {
-  uint8_t kind;  // kChangeNone, kChangePositionJump or kChangePatternBreak
-  uint8_t parameter;
-};
-extern PositionChange PendingChange;
-
 // Speed from InitialSpeed, position at order 0, row 0; the first tick reads
 // that row. Makes song the player's current song.
 void SongRewind(SongRecord& song);
