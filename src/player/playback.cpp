@@ -135,7 +135,7 @@ void PlayerStart(SongRecord& song) {
   TickBusy = 0;
   RoundRate();
   if (Device == kDeviceUltraSound) {
-    GusLoadSamples(song);
+    GusLoadSamples(song.ChannelCount, song.ChannelLevels, song.SampleCount, song.Samples);
     GusTimerStart(50, FarAddress(PlayerTick, "PlayerTick"));
     return;
   }

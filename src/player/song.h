@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "machine/types.h"
+#include "sound/sample_record.h"  // SampleRecord, ChannelLevel
 
 // An unpacked pattern cell.
 struct Cell {
@@ -26,22 +27,9 @@ struct Cell {
 constexpr uint8_t kCellKeepVolume = 255;
 constexpr int kPatternRows = 64;
 
-struct SampleRecord {
-  int8_t* data;        // the sample's bytes in the heap; nullptr for length 0
-  int32_t length;      // bytes (at most kSampleMaxBytes)
-  int32_t loop_start;  // bytes
-  int32_t loop_end;    // bytes; 0 = no loop
-  uint8_t volume;      // 0 to 64
-};
-
 // The largest sample the player keeps: one heap block, addressed with
 // 16-bit positions.
 constexpr int32_t kSampleMaxBytes = 65520;
-
-struct ChannelLevel {
-  uint16_t left;
-  uint16_t right;
-};
 
 constexpr int kMaxChannels = 32;
 
