@@ -5,8 +5,8 @@
 #include <string>
 
 #include "machine/bios.h"
+#include "machine/dos.h"
 #include "machine/heap.h"
-#include "machine/machine.h"
 #include "machine/program_data.h"
 
 uint32_t RandSeed = 0;
@@ -129,7 +129,7 @@ void RunError(uint8_t code) {
 namespace machine {
 
 void RuntimeStartup() {
-  if (!CurrentMachineConfig().fpu) {
+  if (!BiosCoprocessorFitted()) {
     WriteLn("Numeric co-processor required");
     Halt(255);
   }
