@@ -530,6 +530,8 @@ void SbDspInstall(const SbDspConfig& config) {
     PortRegister(uint16_t(config.base + off + 1), h);
   }
   Listen(true);
+  SbMixerConnectDsp(SbMixerDspLines{SbDspRenderNow, SbDspStereoRestart, SbDspInterruptStatus,
+                                    SbDspSelectIrq, SbDspSelectDma});
 }
 
 void SbDspRemove() {
