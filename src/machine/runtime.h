@@ -6,7 +6,7 @@
 // error, and program termination. Everything here goes through the virtual
 // PC. This header (with machine/types.h and machine/program_data.h) is all
 // that the show's code sees of the PC: it names nothing in namespace
-// machine itself.
+// machine itself (scripts/check-layers.py holds it to that).
 #pragma once
 
 #include <cstdint>
