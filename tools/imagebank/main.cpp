@@ -1,8 +1,9 @@
 // hazeloop-imagebank: builds the ImageBank block from the drawings listed in
-// data/images/images.txt and, on request, the preview pictures for docs/.
+// data/images/images.txt and, on request, the sheet of its pictures for
+// docs/.
 //
 //   hazeloop-imagebank --manifest FILE [--cpp FILE] [--bin FILE]
-//                      [--sheet PNG] [--scenes PNG] [--zoom N]
+//                      [--sheet PNG] [--zoom N]
 //
 // The record offsets must come out as the program names them in
 // gfx/image_bank.h; the tool stops with an error otherwise.
@@ -14,7 +15,7 @@
 
 #include "bank.h"
 #include "gfx/image_bank.h"
-#include "preview.h"
+#include "sheet.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ constexpr std::array<unsigned, 9> kOffsets = {kImageLogo,        kImageFoetus, k
 int Usage() {
   std::fputs(
       "usage: hazeloop-imagebank --manifest FILE [--cpp FILE] [--bin FILE]\n"
-      "                          [--sheet PNG] [--scenes PNG] [--zoom N]\n",
+      "                          [--sheet PNG] [--zoom N]\n",
       stderr);
   return 2;
 }
@@ -33,7 +34,7 @@ int Usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string manifest, cpp, bin, sheet, scenes;
+  std::string manifest, cpp, bin, sheet;
   int zoom = 2;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
@@ -47,8 +48,6 @@ int main(int argc, char** argv) {
       bin = value;
     } else if (arg == "--sheet") {
       sheet = value;
-    } else if (arg == "--scenes") {
-      scenes = value;
     } else if (arg == "--zoom") {
       zoom = std::stoi(value);
       if (zoom < 1 || zoom > 8) return Usage();
@@ -84,7 +83,6 @@ int main(int argc, char** argv) {
     if (!cpp.empty()) imagebank::WriteBankSource(cpp, bank, entries, offsets);
     if (!bin.empty()) imagebank::WriteBankBinary(bin, bank);
     if (!sheet.empty()) imagebank::WriteSheet(sheet, pictures, zoom);
-    if (!scenes.empty()) imagebank::WriteScenes(scenes, bank, zoom);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "hazeloop-imagebank: %s\n", e.what());
     return 1;
