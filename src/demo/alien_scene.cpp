@@ -21,33 +21,9 @@ constexpr int kCircles = 70;
 }  // namespace
 
 void MoveCircle(CircleObject& o) {
-  o.r = int16_t(o.r + o.dr);
-  if (o.r < 2) {
-    o.r = 2;
-    o.dr = int16_t(-o.dr);
-  }
-  if (o.r > 20) {
-    o.r = 20;
-    o.dr = int16_t(-o.dr);
-  }
-  o.x = int16_t(o.x + o.dx);
-  if (o.x > 298) {
-    o.x = 298;
-    o.dx = int16_t(-o.dx);
-  }
-  if (o.x < 21) {
-    o.x = 21;
-    o.dx = int16_t(-o.dx);
-  }
-  o.y = int16_t(o.y + o.dy);
-  if (o.y > 179) {
-    o.y = 179;
-    o.dy = int16_t(-o.dy);
-  }
-  if (o.y < 21) {
-    o.y = 21;
-    o.dy = int16_t(-o.dy);
-  }
+  Bounce(o.r, o.dr, 2, 20);
+  Bounce(o.x, o.dx, 21, 298);
+  Bounce(o.y, o.dy, 21, 179);
 }
 
 void AlienScene() {

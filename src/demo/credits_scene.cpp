@@ -26,15 +26,7 @@ constexpr int kBars = 80;
 }  // namespace
 
 void MoveBar(Bar& b) {
-  b.y = int16_t(b.y + b.dy);
-  if (b.y < 0) {
-    b.y = 0;
-    b.dy = int16_t(-b.dy);
-  }
-  if (b.y + b.h > 199) {
-    b.y = int16_t(199 - b.h);
-    b.dy = int16_t(-b.dy);
-  }
+  Bounce(b.y, b.dy, 0, int16_t(199 - b.h));
 }
 
 void CreditsScene() {
