@@ -14,7 +14,7 @@
 #include "machine/runtime.h"
 #include "sound/gus_driver.h"
 #include "sound/sample_record.h"
-#include "sound_test_util.h"
+#include "support/sound_test_util.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "machine/runtime.h"
 #include "sound/pc_hw.h"
 #include "sound/sample_record.h"
-#include "sound_test_util.h"
+#include "support/sound_test_util.h"
 
 namespace {
 
