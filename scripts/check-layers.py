@@ -11,7 +11,8 @@ Reads every C++ file (.h, .cpp) under src/, tools/ and bench/ and checks:
    layers a layer may include; the show's layers see the virtual PC only
    through its run-time interface (RUNTIME_INTERFACE), and the data tools
    see the show only through the declarations of the data they make
-   (DATA_DECLARATIONS).
+   (DATA_DECLARATIONS) and the host only through its output library
+   (HOST_OUTPUT), which sees nothing of the machine or the show.
 3. No circle between modules. A module is a file without its extension
    (draw.h and draw.cpp are one module): a module that includes another
    which, through any chain of includes, includes the first is a circle.
@@ -45,12 +46,26 @@ DATA_DECLARATIONS = [
     "src/machine/rom_font.h",
 ]
 
-# Each layer: the folders it holds, and what it may include (layers by name,
-# or single files). A file belongs to the layer of the longest folder that
-# holds it. From the bottom up: the virtual PC; the show's code (the
-# drivers below the player, the player and the graphics below the demo);
-# the host side (the ProTracker core, the front ends, the tools, the
-# benchmarks) over both.
+# The host's output library (hazeloop_output: files written under a
+# temporary name, WAV, PNG, progress, exit codes and errors), which the
+# programs and the data tools share; it knows nothing of the machine or the
+# show.
+HOST_OUTPUT = [
+    "src/host/output_file.",
+    "src/host/png_file.",
+    "src/host/wav_file.",
+    "src/host/progress.",
+    "src/host/exit_codes.h",
+    "src/host/errors.h",
+]
+
+# Each layer: where it lies (folders, or the start of a file's path), and
+# what it may include (layers by name, or single files). A file belongs to
+# the layer whose place is the longest start of its path. From the bottom
+# up: the virtual PC; the show's code (the drivers below the player, the
+# player and the graphics below the demo); the host side (the ProTracker
+# core, the output library, the front ends, the tools, the benchmarks) over
+# both.
 LAYERS = {
     "machine": (["src/machine/"], ["machine"]),
     "sound": (["src/sound/"], ["sound"] + RUNTIME_INTERFACE),
@@ -58,10 +73,12 @@ LAYERS = {
     "gfx": (["src/gfx/"], ["gfx"] + RUNTIME_INTERFACE),
     "demo": (["src/demo/"], ["demo", "player", "sound", "gfx"] + RUNTIME_INTERFACE),
     "protracker": (["src/protracker/"], ["protracker", "src/player/module_format.h"]),
-    "host": (["src/host/"], ["host", "protracker", "demo", "player", "sound", "gfx", "machine"]),
-    "tools": (["tools/"], ["tools"] + DATA_DECLARATIONS),
-    "bench": (["bench/"], ["bench", "host", "protracker", "demo", "player", "sound", "gfx",
-                           "machine"]),
+    "output": (HOST_OUTPUT, ["output"]),
+    "host": (["src/host/"], ["host", "output", "protracker", "demo", "player", "sound", "gfx",
+                             "machine"]),
+    "tools": (["tools/"], ["tools", "output"] + DATA_DECLARATIONS),
+    "bench": (["bench/"], ["bench", "host", "output", "protracker", "demo", "player", "sound",
+                           "gfx", "machine"]),
 }
 
 SHOW_LAYERS = {"sound", "player", "gfx", "demo"}
@@ -74,10 +91,10 @@ COMMENT_OR_STRING = re.compile(r'//[^\n]*|/\*.*?\*/|"(?:\\.|[^"\\\n])*"', re.S)
 
 def layer_of(path):
     best = None
-    for name, (folders, _) in LAYERS.items():
-        for folder in folders:
-            if path.startswith(folder) and (best is None or len(folder) > len(best[1])):
-                best = (name, folder)
+    for name, (places, _) in LAYERS.items():
+        for place in places:
+            if path.startswith(place) and (best is None or len(place) > len(best[1])):
+                best = (name, place)
     return best[0] if best else None
 
 

@@ -189,15 +189,8 @@ void Fail(const std::string& message) {
 
 int HostMain(int argc, char** argv, const Show& show) {
   Options o;
-  ParseOutcome parsed = ParseOptions(argc, argv, o, std::cout, std::cerr);
+  ParseOutcome parsed = ParseOptions(argc, argv, o, std::cout, std::cerr, show.step_count);
   if (!parsed.run) return parsed.exit_code;
-  if (o.step) {
-    if (!show.set_start_step || *o.step > show.step_count) {
-      Fail("--step " + std::to_string(*o.step) + ": the show has steps 1 to " +
-           std::to_string(show.step_count) + "\nRun 'hazeloop --help' for the options.");
-      return kExitUsage;
-    }
-  }
   if (o.Windowed() && !o.time_given) o.machine.time_of_day_cs = WallTimeOfDay();
   InstallSignals();
 
@@ -237,24 +230,16 @@ int HostMain(int argc, char** argv, const Show& show) {
     return e.exit_code;
   }
   for (auto& out : outputs) session.Add(out.get());
-  // The program's parameters, set once it is loaded.
-  auto prepare = [&] {
-    if (o.step) show.set_start_step(*o.step);
-    if (show.prepare) show.prepare(o.machine);
-  };
-
   int code = 0;
   std::optional<HostError> error;
   std::optional<HostStop> stop;
-  machine::SetSink(&session);
   try {
-    code = machine::MachineRun(o.machine, show.entry, prepare);
+    code = StartShow(show, o, session);
   } catch (const HostError& e) {
     error = e;
   } catch (const HostStop& s) {
     stop = s;
   }
-  machine::SetSink(nullptr);
   progress.Clear();
   std::fflush(stdout);
 

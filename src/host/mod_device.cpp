@@ -1,6 +1,6 @@
-// Rendering through an emulated device: the machine set-up, the front end's
-// detection and start, the song's end seen from the song position, and the
-// host's sound into the WAV file.
+// Rendering through an emulated device: the tool's program (SoundStart, the
+// song's end seen from the song position, SoundStop), its start on the
+// set-up's machine, and the host's sound into the WAV file.
 #include "host/mod_device.h"
 
 #include <algorithm>
@@ -8,9 +8,10 @@
 #include <set>
 #include <utility>
 
-#include "machine/audio_bus.h"
+#include "host/exit_codes.h"
+#include "host/show_start.h"
 #include "machine/clock.h"
-#include "machine/machine.h"
+#include "machine/runtime.h"
 #include "machine/sink.h"
 #include "player/loader.h"
 #include "player/playback.h"
@@ -19,9 +20,6 @@
 #include "sound/sb_driver.h"
 
 namespace modtool {
-
-const std::vector<std::string> kDeviceNames = {"sb16", "sbpro",    "sb2",     "sb200", "sb1",
-                                               "gus",  "gus+sb16", "speaker", "lpt"};
 
 namespace {
 
@@ -33,18 +31,23 @@ constexpr machine::VTime kTail = 80 * machine::kPsPerMs;
 // A song that never comes back to a row it played stops here.
 constexpr double kLongest = 3600;
 
+// The run of the tool's program: what it is asked, what it found. The
+// program is a plain procedure, so these are the tool's globals.
+RenderStop gStop;
+const RenderProgress* gProgress = nullptr;
+DeviceRenderStats gStats;
+
 class WavHost : public machine::Sink {
  public:
-  explicit WavHost(WavWriter& wav) : wav_(wav) {}
+  explicit WavHost(host::WavFile& wav) : wav_(wav) {}
   void OnAudio(const int16_t* pcm, size_t frames) override {
-    // WAV data is little endian, as the host's int16 samples are here.
-    wav_.Pcm(reinterpret_cast<const uint8_t*>(pcm), frames * 4);
+    wav_.Write(pcm, frames);
     frames_ += frames;
   }
   uint64_t frames() const { return frames_; }
 
  private:
-  WavWriter& wav_;
+  host::WavFile& wav_;
   uint64_t frames_ = 0;
 };
 
@@ -71,74 +74,73 @@ std::string Describe() {
   return buf;
 }
 
+// The tool's program: the show's sound start with the module handed in, the
+// song played until its end (or for the time asked), the show's sound stop.
+void PlayModule() {
+  SoundStart();  // a load error ends the program here with code 2
+  gStats.device = Describe();
+  const double limit = gStop.seconds > 0 ? gStop.seconds : kLongest;
+  const auto end_at = machine::VTime(limit * double(machine::kPsPerSecond));
+  std::set<std::pair<uint8_t, uint8_t>> seen;
+  std::pair<uint8_t, uint8_t> last{SongOrder(), SongRow()};
+  seen.insert(last);
+  machine::VTime stop_at = end_at;
+  uint64_t polls = 0;
+  while (machine::Now() < stop_at) {
+    machine::SpendTime(std::min(kPoll, stop_at - machine::Now()));
+    const std::pair<uint8_t, uint8_t> pos{SongOrder(), SongRow()};
+    if (gStop.seconds <= 0 && !gStats.song_end && pos != last) {
+      if (!seen.insert(pos).second) {
+        gStats.song_end = true;
+        stop_at = std::min(end_at, machine::Now() + kTail);
+      }
+      last = pos;
+    }
+    if (*gProgress && ++polls % 64 == 0) {
+      const double t = double(machine::Now()) / double(machine::kPsPerSecond);
+      double fraction;
+      if (gStop.seconds > 0) {
+        fraction = t / gStop.seconds;
+      } else {
+        const int length = Song.SongLength > 0 ? Song.SongLength : 1;
+        fraction = (SongOrder() + SongRow() / 64.0) / length;
+      }
+      (*gProgress)(uint64_t(t * 48000), std::clamp(fraction, 0.0, 1.0));
+    }
+  }
+  SoundStop();
+  Halt(0);
+}
+
+// Only the show's prepare: the DAC build, the module.
+const host::Show kModulePlayer{PlayModule, nullptr, nullptr, 0, host::DemoShow().prepare};
+
 }  // namespace
 
 DeviceRenderStats RenderThroughDevice(const ModuleSource& source, const std::string& device,
-                                      const RenderStop& stop, WavWriter& wav,
+                                      const RenderStop& stop, host::WavFile& wav,
                                       const RenderProgress& progress) {
-  if (std::find(kDeviceNames.begin(), kDeviceNames.end(), device) == kDeviceNames.end())
-    throw ToolError{64, "unknown device " + device};
+  host::Setup setup;
+  setup.machine.sound.name = device;
+  const std::string refused = host::FinishSetup(setup, 0);
+  if (!refused.empty()) throw host::HostError(host::kExitUsage, refused);
+  setup.module = source.bytes.data();
+  setup.module_size = uint32_t(source.bytes.size());
+  gStop = stop;
+  gProgress = &progress;
+  gStats = DeviceRenderStats{};
   WavHost host(wav);
-  machine::SetSink(&host);
-  struct Unset {
-    ~Unset() { machine::SetSink(nullptr); }
-  } unset;
-
-  machine::MachineConfig config;
-  config.sound.name = device;
-  DeviceRenderStats stats;
-  try {
-    machine::ProgramLoad(config);
-    DacBuild = config.sound.has_printer_port_dac();  // the program built for the DAC
-    ChooseDevice();
-    SongReset(Song);
-    LoadModule(Song, source.bytes.data(), uint32_t(source.bytes.size()));
-    if (LoadError != 0) {
-      std::string message = source.name + ": " + std::string(LoadErrorText(LoadError));
-      if (!LoadErrorReason.empty()) message += " (" + std::string(LoadErrorReason) + ")";
-      throw ToolError{kExitLoadError, message};
-    }
-    PlayerStart(Song);
-    stats.device = Describe();
-
-    const double limit = stop.seconds > 0 ? stop.seconds : kLongest;
-    const auto end_at = machine::VTime(limit * double(machine::kPsPerSecond));
-    std::set<std::pair<uint8_t, uint8_t>> seen;
-    std::pair<uint8_t, uint8_t> last{SongOrder(), SongRow()};
-    seen.insert(last);
-    machine::VTime stop_at = end_at;
-    uint64_t polls = 0;
-    while (machine::Now() < stop_at) {
-      machine::SpendTime(std::min(kPoll, stop_at - machine::Now()));
-      const std::pair<uint8_t, uint8_t> pos{SongOrder(), SongRow()};
-      if (stop.seconds <= 0 && !stats.song_end && pos != last) {
-        if (!seen.insert(pos).second) {
-          stats.song_end = true;
-          stop_at = std::min(end_at, machine::Now() + kTail);
-        }
-        last = pos;
-      }
-      if (progress && ++polls % 64 == 0) {
-        const double t = double(machine::Now()) / double(machine::kPsPerSecond);
-        double fraction;
-        if (stop.seconds > 0) {
-          fraction = t / stop.seconds;
-        } else {
-          const int length = Song.SongLength > 0 ? Song.SongLength : 1;
-          fraction = (SongOrder() + SongRow() / 64.0) / length;
-        }
-        progress(uint64_t(t * 48000), std::clamp(fraction, 0.0, 1.0));
-      }
-    }
-    SoundStop();
-    machine::SoundHardwareFlush();
-  } catch (const machine::ProgramExit&) {
-    throw ToolError{kExitLoadError, source.name +
-                                        ": the module does not fit in the virtual PC's memory "
-                                        "(the loader ran out of heap)"};
-  }
-  stats.seconds = double(host.frames()) / 48000.0;
-  return stats;
+  const int code = host::StartShow(kModulePlayer, setup, host);
+  gProgress = nullptr;
+  // The loader's failures end the program as they end the show: its own
+  // with code 2, the heap's with run-time error 203.
+  if (code == host::kExitLoadError) throw LoadFailure(source, false);
+  if (code == 203) throw LoadFailure(source, true);
+  if (code != 0)
+    throw host::HostError(host::kExitMachineFault,
+                          "the virtual PC stopped with exit code " + std::to_string(code));
+  gStats.seconds = double(host.frames()) / 48000.0;
+  return gStats;
 }
 
 }  // namespace modtool

@@ -1,10 +1,6 @@
 // The module tool's engine: loading, playback through BufferDone, the
-// song's end, rendering and the WAV file.
+// song's end, rendering and tracing.
 #include "host/mod_render.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -13,6 +9,8 @@
 #include <cstring>
 #include <limits>
 
+#include "host/errors.h"
+#include "host/exit_codes.h"
 #include "machine/machine.h"
 #include "machine/memory.h"
 #include "player/loader.h"
@@ -28,65 +26,7 @@ namespace {
 // More than the virtual PC's heap could ever hold.
 constexpr long kMaxFileBytes = 16L << 20;
 
-void PutLe(uint8_t* p, uint32_t v, int bytes) {
-  for (int i = 0; i < bytes; ++i) p[i] = uint8_t(v >> (8 * i));
-}
-
-ToolError FileError(const std::string& doing, const std::string& path, int errnum) {
-  const bool write = errnum == ENOSPC || errnum == EFBIG || errnum == EIO || errnum == EDQUOT;
-  return ToolError{write ? kExitWriteFailed : kExitCannotCreate,
-                   "cannot " + doing + " " + path + ": " + std::strerror(errnum)};
-}
-
 }  // namespace
-
-OutputFile::~OutputFile() {
-  if (file_ != nullptr) std::fclose(file_);
-  if (!temp_.empty()) unlink(temp_.c_str());
-}
-
-void OutputFile::Open(const std::string& path) {
-  path_ = path;
-  const size_t slash = path.rfind('/');
-  const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  if (name.empty()) throw ToolError{kExitCannotCreate, "cannot create " + path + ": no file name"};
-  std::string pattern = dir + "." + name + ".XXXXXX";
-  const int fd = mkstemp(pattern.data());
-  if (fd < 0) throw FileError("create", path, errno);
-  temp_ = pattern;
-  const mode_t mask = umask(0);  // mkstemp makes the file private: give it the usual mode
-  umask(mask);
-  fchmod(fd, 0666 & ~mask);
-  file_ = fdopen(fd, "wb");
-  if (file_ == nullptr) {
-    const int e = errno;
-    close(fd);
-    throw FileError("create", path, e);
-  }
-}
-
-void OutputFile::Write(const void* data, size_t size) {
-  if (size != 0 && std::fwrite(data, 1, size, file_) != size)
-    throw FileError("write", path_, errno);
-}
-
-void OutputFile::Rewind() {
-  if (std::fseek(file_, 0, SEEK_SET) != 0) throw FileError("write", path_, errno);
-}
-
-void OutputFile::Commit() {
-  FILE* f = file_;
-  file_ = nullptr;
-  if (std::fflush(f) != 0 || std::ferror(f)) {
-    const int e = errno;
-    std::fclose(f);
-    throw FileError("write", path_, e != 0 ? e : EIO);
-  }
-  if (std::fclose(f) != 0) throw FileError("write", path_, errno);
-  if (std::rename(temp_.c_str(), path_.c_str()) != 0) throw FileError("create", path_, errno);
-  temp_.clear();
-}
 
 ModuleSource ReadModuleSource(const std::string& path) {
   ModuleSource source;
@@ -97,7 +37,8 @@ ModuleSource ReadModuleSource(const std::string& path) {
   }
   source.name = path;
   auto fail = [&](int errnum) {
-    return ToolError{kExitNoInput, path + ": cannot read the file: " + std::strerror(errnum)};
+    return host::HostError(host::kExitNoInput,
+                           path + ": cannot read the file: " + std::strerror(errnum));
   };
   FILE* f = std::fopen(path.c_str(), "rb");
   if (f == nullptr) throw fail(errno);
@@ -107,8 +48,9 @@ ModuleSource ReadModuleSource(const std::string& path) {
     source.bytes.insert(source.bytes.end(), buffer, buffer + n);
     if (long(source.bytes.size()) > kMaxFileBytes) {
       std::fclose(f);
-      throw ToolError{kExitLoadError, path + ": not a module the player can load: larger than " +
-                                          std::to_string(kMaxFileBytes >> 20) + " MB"};
+      throw host::HostError(host::kExitLoadError,
+                            path + ": not a module the player can load: larger than " +
+                                std::to_string(kMaxFileBytes >> 20) + " MB");
     }
     if (n < sizeof buffer) break;
   }
@@ -134,15 +76,20 @@ void LoadSong(const ModuleSource& source, const Format& format) {
   try {
     LoadModule(Song, source.bytes.data(), uint32_t(source.bytes.size()));
   } catch (const machine::ProgramExit&) {
-    throw ToolError{kExitLoadError, source.name +
-                                        ": the module does not fit in the virtual PC's memory "
-                                        "(the loader ran out of heap)"};
+    throw LoadFailure(source, true);
   }
-  if (LoadError != 0) {
-    std::string message = source.name + ": " + std::string(LoadErrorText(LoadError));
-    if (!LoadErrorReason.empty()) message += " (" + std::string(LoadErrorReason) + ")";
-    throw ToolError{kExitLoadError, message};
-  }
+  if (LoadError != 0) throw LoadFailure(source, false);
+}
+
+host::HostError LoadFailure(const ModuleSource& source, bool out_of_memory) {
+  if (out_of_memory)
+    return host::HostError(host::kExitLoadError,
+                           source.name +
+                               ": the module does not fit in the virtual PC's memory (the loader "
+                               "ran out of heap)");
+  std::string message = source.name + ": " + std::string(LoadErrorText(LoadError));
+  if (!LoadErrorReason.empty()) message += " (" + std::string(LoadErrorReason) + ")";
+  return host::HostError(host::kExitLoadError, message);
 }
 
 Playback::Playback() {
@@ -244,51 +191,6 @@ void TraceSong(long long max_ticks, bool to_end,
     }
     line(TraceLine(tick, SongOrder(), SongRow(), Song.Speed, channels));
   }
-}
-
-void WavWriter::Open(const std::string& path, const Format& format) {
-  format_ = format;
-  data_bytes_ = 0;
-  file_.Open(path);
-  WriteHeader(0);
-}
-
-void WavWriter::Pcm(const uint8_t* bytes, size_t count) {
-  file_.Write(bytes, count);
-  data_bytes_ += count;
-}
-
-void WavWriter::WriteHeader(uint32_t data_bytes) {
-  uint8_t h[44];
-  const uint32_t channels = uint32_t(format_.channels());
-  const uint32_t block = uint32_t(format_.frame_bytes());
-  std::memcpy(h, "RIFF", 4);
-  PutLe(h + 4, 36 + data_bytes + (data_bytes & 1), 4);
-  std::memcpy(h + 8, "WAVEfmt ", 8);
-  PutLe(h + 16, 16, 4);
-  PutLe(h + 20, 1, 2);  // PCM: 8-bit unsigned, 16-bit signed little-endian
-  PutLe(h + 22, channels, 2);
-  PutLe(h + 24, format_.rate, 4);
-  PutLe(h + 28, format_.rate * block, 4);
-  PutLe(h + 32, block, 2);
-  PutLe(h + 34, uint32_t(format_.bits), 2);
-  std::memcpy(h + 36, "data", 4);
-  PutLe(h + 40, data_bytes, 4);
-  file_.Write(h, sizeof h);
-}
-
-void WavWriter::Commit() {
-  if (data_bytes_ > 0xFFFFFFFFull - 44) {
-    throw ToolError{kExitWriteFailed, file_.path() + ": more sound than a WAV file can hold"};
-  }
-  const auto data_bytes = uint32_t(data_bytes_);
-  if (data_bytes & 1) {
-    const uint8_t pad = 0;
-    file_.Write(&pad, 1);
-  }
-  file_.Rewind();
-  WriteHeader(data_bytes);
-  file_.Commit();
 }
 
 }  // namespace modtool

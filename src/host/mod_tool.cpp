@@ -5,11 +5,8 @@
 // Without FILE the embedded soundtrack is used. Builds on mod_render.h;
 // `--player protracker` traces and renders with the ProTracker core
 // (src/protracker) instead.
-#include <unistd.h>
-
 #include <CLI/CLI.hpp>
 #include <algorithm>
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -17,8 +14,14 @@
 #include <set>
 #include <string>
 
+#include "host/errors.h"
+#include "host/exit_codes.h"
 #include "host/mod_device.h"
 #include "host/mod_render.h"
+#include "host/output_file.h"
+#include "host/progress.h"
+#include "host/wav_file.h"
+#include "machine/sound_setup.h"
 #include "player/effects.h"
 #include "player/loader.h"
 #include "player/mixer.h"
@@ -27,12 +30,10 @@
 
 namespace {
 
+using host::FormatDuration;
+using host::HostError;
 using modtool::Format;
 using modtool::Mix;
-using modtool::ToolError;
-
-constexpr int kExitUsage = 64;
-constexpr int kExitInterrupted = 130;
 
 volatile std::sig_atomic_t gSignal = 0;
 
@@ -43,12 +44,41 @@ void OnSignal(int sig) {
   gSignal = sig;
 }
 
-std::string Duration(double seconds) {
-  const long long tenths = std::llround(seconds * 10);
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%lld:%02lld.%lld", tenths / 600, tenths / 10 % 60, tenths % 10);
-  return buf;
+void CheckSignal() {
+  if (gSignal != 0) throw Interrupted{};
 }
+
+// The progress bar, which is also where a signal stops a render.
+class RenderProgress {
+ public:
+  explicit RenderProgress(bool enabled) : bar_(enabled, "song") {}
+  ~RenderProgress() { bar_.Clear(); }
+  void Update(double seconds, double fraction) {
+    CheckSignal();
+    bar_.Update(seconds, fraction);
+  }
+  // The summary line's figure.
+  std::string Speed(double seconds) const {
+    const double wall = bar_.WallSeconds();
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.0fx real time", wall > 0 ? seconds / wall : 0.0);
+    return buf;
+  }
+  void Clear() { bar_.Clear(); }
+
+ private:
+  host::Progress bar_;
+};
+
+// Where the renderer's bytes go: the WAV file.
+class WavSink : public modtool::PcmSink {
+ public:
+  explicit WavSink(host::WavFile& wav) : wav_(wav) {}
+  void Pcm(const uint8_t* bytes, size_t count) override { wav_.Write(bytes, count); }
+
+ private:
+  host::WavFile& wav_;
+};
 
 std::string FormatName(const Format& f) {
   const char* mix = f.mix == Mix::kMono     ? "mono"
@@ -64,40 +94,6 @@ std::string Quoted(const uint8_t* p, size_t n) {
     s += (p[i] >= 32 && p[i] < 127 && p[i] != '"') ? char(p[i]) : '?';
   return s + "\"";
 }
-
-// A progress bar on standard error when it is a terminal.
-class ProgressBar {
- public:
-  explicit ProgressBar(bool enabled) : enabled_(enabled && isatty(fileno(stderr))) {}
-  void Update(double seconds_done, double fraction) {
-    if (gSignal != 0) throw Interrupted{};
-    if (!enabled_) return;
-    const auto now = std::chrono::steady_clock::now();
-    if (drawn_ && now - last_ < std::chrono::milliseconds(100)) return;
-    last_ = now;
-    const double wall = std::chrono::duration<double>(now - start_).count();
-    constexpr int kWidth = 30;
-    std::string bar(kWidth, '.');
-    std::fill_n(bar.begin(), int(fraction * kWidth), '#');
-    std::fprintf(stderr, "\r[%s] %3d%%  %s of song  %.0fx real time\033[K", bar.c_str(),
-                 int(fraction * 100), Duration(seconds_done).c_str(),
-                 wall > 0 ? seconds_done / wall : 0.0);
-    std::fflush(stderr);
-    drawn_ = true;
-  }
-  void Clear() {
-    if (drawn_) std::fputs("\r\033[K", stderr);
-    drawn_ = false;
-  }
-  double Wall() const {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-  }
-
- private:
-  bool enabled_;
-  bool drawn_ = false;
-  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now(), last_;
-};
 
 class NullSink : public modtool::PcmSink {
  public:
@@ -159,7 +155,7 @@ int Info(const std::string& path) {
     NullSink sink;
     const modtool::RenderStats stats = modtool::RenderSong(format, {}, sink, {});
     std::printf("length    %s until the song repeats (%llu ticks of %d frames at %u Hz)\n",
-                Duration(double(stats.frames) / format.rate).c_str(),
+                FormatDuration(double(stats.frames) / format.rate).c_str(),
                 static_cast<unsigned long long>(stats.ticks), FramesPerTick, format.rate);
   }
 
@@ -201,8 +197,8 @@ class TraceOutput {
     if (to_file_) {
       file_.Write(line.data(), line.size());
     } else if (std::fputs(line.c_str(), stdout) == EOF) {
-      throw ToolError{modtool::kExitWriteFailed,
-                      "cannot write the trace: " + std::string(std::strerror(errno))};
+      throw HostError(host::kExitWriteFailed,
+                      "cannot write the trace: " + std::string(std::strerror(errno)));
     }
   }
   void Commit() {
@@ -211,7 +207,7 @@ class TraceOutput {
 
  private:
   bool to_file_;
-  modtool::OutputFile file_;
+  host::OutputFile file_;
 };
 
 int Trace(const std::string& path, const Format& format, long long max_ticks, bool to_end,
@@ -220,7 +216,7 @@ int Trace(const std::string& path, const Format& format, long long max_ticks, bo
   modtool::LoadSong(source, format);
   TraceOutput output(out_path);
   modtool::TraceSong(max_ticks, to_end, [&](const std::string& line) {
-    if (gSignal != 0) throw Interrupted{};
+    CheckSignal();
     output.Put(line);
   });
   output.Commit();
@@ -233,7 +229,7 @@ void LoadProTracker(protracker::Player& player, const modtool::ModuleSource& sou
                     protracker::Interpolation interpolation) {
   std::string error;
   if (!player.Load(source.bytes.data(), source.bytes.size(), error))
-    throw ToolError{modtool::kExitLoadError, source.name + ": " + error};
+    throw HostError(host::kExitLoadError, source.name + ": " + error);
   player.SetRate(rate);
   player.SetInterpolation(interpolation);
 }
@@ -257,7 +253,7 @@ int TraceProTracker(const std::string& path, const Format& format, long long max
   std::vector<int16_t> sound(player.MaxTickFrames() * 2);
   std::vector<modtool::TraceChannel> channels(size_t(player.channels()));
   for (long long tick = 1; max_ticks < 0 || tick <= max_ticks; ++tick) {
-    if (gSignal != 0) throw Interrupted{};
+    CheckSignal();
     if (player.Step(sound.data()) == 0) break;
     for (int ch = 0; ch < player.channels(); ++ch) {
       const protracker::ChannelView v = player.Channel(ch);
@@ -278,44 +274,36 @@ int RenderProTracker(const std::string& path, const Format& format, double secon
   const modtool::ModuleSource source = modtool::ReadModuleSource(path);
   protracker::Player player;
   LoadProTracker(player, source, format.rate, interpolation);
-  const Format wav_format{format.rate, 16, Mix::kStereo};
-  modtool::WavWriter wav;
-  wav.Open(out_path, wav_format);
-  ProgressBar bar(!quiet);
+  host::WavFile wav;
+  wav.Open(out_path, host::WavFormat{format.rate, 2, 16});
+  RenderProgress progress(!quiet);
   const uint64_t target = seconds > 0 ? uint64_t(std::llround(seconds * format.rate)) : 0;
   std::vector<int16_t> sound(player.MaxTickFrames() * 2);
   uint64_t frames = 0;
-  try {
-    while (target == 0 || frames < target) {
-      size_t n = player.Step(sound.data());
-      if (n == 0) {
-        if (target == 0) break;
-        player.Restart();  // --seconds: the song repeats
-        continue;
-      }
-      if (target != 0) n = size_t(std::min<uint64_t>(n, target - frames));
-      wav.Pcm(reinterpret_cast<const uint8_t*>(sound.data()), n * 4);
-      frames += n;
-      if (player.ticks() % 16 == 0) {
-        const double fraction = target != 0
-                                    ? double(frames) / double(target)
-                                    : (player.order() + player.row() / 64.0) / player.song_length();
-        bar.Update(double(frames) / format.rate, std::clamp(fraction, 0.0, 1.0));
-      }
+  while (target == 0 || frames < target) {
+    size_t n = player.Step(sound.data());
+    if (n == 0) {
+      if (target == 0) break;
+      player.Restart();  // --seconds: the song repeats
+      continue;
     }
-  } catch (...) {
-    bar.Clear();
-    throw;
+    if (target != 0) n = size_t(std::min<uint64_t>(n, target - frames));
+    wav.Write(sound.data(), n);
+    frames += n;
+    if (player.ticks() % 16 == 0) {
+      const double fraction = target != 0
+                                  ? double(frames) / double(target)
+                                  : (player.order() + player.row() / 64.0) / player.song_length();
+      progress.Update(double(frames) / format.rate, std::clamp(fraction, 0.0, 1.0));
+    }
   }
-  bar.Clear();
-  wav.Commit();
+  progress.Clear();
+  wav.Finish();
   if (!quiet) {
     const double audio = double(frames) / format.rate;
-    const double wall = bar.Wall();
-    std::fprintf(stderr,
-                 "%s: %s of sound (ProTracker core, 16-bit stereo %u Hz, %s), %.0fx real time\n",
-                 out_path.c_str(), Duration(audio).c_str(), format.rate,
-                 target == 0 ? "to the song's end" : "as asked", wall > 0 ? audio / wall : 0.0);
+    std::fprintf(stderr, "%s: %s of sound (ProTracker core, 16-bit stereo %u Hz, %s), %s\n",
+                 out_path.c_str(), FormatDuration(audio).c_str(), format.rate,
+                 target == 0 ? "to the song's end" : "as asked", progress.Speed(audio).c_str());
   }
   return 0;
 }
@@ -325,28 +313,21 @@ int RenderProTracker(const std::string& path, const Format& format, double secon
 // Through an emulated device: the host's 48 kHz stereo from power-on.
 int RenderDevice(const modtool::ModuleSource& source, const std::string& device, double seconds,
                  const std::string& out_path, bool quiet) {
-  modtool::WavWriter wav;
+  host::WavFile wav;
   wav.Open(out_path, modtool::kDeviceWavFormat);
-  ProgressBar bar(!quiet);
+  RenderProgress progress(!quiet);
   modtool::RenderStop stop;
   stop.seconds = seconds;
-  modtool::DeviceRenderStats stats;
-  try {
-    stats = modtool::RenderThroughDevice(source, device, stop, wav, [&](uint64_t frames, double f) {
-      bar.Update(double(frames) / 48000, f);
-    });
-  } catch (...) {
-    bar.Clear();
-    throw;
-  }
-  bar.Clear();
-  wav.Commit();
+  const modtool::DeviceRenderStats stats = modtool::RenderThroughDevice(
+      source, device, stop, wav,
+      [&](uint64_t frames, double f) { progress.Update(double(frames) / 48000, f); });
+  progress.Clear();
+  wav.Finish();
   if (!quiet) {
-    const double wall = bar.Wall();
-    std::fprintf(stderr, "%s: %s of sound through the %s (%s), %.0fx real time\n", out_path.c_str(),
-                 Duration(stats.seconds).c_str(), stats.device.c_str(),
+    std::fprintf(stderr, "%s: %s of sound through the %s (%s), %s\n", out_path.c_str(),
+                 FormatDuration(stats.seconds).c_str(), stats.device.c_str(),
                  stats.song_end ? "to the song's end" : "as asked",
-                 wall > 0 ? stats.seconds / wall : 0.0);
+                 progress.Speed(stats.seconds).c_str());
   }
   return 0;
 }
@@ -356,28 +337,23 @@ int Render(const std::string& path, const Format& format, double seconds,
   const modtool::ModuleSource source = modtool::ReadModuleSource(path);
   if (!device.empty()) return RenderDevice(source, device, seconds, out_path, quiet);
   modtool::LoadSong(source, format);
-  modtool::WavWriter wav;
-  wav.Open(out_path, format);
-  ProgressBar bar(!quiet);
+  host::WavFile wav;
+  wav.Open(out_path, format.wav());
+  WavSink sink(wav);
+  RenderProgress progress(!quiet);
   modtool::RenderStop stop;
   stop.seconds = seconds;
-  modtool::RenderStats stats;
-  try {
-    stats = modtool::RenderSong(format, stop, wav, [&](uint64_t frames, double fraction) {
-      bar.Update(double(frames) / format.rate, fraction);
-    });
-  } catch (...) {
-    bar.Clear();
-    throw;
-  }
-  bar.Clear();
-  wav.Commit();
+  const modtool::RenderStats stats =
+      modtool::RenderSong(format, stop, sink, [&](uint64_t frames, double fraction) {
+        progress.Update(double(frames) / format.rate, fraction);
+      });
+  progress.Clear();
+  wav.Finish();
   if (!quiet) {
     const double audio = double(stats.frames) / format.rate;
-    const double wall = bar.Wall();
-    std::fprintf(stderr, "%s: %s of sound (%s, %s), %.0fx real time\n", out_path.c_str(),
-                 Duration(audio).c_str(), FormatName(format).c_str(),
-                 stats.song_end ? "to the song's end" : "as asked", wall > 0 ? audio / wall : 0.0);
+    std::fprintf(stderr, "%s: %s of sound (%s, %s), %s\n", out_path.c_str(),
+                 FormatDuration(audio).c_str(), FormatName(format).c_str(),
+                 stats.song_end ? "to the song's end" : "as asked", progress.Speed(audio).c_str());
   }
   return 0;
 }
@@ -468,9 +444,17 @@ int main(int argc, char** argv) {
   std::string device;
   render
       ->add_option("--device", device,
-                   "play through an emulated device instead (the show's --sound names); the WAV "
-                   "is the host's 48 kHz stereo from power-on")
-      ->check(CLI::IsMember(modtool::kDeviceNames));
+                   "play through an emulated device instead, with the show's own sound start "
+                   "(a set-up of the show's --sound); the WAV is the host's 48 kHz stereo from "
+                   "power-on")
+      ->check(
+          [](const std::string& name) {
+            machine::SoundSetup setup;
+            setup.name = name;
+            const auto problem = machine::CheckSoundSetup(setup);
+            return problem ? problem->why : std::string();
+          },
+          "NAME");
   AddFormatOptions(render, format);
   AddPlayerOptions(render, choice);
 
@@ -478,14 +462,14 @@ int main(int argc, char** argv) {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     const int code = app.exit(e);
-    return code == 0 ? 0 : kExitUsage;
+    return code == 0 ? 0 : host::kExitUsage;
   }
   if (trace->parsed() && ticks < 0) to_end = true;
   // What each player can do: the show's mixer holds a tick in 920 frames;
   // the ProTracker core writes 16-bit stereo and has no device path yet.
   auto usage = [](const char* message) {
     std::fprintf(stderr, "hazeloop-mod: %s\n", message);
-    return kExitUsage;
+    return host::kExitUsage;
   };
   if (!choice.protracker && format.rate > modtool::kMaxRate)
     return usage("--rate: the show's player mixes at most 46049 Hz");
@@ -504,11 +488,11 @@ int main(int argc, char** argv) {
     if (choice.protracker)
       return RenderProTracker(file, format, seconds, choice.interpolation, out, quiet);
     return Render(file, format, seconds, out, quiet, device);
-  } catch (const ToolError& e) {
-    std::fprintf(stderr, "hazeloop-mod: %s\n", e.message.c_str());
+  } catch (const HostError& e) {
+    std::fprintf(stderr, "hazeloop-mod: %s\n", e.what());
     return e.exit_code;
   } catch (const Interrupted&) {
     std::fprintf(stderr, "hazeloop-mod: interrupted; nothing written\n");
-    return kExitInterrupted;
+    return host::kExitInterrupted;
   }
 }

@@ -13,7 +13,7 @@
 // runs the program for a machine set-up with such a DAC sets it first.
 extern uint8_t DacBuild;
 
-// Detects the device, loads the embedded module and starts playback; a load
+// Detects the device, loads the module (SoundModule) and starts playback; a load
 // error ends the program with its message and exit code 2.
 void SoundStart();
 // Stops the device and releases the module.

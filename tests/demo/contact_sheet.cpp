@@ -14,19 +14,20 @@
 // no scene draws, drawn the plain way with the show's own DrawImage, SetRamp
 // and Blur: grey on black, centred, drawn, blurred once and drawn again.
 // Twice the size of the contact sheet's frames.
-#include <png.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "demo/demo_main.h"
 #include "gfx/blur.h"
+#include "gfx/frame_buffers.h"
 #include "gfx/image_bank.h"
 #include "gfx/text.h"
 #include "gfx/video.h"
+#include "host/errors.h"
+#include "host/png_file.h"
+#include "host/show_start.h"
 #include "machine/devices/vga.h"
 #include "machine/machine.h"
 #include "machine/rom_font.h"
@@ -106,25 +107,7 @@ class Sheet {
             Put(x0 + 8 * scale_ * int(i) + gx, y0 + tile_h_ + 3 * scale_ + gy, 230, 230, 230);
   }
 
-  bool WritePng(const char* path) const {
-    FILE* out = std::fopen(path, "wb");
-    if (!out) return false;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png))) {
-      png_destroy_write_struct(&png, &info);
-      std::fclose(out);
-      return false;
-    }
-    png_init_io(png, out);
-    png_set_IHDR(png, info, png_uint_32(width_), png_uint_32(height_), 8, PNG_COLOR_TYPE_RGB,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    for (int y = 0; y < height_; ++y) png_write_row(png, &rgb_[size_t(y) * size_t(width_) * 3]);
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return std::fclose(out) == 0;
-  }
+  void Write(const char* path) const { host::WriteRgbPng(path, width_, height_, rgb_.data()); }
 
  private:
   void Put(int x, int y, uint8_t r, uint8_t g, uint8_t b) {
@@ -215,9 +198,7 @@ int main(int argc, char** argv) {
   ShowSink sink;
   if (contact_path) sink.takers.push_back(&contact_taker);
   if (images_path) sink.takers.push_back(&scene_taker);
-  machine::SetSink(&sink);
-  const int code = machine::MachineRun(machine::MachineConfig{}, DemoMain);
-  machine::SetSink(nullptr);
+  const int code = host::StartShow(host::DemoShow(), host::Setup{}, sink);
   for (const MomentTaker* t : sink.takers) {
     if (code != 0 || t->next != t->count) {
       std::fprintf(stderr, "hazeloop_contact_sheet: the show ended with %d after %d of %d frames\n",
@@ -230,13 +211,16 @@ int main(int argc, char** argv) {
       PlainTile(images, kSceneCount + i, kPlainPictures[i]);
   }
 
-  for (auto [path, sheet] : {std::pair{contact_path, &contact}, std::pair{images_path, &images}}) {
-    if (!path) continue;
-    if (!sheet->WritePng(path)) {
-      std::fprintf(stderr, "hazeloop_contact_sheet: cannot write %s\n", path);
-      return 1;
+  try {
+    for (auto [path, sheet] :
+         {std::pair{contact_path, &contact}, std::pair{images_path, &images}}) {
+      if (!path) continue;
+      sheet->Write(path);
+      std::printf("%s\n", path);
     }
-    std::printf("%s\n", path);
+  } catch (const host::HostError& e) {
+    std::fprintf(stderr, "hazeloop_contact_sheet: %s\n", e.what());
+    return e.exit_code;
   }
   return 0;
 }

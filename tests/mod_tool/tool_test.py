@@ -46,6 +46,18 @@ def goertzel_power(samples, rate, freq):
 
 
 class ModTool(unittest.TestCase):
+    def assert_notes(self, mono, rate, tick, onset, what):
+        """Each note of the scale stands out at its pitch, from its second tick on."""
+        for i, period in enumerate(SCALE):
+            start = onset + (4 * i * SPEED + 1) * tick
+            n = 18 * tick
+            window = [x * (0.5 - 0.5 * math.cos(2 * math.pi * k / n))
+                      for k, x in enumerate(mono[start:start + n])]
+            f = 3579546 / (period * 32)
+            here = goertzel_power(window, rate, f)
+            for other in (f * 2 ** (-2 / 12), f * 2 ** (2 / 12)):
+                self.assertGreater(here, 50 * goertzel_power(window, rate, other), (what, period, f))
+
     @classmethod
     def setUpClass(cls):
         cls.tune = os.path.join(WORK, "tune.mod")
@@ -96,15 +108,7 @@ class ModTool(unittest.TestCase):
         self.assertEqual(frames, 96 * SPEED * FRAMES_PER_TICK)
         values = struct.unpack("<%dh" % (2 * frames), pcm)
         mono = [values[2 * i] + values[2 * i + 1] for i in range(frames)]
-        for i, period in enumerate(SCALE):
-            start = (4 * i * SPEED + 1) * FRAMES_PER_TICK  # the note's second tick on
-            n = 18 * FRAMES_PER_TICK
-            window = [x * (0.5 - 0.5 * math.cos(2 * math.pi * k / n))
-                      for k, x in enumerate(mono[start:start + n])]
-            f = 3579546 / (period * 32)
-            here = goertzel_power(window, rate, f)
-            for other in (f * 2 ** (-2 / 12), f * 2 ** (2 / 12)):
-                self.assertGreater(here, 50 * goertzel_power(window, rate, other), (period, f))
+        self.assert_notes(mono, rate, FRAMES_PER_TICK, 0, "mixer")
         # Cross-fed: channel 1 plays left, a quarter of it reaches the right.
         left = sum(abs(values[2 * i]) for i in range(FRAMES_PER_TICK, 20 * FRAMES_PER_TICK))
         right = sum(abs(values[2 * i + 1]) for i in range(FRAMES_PER_TICK, 20 * FRAMES_PER_TICK))
@@ -123,6 +127,27 @@ class ModTool(unittest.TestCase):
         r = run("render", self.tune, "-o", out, "--rate", "50000")
         self.assertEqual(r.returncode, 64)
 
+    def test_device_render_plays_the_file_through_the_card(self):
+        # The file, not the embedded soundtrack, through the show's own sound
+        # start: 96 rows at speed 5 (9.6 s) and the notes' pitches, at 48 kHz.
+        tick = 48000 // 50
+        for device in ("sb16", "gus"):
+            out = os.path.join(WORK, "device-%s.wav" % device)
+            r = run("render", self.tune, "--device", device, "-o", out)
+            self.assertEqual(r.returncode, 0, r.stderr)
+            self.assertIn("(to the song's end)", r.stderr)
+            channels, rate, bits, pcm = read_wav(out)
+            self.assertEqual((channels, rate, bits), (2, 48000, 16))
+            frames = len(pcm) // 4
+            self.assertAlmostEqual(frames / 48000, 9.6 + 0.08, delta=0.1)
+            values = struct.unpack("<%dh" % (2 * frames), pcm)
+            mono = [values[2 * i] + values[2 * i + 1] for i in range(frames)]
+            onset = next(i for i, x in enumerate(mono) if abs(x) > 200)
+            self.assert_notes(mono, rate, tick, onset, device)
+        r = run("render", self.tune, "--device", "adlib", "-o", os.path.join(WORK, "x.wav"))
+        self.assertEqual(r.returncode, 64)
+        self.assertIn("not a sound set-up (sb16, sbpro", r.stderr)
+
     def test_errors_name_the_file_and_leave_nothing_behind(self):
         missing = os.path.join(WORK, "missing.mod")
         r = run("info", missing)
@@ -135,12 +160,13 @@ class ModTool(unittest.TestCase):
             g.write(f.read()[:2000])
         out_dir = os.path.join(WORK, "out")
         os.makedirs(out_dir, exist_ok=True)
-        r = run("render", cut, "-o", os.path.join(out_dir, "cut.wav"))
-        self.assertEqual(r.returncode, 2)
-        self.assertEqual(r.stderr,
-                         "hazeloop-mod: %s: Error en la lectura de los patrones "
-                         "(the file ends inside the patterns)\n" % cut)
-        self.assertEqual(os.listdir(out_dir), [])
+        for device in ([], ["--device", "gus"]):
+            r = run("render", cut, "-o", os.path.join(out_dir, "cut.wav"), *device)
+            self.assertEqual(r.returncode, 2)
+            self.assertEqual(r.stderr,
+                             "hazeloop-mod: %s: Error en la lectura de los patrones "
+                             "(the file ends inside the patterns)\n" % cut)
+            self.assertEqual(os.listdir(out_dir), [])
 
         r = run("render", self.tune, "-o", os.path.join(WORK, "no", "such", "dir", "x.wav"))
         self.assertEqual(r.returncode, 73)

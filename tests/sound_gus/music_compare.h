@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "host/wav_file.h"
+
 namespace music {
 
 constexpr double kRate = 48000.0;
@@ -226,19 +228,12 @@ inline std::string Describe(const Comparison& c) {
 
 // A 16-bit mono WAV of x (full scale 1), for listening.
 inline void WriteWav(const std::string& path, const std::vector<double>& x, uint32_t rate) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return;
-  auto u32 = [&](uint32_t v) { std::fwrite(&v, 4, 1, f); };
-  auto u16 = [&](uint16_t v) { std::fwrite(&v, 2, 1, f); };
-  const uint32_t bytes = uint32_t(x.size() * 2);
-  std::fwrite("RIFF", 1, 4, f), u32(36 + bytes), std::fwrite("WAVEfmt ", 1, 8, f);
-  u32(16), u16(1), u16(1), u32(rate), u32(rate * 2), u16(2), u16(16);
-  std::fwrite("data", 1, 4, f), u32(bytes);
-  for (double v : x) {
-    const auto s = int16_t(std::clamp(std::lround(v * 32767), -32768L, 32767L));
-    std::fwrite(&s, 2, 1, f);
-  }
-  std::fclose(f);
+  std::vector<int16_t> pcm;
+  for (double v : x) pcm.push_back(int16_t(std::clamp(std::lround(v * 32767), -32768L, 32767L)));
+  host::WavFile wav;
+  wav.Open(path, host::WavFormat{rate, 1, 16});
+  wav.Write(pcm.data(), pcm.size());
+  wav.Finish();
 }
 
 }  // namespace music
