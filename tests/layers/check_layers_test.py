@@ -33,8 +33,10 @@ CLEAN = {
     "src/demo/scene.cpp": '#include "gfx/draw.h"\n#include "player/player.h"\n',
     "src/host/main.cpp": '#include "machine/clock.h"\n#include "demo/scene.h"\n',
     "src/demo/scene.h": "#pragma once\n",
-    "tools/tool/main.cpp": '#include "helper.h"\n',
+    "tools/tool/main.cpp": '#include "helper.h"\n#include "host/output_file.h"\n',
     "tools/tool/helper.h": "#pragma once\n",
+    "src/host/output_file.h": "#pragma once\n",
+    "src/host/output_file.cpp": '#include "host/output_file.h"\n',
 }
 
 
@@ -69,6 +71,10 @@ class CheckLayersTest(unittest.TestCase):
              'src/demo/scene.cpp:1: "demo/missing.h" is no file of the tree'),
             ({"tools/tool/main.cpp": '#include "gfx/draw.h"\n'},
              "tools/tool/main.cpp:1: tools includes src/gfx/draw.h (gfx)"),
+            ({"tools/tool/main.cpp": '#include "host/main.h"\n', "src/host/main.h": ""},
+             "tools/tool/main.cpp:1: tools includes src/host/main.h (host)"),
+            ({"src/host/output_file.cpp": '#include "machine/clock.h"\n'},
+             "src/host/output_file.cpp:1: output includes src/machine/clock.h (machine)"),
             # draw.cpp includes shape.h, shape.cpp includes draw.h: a circle
             # of two modules, though no header includes itself.
             ({"src/gfx/draw.cpp": '#include "gfx/shape.h"\n',
