@@ -3,19 +3,17 @@
 // renderer and the midpoint ellipse that draws into BackBuffer or records its
 // points into EllipsePoints. Offsets are 16-bit, as the addressing of a
 // segment gives them; a pixel whose offset lands at 64000..65535 (outside the
-// frame buffer) is dropped. Depends on the machine's memory and the demo
-// runtime's BackBuffer.
+// frame buffer) is dropped. Depends on the run-time (memory, CpuCharge) and
+// BackBuffer (frame_buffers.h).
 #include "gfx/draw.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
-#include "demo/demo_runtime.h"
-#include "gfx/video.h"
-#include "machine/clock.h"
-#include "machine/memory.h"
+#include "gfx/frame_buffers.h"
 #include "machine/program_data.h"
+#include "machine/runtime.h"
 
 ScreenPoint EllipsePoints[kEllipsePointsMax];
 int16_t EllipsePointCount = 0;
@@ -159,17 +157,17 @@ inline int32_t W(int64_t v) {
 }  // namespace
 
 void PutPixel(int16_t x, int16_t y, uint8_t colour, uint16_t buffer) {
-  Plot(machine::MemPtr(buffer), Offset(x, y), colour);
-  machine::CpuCharge(kCostPixelCall);
+  Plot(MemPtr(buffer), Offset(x, y), colour);
+  CpuCharge(kCostPixelCall);
 }
 
 void PutPixelClipped(int16_t x, int16_t y, uint8_t colour, uint16_t buffer) {
-  if (OnScreen(x, y)) Plot(machine::MemPtr(buffer), Offset(x, y), colour);
-  machine::CpuCharge(kCostPixelCall + 5);
+  if (OnScreen(x, y)) Plot(MemPtr(buffer), Offset(x, y), colour);
+  CpuCharge(kCostPixelCall + 5);
 }
 
 void HLine(int16_t x1, int16_t x2, int16_t y, uint8_t colour, uint16_t buffer) {
-  uint8_t* base = machine::MemPtr(buffer);
+  uint8_t* base = MemPtr(buffer);
   // An odd byte first and then words, as the original stores them; the bytes
   // set are the same: n of them from the start offset on, in 16 bits.
   uint16_t offset = Offset(x1, y);
@@ -188,13 +186,13 @@ void HLine(int16_t x1, int16_t x2, int16_t y, uint8_t colour, uint16_t buffer) {
     left -= run;
     offset = uint16_t(offset + run);
   }
-  machine::CpuCharge(40 + 2 * uint32_t(n));
+  CpuCharge(40 + 2 * uint32_t(n));
 }
 
 void Line(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t colour, uint16_t buffer) {
   const LineWalk w = MakeWalk(x1, y1, x2, y2);
-  PlotWalk(machine::MemPtr(buffer), w, 0, w.longer, colour);
-  machine::CpuCharge(kCostLineCall + kCostLineStep * uint32_t(w.longer + 1));
+  PlotWalk(MemPtr(buffer), w, 0, w.longer, colour);
+  CpuCharge(kCostLineCall + kCostLineStep * uint32_t(w.longer + 1));
 }
 
 void LineClipped(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t colour, uint16_t buffer) {
@@ -211,8 +209,8 @@ void LineClipped(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t colour,
     ClipLonger(y1, w.sty, 0, 199, first, last);
     ClipShorter(w, x1, w.sx, 0, 319, first, last);
   }
-  PlotWalk(machine::MemPtr(buffer), w, first, last, colour);
-  machine::CpuCharge(kCostLineCall + kCostLineStep * uint32_t(w.longer + 1));
+  PlotWalk(MemPtr(buffer), w, first, last, colour);
+  CpuCharge(kCostLineCall + kCostLineStep * uint32_t(w.longer + 1));
 }
 
 void ThickLine(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t colour, uint16_t buffer) {
@@ -224,7 +222,7 @@ void ThickLine(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t colour, u
 }
 
 void Ellipse(int16_t cx, int16_t cy, int16_t h, int16_t k, uint8_t colour) {
-  uint8_t* base = machine::MemPtr(BackBuffer);
+  uint8_t* base = MemPtr(BackBuffer);
   int count = 0;
   uint32_t steps = 0;
   // Four screen points per (u, v): drawn, or recorded as two opposite pairs.
@@ -278,5 +276,5 @@ void Ellipse(int16_t cx, int16_t cy, int16_t h, int16_t k, uint8_t colour) {
     emit(u, v);
   }
   EllipsePointCount = int16_t(count);
-  machine::CpuCharge(kCostLineCall + steps * (colour != 0 ? 4 * kCostPixelCall + 40 : 60));
+  CpuCharge(kCostLineCall + steps * (colour != 0 ? 4 * kCostPixelCall + 40 : 60));
 }

@@ -23,7 +23,6 @@
 #include "machine/memory.h"
 #include "machine/runtime.h"
 #include "player/playback.h"
-#include "player/song.h"
 #include "sound/dac_driver.h"
 #include "sound/gus_driver.h"
 #include "sound/pc_hw.h"
@@ -61,7 +60,7 @@ int gNextHalf = 0;
 std::vector<int16_t> gHalf;
 
 // The UltraSound.
-SongRecord gVoiceSong;
+ChannelLevel gVoiceLevels[protracker::kMaxChannels];
 SampleRecord gVoiceSamples[protracker::kSlots];
 struct Sent {
   uint8_t sample = 0;
@@ -238,13 +237,10 @@ void CoreVoiceTick() {
 
 void StartVoices() {
   const protracker::Module& module = gCore->module();
-  gVoiceSong.ChannelCount = uint8_t(module.channels);
-  for (int i = 0; i < kMaxChannels; ++i) {
+  for (int i = 0; i < protracker::kMaxChannels; ++i) {
     const bool left = i % 4 == 0 || i % 4 == 3;  // the Amiga's sides
-    gVoiceSong.ChannelLevels[i] = left ? ChannelLevel{64, 0} : ChannelLevel{0, 64};
+    gVoiceLevels[i] = left ? ChannelLevel{64, 0} : ChannelLevel{0, 64};
   }
-  gVoiceSong.SampleCount = uint8_t(module.slots);
-  gVoiceSong.Samples = gVoiceSamples;
   // The driver reads the samples where they are: the core's memory.
   int8_t* memory = const_cast<int8_t*>(module.memory.data());
   for (int i = 0; i < module.slots; ++i) {
@@ -258,7 +254,7 @@ void StartVoices() {
     if (r.loop_end > r.length) r.loop_end = r.length;
     r.volume = s.volume;
   }
-  GusLoadSamples(gVoiceSong);
+  GusLoadSamples(uint8_t(module.channels), gVoiceLevels, uint8_t(module.slots), gVoiceSamples);
   for (Sent& s : gSent) s = Sent{};
   gCore->SetRate(kVoiceRate);
   gTick.assign(gCore->MaxTickFrames() * 2, 0);

@@ -3,12 +3,12 @@
 // and the foreground that waits for the song's end while the player runs
 // from the device's interrupts, taking a live run's asks. The show's
 // player's program is in mod_device.cpp, the ProTracker core's in
-// mod_core_device.cpp.
+// mod_core_device.cpp. Builds on mod_device_run.h and the show's playback.
 #pragma once
 
 #include <string>
 
-#include "host/mod_device.h"
+#include "host/mod_device_run.h"
 
 namespace modtool {
 

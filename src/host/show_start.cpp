@@ -2,7 +2,7 @@
 // hosts run: its entry, its song position and progress, its parameters.
 #include "host/show_start.h"
 
-#include "demo/demo_runtime.h"
+#include "demo/demo_main.h"
 #include "machine/machine.h"
 #include "player/loader.h"
 #include "player/playback.h"

@@ -18,6 +18,7 @@ namespace {
 // BIOS data area offsets (segment 40h).
 constexpr uint16_t kBdaLpt1 = 0x08;
 constexpr uint16_t kBdaEquipment = 0x10;
+constexpr uint16_t kEquipmentCoprocessor = 0x0002;
 constexpr uint16_t kBdaMemoryKb = 0x13;
 constexpr uint16_t kBdaShiftFlags = 0x17;
 constexpr uint16_t kBdaKbdHead = 0x1A;
@@ -347,7 +348,11 @@ void BiosTeletype(char c) {
   CurrentSink().OnConsole(c);
 }
 
-void BiosReset(uint32_t time_of_day_cs) {
+bool BiosCoprocessorFitted() {
+  return (PeekW(kBiosDataSeg, kBdaEquipment) & kEquipmentCoprocessor) != 0;
+}
+
+void BiosReset(uint32_t time_of_day_cs, bool coprocessor) {
   RegisterRomService(kInt08, Int08, "BIOS timer tick");
   RegisterRomService(kInt09, Int09, "BIOS keyboard");
   RegisterRomService(kInt10, Int10, "video BIOS");
@@ -376,7 +381,10 @@ void BiosReset(uint32_t time_of_day_cs) {
 
   PokeW(kBiosDataSeg, kBdaLpt1, 0x378);
   PokeW(kBiosDataSeg, kBdaLpt1 + 2, 0x278);
-  PokeW(kBiosDataSeg, kBdaEquipment, 0x4063);  // two printers, 80x25 colour, FPU, floppy
+  // Printers, 80x25 colour, floppy drives, and the coprocessor if fitted.
+  uint16_t equipment = 0x4061;
+  if (coprocessor) equipment |= kEquipmentCoprocessor;
+  PokeW(kBiosDataSeg, kBdaEquipment, equipment);
   PokeW(kBiosDataSeg, kBdaMemoryKb, 640);
   PokeW(kBiosDataSeg, kBdaKbdHead, kBdaKbdBuffer);
   PokeW(kBiosDataSeg, kBdaKbdTail, kBdaKbdBuffer);

@@ -22,8 +22,13 @@ uint8_t BiosCursorColumn();
 // passes it to the host's console.
 void BiosTeletype(char c);
 
-// Boot: BIOS data area, vectors, ROM font; the clock starts at
-// `time_of_day_cs` hundredths of a second after midnight.
-void BiosReset(uint32_t time_of_day_cs);
+// Whether the equipment word (0040:0010h, what INT 11h reports) lists a
+// numeric coprocessor.
+bool BiosCoprocessorFitted();
+
+// Boot: BIOS data area (its equipment word with or without a coprocessor),
+// vectors, ROM font; the clock starts at `time_of_day_cs` hundredths of a
+// second after midnight.
+void BiosReset(uint32_t time_of_day_cs, bool coprocessor);
 
 }  // namespace machine

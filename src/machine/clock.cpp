@@ -4,8 +4,6 @@
 #include <algorithm>
 #include <vector>
 
-#include "machine/cpu.h"
-
 namespace machine {
 
 namespace {
@@ -109,10 +107,12 @@ VTime NextEventTime() {
   return gQueue.empty() ? UINT64_MAX : gQueue.front().time;
 }
 
+InterruptDeliveryFn gInterruptDelivery = nullptr;
+
 void SpendTime(VTime work) {
   // A request raised outside an event (by a device answering a port access,
   // or by a test) is taken before the time passes.
-  DeliverInterrupts();
+  TakePendingInterrupts();
   VTime end = gNow + work;
   for (;;) {
     VTime next = NextEventTime();
@@ -122,7 +122,7 @@ void SpendTime(VTime work) {
     VTime at = std::max(next, gNow);
     VTime left = end - at;
     RunOneDue(end);
-    DeliverInterrupts();
+    TakePendingInterrupts();
     end = gNow + left;
   }
   gNow = end;

@@ -1,5 +1,7 @@
 // The virtual PC's one clock: virtual time, the event scheduler that devices
 // use, and the CPU speed model that charges the program's work to the clock.
+// Depends on nothing: the CPU installs the delivery of interrupts that time
+// passing runs.
 //
 // Time advances only when the running code reaches a sync point (a port
 // access, the retrace wait, the calibrated delay, the keyboard test) or when
@@ -43,6 +45,18 @@ VTime NextEventTime();
 // that falls due on the way runs at its time, with any interrupt it raises
 // delivered there (the interrupt routine's own time is added on top).
 void SpendTime(VTime work);
+
+// ---- Interrupts as time passes ------------------------------------------
+
+// The delivery of pending hardware interrupts, which the CPU installs at its
+// reset (cpu.cpp): time passing runs it before the time passes and after
+// every event, the port bus after every access. The clock knows no more of
+// the CPU than this; before the CPU's reset nothing is delivered.
+using InterruptDeliveryFn = void (*)();
+extern InterruptDeliveryFn gInterruptDelivery;
+inline void TakePendingInterrupts() {
+  if (gInterruptDelivery) gInterruptDelivery();
+}
 
 // ---- CPU speed model ----------------------------------------------------
 

@@ -134,6 +134,7 @@ uint64_t InterruptCount() {
 }
 
 void CpuReset() {
+  gInterruptDelivery = DeliverInterrupts;
   gCode.clear();
   gProcAddress.clear();
   gNextProgramOffset = 0x0010;

@@ -1,8 +1,12 @@
 // The run-time library that the show's code is written against, as a
 // Pascal run-time of the time gives it: port access, interrupts, software
-// interrupts, the heap, the random generator, real functions, the
-// calibrated delay, the keyboard and console of the CRT unit, and program
-// termination. Everything here goes through the virtual PC.
+// interrupts, memory by segment and offset, the heap, the CPU time that the
+// program's work costs, the random generator, real functions, the
+// calibrated delay, the keyboard and console of the CRT unit, standard
+// error, and program termination. Everything here goes through the virtual
+// PC. This header (with machine/types.h and machine/program_data.h) is all
+// that the show's code sees of the PC: it names nothing in namespace
+// machine itself (scripts/check-layers.py holds it to that).
 #pragma once
 
 #include <cstdint>
@@ -46,8 +50,25 @@ inline FarPtr FarAddress(machine::FarProc fn, std::string_view name = {}) {
 inline void CallFar(FarPtr p) {
   machine::CallFar(p);
 }
+// A call of the routine at p as an interrupt makes it (flags pushed, far
+// call): the chain from an interrupt routine to the vector's previous owner.
+using machine::CallInterruptRoutine;
 
 // ---- Memory -------------------------------------------------------------------
+
+// The PC's memory by segment and offset: a pointer to seg:off, and bytes and
+// words read and written there (the Mem and MemW arrays of the time).
+using machine::MemPtr;
+using machine::PeekB;
+using machine::PeekW;
+using machine::PokeB;
+using machine::PokeW;
+// The far pointer, offset 0 to 15, of a place in the PC's memory (a pointer
+// that MemPtr gave).
+inline FarPtr FarPointerTo(const void* p) {
+  const auto linear = uint32_t(static_cast<const uint8_t*>(p) - machine::gMemory);
+  return FarPtr{uint16_t(linear & 15), uint16_t(linear >> 4)};
+}
 
 // A heap block of `size` bytes (1 to 65520) at offset 0 of its segment. When
 // none can be had the program ends with run-time error 203.
@@ -55,6 +76,14 @@ FarPtr GetMem(uint32_t size);
 // Returns a block with the size it was allocated with (a wrong pointer or
 // size is run-time error 204).
 void FreeMem(FarPtr p, uint32_t size);
+
+// ---- CPU time -------------------------------------------------------------------
+
+// What the program's own work costs, in cycles of the reference 486: every
+// procedure charges its work (CpuCharge), and copies to or from video memory
+// their bus time (CpuChargeVideoWords, in 16-bit transfers).
+using machine::CpuCharge;
+using machine::CpuChargeVideoWords;
 
 // ---- Random numbers -------------------------------------------------------------
 
@@ -84,6 +113,8 @@ char ReadKey();
 // Console output at the cursor of the screen.
 void Write(std::string_view text);
 void WriteLn(std::string_view text = {});
+// A line to DOS's standard error (handle 2), with its CR LF.
+void WriteStandardError(std::string_view text);
 
 // ---- Program end ----------------------------------------------------------------
 

@@ -1,8 +1,7 @@
 // The module loader: turns a tracker module (the embedded ModuleImage, or
 // any module's bytes handed in by a tool) into the song record, with the
 // sample data and the unpacked pattern blocks in the run-time heap.
-// Depends on the run-time heap (machine/runtime.h) and on playback's
-// Stereo flag, which has to be set before LoadModule runs.
+// Depends on the run-time heap (machine/runtime.h) and the song record.
 #pragma once
 
 #include <cstdint>
@@ -22,7 +21,7 @@ extern std::string_view LoadErrorReason;
 
 constexpr uint32_t kModuleHeaderBytes = modformat::kHeaderBytes;
 
-// Zeroes the record and makes it the player's current song.
+// Zeroes the record and makes it the player's current song (PlayerSong).
 void SongReset(SongRecord& song);
 // The module that playback plays: the embedded ModuleImage when the
 // program is loaded; a runner may hand in another module's bytes before the

@@ -9,7 +9,7 @@
 #include <functional>
 #include <sstream>
 
-#include "demo/demo_runtime.h"
+#include "demo/timeline.h"
 #include "host/exit_codes.h"
 #include "host/setup_options.h"
 

@@ -12,7 +12,7 @@
 #include "machine/machine.h"
 #include "machine/memory.h"
 #include "machine/ports.h"
-#include "sound_gus/sound_test_util.h"
+#include "support/sound_test_util.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "machine/machine.h"
 #include "machine/memory.h"
 #include "machine/ports.h"
-#include "sound_gus/sound_test_util.h"
+#include "support/sound_test_util.h"
 
 namespace {
 
@@ -28,16 +28,6 @@ using machine::PortOut8;
 using machine::SpendTime;
 
 constexpr uint16_t kBase = 0x220;
-
-machine::MachineConfig Machine(std::string name, uint8_t irq = 5, uint8_t dma = 1,
-                               uint8_t hdma = 5) {
-  machine::MachineConfig c;
-  c.sound.name = std::move(name);
-  c.sound.sb_irq = irq;
-  c.sound.sb_dma = dma;
-  c.sound.sb_hdma = hdma;
-  return c;
-}
 
 void DspReset() {
   PortOut8(kBase + 6, 1);
@@ -111,7 +101,7 @@ TEST(SbDsp, ResetAnswersAndEachModelGivesItsVersion) {
   for (Case c : {Case{"sb1", 1, 5}, Case{"sb200", 2, 0}, Case{"sb2", 2, 1}, Case{"sbpro", 3, 2},
                  Case{"sb16", 4, 5}, Case{"gus+sb16", 4, 5}}) {
     SCOPED_TRACE(c.name);
-    machine::MachineReset(Machine(c.name));
+    machine::MachineReset(SoundMachine(c.name));
     DspReset();
     EXPECT_EQ(PortIn8(kBase + 0xE) & 0x80, 0);  // AAh is not there at once
     SpendTime(25 * kPsPerUs);
@@ -121,13 +111,13 @@ TEST(SbDsp, ResetAnswersAndEachModelGivesItsVersion) {
     EXPECT_EQ(DspRead(), c.major);
     EXPECT_EQ(DspRead(), c.minor);
   }
-  machine::MachineReset(Machine("speaker"));
+  machine::MachineReset(SoundMachine("speaker"));
   EXPECT_EQ(PortIn8(kBase + 0xE), 0xFF);
   EXPECT_EQ(PortIn8(kBase + 0xA), 0xFF);
 }
 
 TEST(SbDsp, SingleCycleBlockInterruptsAfterItsLastSample) {
-  machine::MachineReset(Machine("sb1", 7));
+  machine::MachineReset(SoundMachine("sb1", 7));
   InstallIsr(0x0F);
   Unmask(7);
   DspReset();
@@ -154,7 +144,7 @@ TEST(SbDsp, SingleCycleBlockInterruptsAfterItsLastSample) {
 TEST(SbDsp, WaitsForItsDmaChannelBeforeItPlays) {
   // The command comes first and the channel later, as in the IRQ probe;
   // another channel does not feed the DSP.
-  machine::MachineReset(Machine("sbpro", 5, 1));
+  machine::MachineReset(SoundMachine("sbpro", 5, 1));
   InstallIsr(0x0D);
   Unmask(5);
   DspReset();
@@ -178,7 +168,7 @@ TEST(SbDsp, WaitsForItsDmaChannelBeforeItPlays) {
 TEST(SbDsp, AutoInitInterruptsEveryBlockOnlyWhenAcknowledged) {
   for (bool ack : {true, false}) {
     SCOPED_TRACE(ack);
-    machine::MachineReset(Machine("sb200", 5));
+    machine::MachineReset(SoundMachine("sb200", 5));
     IrqLog log;
     log.acknowledge = ack;
     InstallIsr(0x0D, log);
@@ -213,7 +203,7 @@ TEST(SbDsp, HighSpeedLocksTheDspUntilReset) {
   };
   for (Case c : {Case{"sb2", true}, Case{"sbpro", true}, Case{"sb16", false}}) {
     SCOPED_TRACE(c.name);
-    machine::MachineReset(Machine(c.name));
+    machine::MachineReset(SoundMachine(c.name));
     DspReset();
     DspRead();
     Dma1(0x59, 199);
@@ -268,7 +258,7 @@ TEST(SbDsp, DacPlaysWhatDmaDelivers) {
     SCOPED_TRACE(c.name);
     AudioCapture host;
     machine::SetSink(&host);
-    machine::MachineReset(Machine(c.name));
+    machine::MachineReset(SoundMachine(c.name));
     if (std::string(c.name) == "sbpro") {
       PortOut8(kBase + 4, 0x0E);
       PortOut8(kBase + 5, 0x22);  // stereo, filter bypassed
@@ -306,7 +296,7 @@ TEST(SbDsp, PitchFollowsTheTimeConstant) {
   // A square wave of period 20 bytes at tc D3h (22222 Hz) is 1111.1 Hz.
   AudioCapture host;
   machine::SetSink(&host);
-  machine::MachineReset(Machine("sb1"));
+  machine::MachineReset(SoundMachine("sb1"));
   std::vector<uint8_t> square(20);
   for (int i = 0; i < 20; ++i) square[i] = i < 10 ? 0xA0 : 0x60;
   FillPattern(square, 0x10000);
@@ -333,7 +323,7 @@ TEST(SbMixer, ProOutputFilterIsInTheCircuitUntilBypassed) {
     SCOPED_TRACE(testing::Message() << c.hz << (c.bypass ? " bypassed" : ""));
     AudioCapture host;
     machine::SetSink(&host);
-    machine::MachineReset(Machine("sbpro"));
+    machine::MachineReset(SoundMachine("sbpro"));
     std::vector<uint8_t> tone(0x10000);
     for (size_t i = 0; i < tone.size(); ++i)
       tone[i] = uint8_t(128 + std::lround(64 * std::sin(2 * M_PI * c.hz * double(i) / 45454.5)));
@@ -355,7 +345,7 @@ TEST(SbMixer, ProOutputFilterIsInTheCircuitUntilBypassed) {
 }
 
 TEST(SbMixer, RegistersReadBackAsEachChipGivesThem) {
-  machine::MachineReset(Machine("sb16", 10, 3, 6));
+  machine::MachineReset(SoundMachine("sb16", 10, 3, 6));
   EXPECT_EQ(machine::SbMixerRegister(0x80), 0x08);  // IRQ 10
   EXPECT_EQ(machine::SbMixerRegister(0x81), 0x48);  // DMA 3 and 6
   PortOut8(kBase + 4, 0x22);
@@ -363,7 +353,7 @@ TEST(SbMixer, RegistersReadBackAsEachChipGivesThem) {
   EXPECT_EQ(PortIn8(kBase + 5), 0x9C);  // 4-bit nibbles kept whole
   EXPECT_EQ(machine::SbMixerRegister(0x30), 0x98);
 
-  machine::MachineReset(Machine("sbpro"));
+  machine::MachineReset(SoundMachine("sbpro"));
   EXPECT_EQ(machine::SbMixerRegister(0x0E), 0x11);  // mono, filter on
   PortOut8(kBase + 4, 0x22);
   PortOut8(kBase + 5, 0xEE);
@@ -373,13 +363,13 @@ TEST(SbMixer, RegistersReadBackAsEachChipGivesThem) {
   EXPECT_TRUE(machine::SbMixerStereo());
   EXPECT_TRUE(machine::SbMixerOutputFilter());
 
-  machine::MachineReset(Machine("sb2"));
+  machine::MachineReset(SoundMachine("sb2"));
   PortOut8(kBase + 4, 0x0E);
   EXPECT_EQ(PortIn8(kBase + 5), 0xFF);  // no mixer before the SB Pro
 }
 
 TEST(SbDsp, Irq2ArrivesThroughLine9AndTheBiosRedirect) {
-  machine::MachineReset(Machine("sb1", 2));
+  machine::MachineReset(SoundMachine("sb1", 2));
   InstallIsr(0x0A);  // the BIOS's INT 71h sends the slave's EOI and calls 0Ah
   Unmask(2);
   DspReset();

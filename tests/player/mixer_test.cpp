@@ -59,6 +59,25 @@ TEST_F(MixerTest, HalfSizes) {
   }
 }
 
+TEST_F(MixerTest, MasterLevelsFollowTheChannelsAndTheFormat) {
+  struct Case {
+    int channels;
+    uint8_t stereo;
+    uint16_t master;
+  };
+  const Case cases[] = {{4, 0, 256}, {4, 1, 512}, {8, 0, 128}, {8, 1, 256}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.channels << " channels, stereo " << int(c.stereo));
+    Stereo = c.stereo;
+    Play(ModuleBuilder(c.channels, c.channels == 4 ? "M.K." : "8CHN"));
+    EXPECT_EQ(Song.MasterLeft, c.master);
+    EXPECT_EQ(Song.MasterRight, c.master);
+    OutputRelease();
+    SongFree(Song);
+  }
+  output_ = loaded_ = false;
+}
+
 TEST_F(MixerTest, StepFromStepBaseAndPeriod) {
   Play(ModuleBuilder().Sample(1, 2000));
   EXPECT_EQ(StepBase, 20160u);

@@ -17,15 +17,9 @@
 #include "player/mixer.h"
 #include "sound/gus_driver.h"
 #include "sound/sb_driver.h"
+#include "support/sound_test_util.h"
 
 namespace {
-
-machine::MachineConfig Machine(std::string name, uint8_t irq = 5) {
-  machine::MachineConfig c;
-  c.sound.name = std::move(name);
-  c.sound.sb_irq = irq;
-  return c;
-}
 
 TEST(Playback, DetectionChoosesDeviceAndFormat) {
   struct Case {
@@ -44,7 +38,7 @@ TEST(Playback, DetectionChoosesDeviceAndFormat) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    machine::ProgramLoad(Machine(c.name));
+    machine::ProgramLoad(SoundMachine(c.name));
     DacBuild = std::string_view(c.name) == "lpt";  // the program built for the DAC
     const uint32_t free_before = machine::HeapFreeBytes();
     SoundStart();
@@ -125,7 +119,7 @@ TEST(Playback, EveryResourceTheTableAllowsIsDetected) {
 TEST(Playback, SoundBlasterWithoutAnInterruptLineIsPassedOver) {
   // IRQ 11 is not among the probe's lines: the card answers but is not
   // used, and the next device (the PC speaker) plays.
-  machine::ProgramLoad(Machine("sbpro", 11));
+  machine::ProgramLoad(SoundMachine("sbpro", 11));
   testing::internal::CaptureStderr();
   DetectDevice();
   const std::string err = testing::internal::GetCapturedStderr();
@@ -136,7 +130,7 @@ TEST(Playback, SoundBlasterWithoutAnInterruptLineIsPassedOver) {
 TEST(Playback, DetectionNeverChoosesThePrinterPortDac) {
   // A DAC cannot answer: without a card the ordinary build plays through the
   // speaker, even on the machine that has the DAC.
-  machine::ProgramLoad(Machine("lpt"));
+  machine::ProgramLoad(SoundMachine("lpt"));
   DetectDevice();
   EXPECT_EQ(Device, kDeviceSpeaker);
   EXPECT_EQ(MixRate, 18000);

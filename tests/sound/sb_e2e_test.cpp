@@ -29,7 +29,7 @@
 #include "sound/gus_driver.h"
 #include "sound/sb_driver.h"
 #include "sound_gus/music_compare.h"
-#include "sound_gus/sound_test_util.h"
+#include "support/sound_test_util.h"
 
 namespace {
 

@@ -117,21 +117,30 @@ inline void Fft(std::vector<std::complex<double>>& a) {
   }
 }
 
+// The spectrum of the n samples (a power of two) at `at` under a Hann
+// window; empty when the window is near silent.
+inline std::vector<std::complex<double>> HannSpectrum(const std::vector<double>& x, size_t at,
+                                                      size_t n) {
+  std::vector<std::complex<double>> a(n);
+  double energy = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const double w = 0.5 - 0.5 * std::cos(2 * M_PI * double(i) / double(n));
+    a[i] = x[at + i] * w;
+    energy += x[at + i] * x[at + i];
+  }
+  if (energy / double(n) < 1e-6) return {};
+  Fft(a);
+  return a;
+}
+
 // The frequency of the strongest spectral peak between lo and hi Hz of the
 // n-sample window (a power of two) starting at `at` (Hann window, parabolic
 // refinement), or 0 if the window is near silent.
 inline double PeakHz(const std::vector<double>& x, size_t at, double lo, double hi, size_t n) {
   if (at + n > x.size()) return 0;
   const double size = double(n);
-  std::vector<std::complex<double>> a(n);
-  double energy = 0;
-  for (size_t i = 0; i < n; ++i) {
-    const double w = 0.5 - 0.5 * std::cos(2 * M_PI * double(i) / size);
-    a[i] = x[at + i] * w;
-    energy += x[at + i] * x[at + i];
-  }
-  if (energy / size < 1e-6) return 0;
-  Fft(a);
+  std::vector<std::complex<double>> a = HannSpectrum(x, at, n);
+  if (a.empty()) return 0;
   const size_t b0 = size_t(lo * size / kRate), b1 = size_t(hi * size / kRate);
   size_t best = b0;
   for (size_t b = b0; b <= b1; ++b)
@@ -146,15 +155,8 @@ inline double PeakHz(const std::vector<double>& x, size_t at, double lo, double 
 inline std::vector<double> SemitoneSpectrum(const std::vector<double>& x, size_t at) {
   constexpr size_t kN = 16384;
   if (at + kN > x.size()) return {};
-  std::vector<std::complex<double>> a(kN);
-  double energy = 0;
-  for (size_t i = 0; i < kN; ++i) {
-    const double w = 0.5 - 0.5 * std::cos(2 * M_PI * double(i) / kN);
-    a[i] = x[at + i] * w;
-    energy += x[at + i] * x[at + i];
-  }
-  if (energy / kN < 1e-6) return {};
-  Fft(a);
+  const std::vector<std::complex<double>> a = HannSpectrum(x, at, kN);
+  if (a.empty()) return {};
   std::vector<double> bands(61, 0.0);
   for (size_t b = 1; b < kN / 2; ++b) {
     const double hz = double(b) * kRate / kN;

@@ -1,8 +1,9 @@
 // hazeloop-imagebank: builds the ImageBank block from the drawings listed in
-// data/images/images.txt and, on request, the preview pictures for docs/.
+// data/images/images.txt and, on request, the sheet of its pictures for
+// docs/.
 //
 //   hazeloop-imagebank --manifest FILE [--cpp FILE] [--bin FILE]
-//                      [--sheet PNG] [--scenes PNG] [--zoom N]
+//                      [--sheet PNG] [--zoom N]
 //
 // The record offsets must come out as the program names them in
 // gfx/image_bank.h; the tool stops with an error otherwise.
@@ -16,7 +17,7 @@
 #include "bank.h"
 #include "gfx/image_bank.h"
 #include "host/exit_codes.h"
-#include "preview.h"
+#include "sheet.h"
 
 namespace {
 
@@ -28,15 +29,13 @@ constexpr std::array<unsigned, 9> kOffsets = {kImageLogo,        kImageFoetus, k
 
 int main(int argc, char** argv) {
   CLI::App app{"hazeloop-imagebank: the ImageBank block from data/images", "hazeloop-imagebank"};
-  std::string manifest, cpp, bin, sheet, scenes;
+  std::string manifest, cpp, bin, sheet;
   int zoom = 2;
   app.add_option("--manifest", manifest, "the list of drawings")->required()->type_name("FILE");
   app.add_option("--cpp", cpp, "write the C++ source that defines ImageBank")->type_name("FILE");
   app.add_option("--bin", bin, "write the block as raw bytes")->type_name("FILE");
   app.add_option("--sheet", sheet, "write a sheet of the pictures")->type_name("PNG");
-  app.add_option("--scenes", scenes, "write the pictures as the scenes show them")
-      ->type_name("PNG");
-  app.add_option("--zoom", zoom, "the previews' zoom (default 2)")->check(CLI::Range(1, 8));
+  app.add_option("--zoom", zoom, "the sheet's zoom (default 2)")->check(CLI::Range(1, 8));
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -69,7 +68,6 @@ int main(int argc, char** argv) {
     if (!cpp.empty()) imagebank::WriteBankSource(cpp, bank, entries, offsets);
     if (!bin.empty()) imagebank::WriteBankBinary(bin, bank);
     if (!sheet.empty()) imagebank::WriteSheet(sheet, pictures, zoom);
-    if (!scenes.empty()) imagebank::WriteScenes(scenes, bank, zoom);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "hazeloop-imagebank: %s\n", e.what());
     return 1;

@@ -21,14 +21,6 @@ VTime SliceStart(uint64_t i) {
 
 }  // namespace
 
-double LevelOutput::Biquad::Run(double x) {
-  // Transposed direct form II.
-  double y = b0 * x + z1;
-  z1 = b1 * x - a1 * y + z2;
-  z2 = b2 * x - a2 * y;
-  return y;
-}
-
 void LevelOutput::Reset(std::string_view name, AreaFn area, void* ctx, const LevelFilter& f) {
   *this = LevelOutput{};
   area_ = area;

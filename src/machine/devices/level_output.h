@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "machine/audio_bus.h"
+#include "machine/devices/biquad.h"
 #include "machine/types.h"
 
 namespace machine {
@@ -39,11 +40,6 @@ class LevelOutput {
   static void Render(void* self, VTime t);
 
  private:
-  struct Biquad {
-    double b0 = 0, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
-    double z1 = 0, z2 = 0;
-    double Run(double x);
-  };
   double Filter(double level);
 
   AudioSource* source_ = nullptr;

@@ -13,6 +13,7 @@
 #include <deque>
 
 #include "machine/clock.h"
+#include "machine/devices/biquad.h"
 #include "machine/devices/dma.h"
 #include "machine/devices/pic.h"
 #include "machine/devices/sb_mixer.h"
@@ -40,18 +41,6 @@ struct Transfer {
   bool paused = false;
   uint32_t block = 0;  // samples per block
   uint32_t left = 0;   // samples still to take in this block
-};
-
-// A biquad in transposed direct form II.
-struct Biquad {
-  double b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
-  double z1 = 0, z2 = 0;
-  double Run(double x) {
-    double y = b0 * x + z1;
-    z1 = b1 * x - a1 * y + z2;
-    z2 = b2 * x - a2 * y;
-    return y;
-  }
 };
 
 struct Dsp {
@@ -530,6 +519,8 @@ void SbDspInstall(const SbDspConfig& config) {
     PortRegister(uint16_t(config.base + off + 1), h);
   }
   Listen(true);
+  SbMixerConnectDsp(SbMixerDspLines{SbDspRenderNow, SbDspStereoRestart, SbDspInterruptStatus,
+                                    SbDspSelectIrq, SbDspSelectDma});
 }
 
 void SbDspRemove() {

@@ -1,23 +1,35 @@
-// The faster forms of the blur's pass (see blur.cpp for the filter). Each
-// takes a block of pairs at a time from the end of the run (offset 63680)
-// towards its start (320): a block first computes its even pixels, which
-// read old values only (and the row below, already new), then its odd
-// pixels from those and from the one new even pixel just right of the
-// block, which the block before computed and hands on in a register (for
-// the first block, the first pixel of row 199, which the pass leaves). A block is read
-// whole before it is stored and the blocks to its left read only bytes that
-// are still old, so every form makes BlurPairs' bytes. The run is 63360
-// bytes, a whole number of blocks of 8, 16, 32 and 64.
+// The blur's pass over rows 1 to 198 of a 64000-byte frame: every pixel
+// replaced by the floor of the mean of its four neighbours, in place and
+// backwards, two pixels a step, from the pair at 63678 down to the pair at
+// 320. The buffer is one run of bytes: the first pixel of a row takes the
+// last pixel of the row above as its left neighbour, the last pixel the
+// first of the row below as its right one. Both pixels of a pair are
+// computed before the pair is stored, so each mean mixes old and new
+// neighbours in a fixed way:
+//
+//   even pixel p:     old p-320, new p+320, old p-1, old p+1
+//   odd pixel p+1:    old p-319, new p+321, old p,   new p+2
+//
+// BlurPairs is that pass as it reads. The faster forms each take a block of
+// pairs at a time from the end of the run (offset 63680) towards its start
+// (320): a block first computes its even pixels, which read old values only
+// (and the row below, already new), then its odd pixels from those and from
+// the one new even pixel just right of the block, which the block before
+// computed and hands on in a register (for the first block, the first pixel
+// of row 199, which the pass leaves). A block is read whole before it is
+// stored and the blocks to its left read only bytes that are still old, so
+// every form makes BlurPairs' bytes. The run is 63360 bytes, a whole number
+// of blocks of 8, 16, 32 and 64. Reads stay within offsets 0..63999.
 //
 // Forms: 64-bit words (any host); SSE2 (x86-64, always there); AVX2 and
 // AVX-512 (x86-64, chosen at run time when the CPU has them); WebAssembly
-// SIMD (the web build). Depends on BlurPairs alone.
-#include "gfx/blur_fast.h"
+// SIMD (the web build). Depends on nothing of the show's.
+#include "gfx/blur_pass.h"
 
 #include <bit>
 #include <cstring>
 
-#include "gfx/blur.h"
+#include "gfx/frame_buffers.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -189,6 +201,17 @@ void BlurSimd128(uint8_t* frame) {
 #endif
 
 }  // namespace
+
+void BlurPairs(uint8_t* frame) {
+  for (unsigned p = kFrameBytes - 320 - 2; p >= 320; p -= 2) {
+    const unsigned above = p - 320, below = p + 320, left = p - 1, right = p + 1;
+    const uint8_t even = uint8_t((frame[above] + frame[below] + frame[left] + frame[right]) >> 2);
+    const uint8_t odd =
+        uint8_t((frame[above + 1] + frame[below + 1] + frame[left + 1] + frame[right + 1]) >> 2);
+    frame[p] = even;
+    frame[p + 1] = odd;
+  }
+}
 
 std::vector<BlurPass> BlurPasses() {
   std::vector<BlurPass> passes = {{"pairs", BlurPairs}, {"words", BlurWords}};

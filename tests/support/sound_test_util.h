@@ -1,14 +1,30 @@
-// Helpers for the sound driver and device tests: the port log as a list of
-// (port, value) pairs, a host that keeps the sound, and simple measurements
-// of recorded sound.
+// Helpers for the sound driver and device tests: a machine with a sound
+// set-up, the port log as a list of (port, value) pairs, a host that keeps
+// the sound, and simple measurements of recorded sound. The virtual PC's
+// alone (the machine tests use it too).
 #pragma once
 
 #include <cmath>
 #include <cstdint>
+#include <string>
+#include <utility>
 #include <vector>
 
+#include "machine/machine.h"
 #include "machine/ports.h"
 #include "machine/sink.h"
+
+// A machine with the sound set-up `name` and the Sound Blaster's IRQ and
+// DMA channels.
+inline machine::MachineConfig SoundMachine(std::string name, uint8_t irq = 5, uint8_t dma = 1,
+                                           uint8_t hdma = 5) {
+  machine::MachineConfig c;
+  c.sound.name = std::move(name);
+  c.sound.sb_irq = irq;
+  c.sound.sb_dma = dma;
+  c.sound.sb_hdma = hdma;
+  return c;
+}
 
 struct PortWrite {
   uint16_t port;
