@@ -161,7 +161,7 @@ size_t CoreSong::Tick(bool play_on, int16_t* out, LivePosition& at) {
       at_.row = player_.row();
     }
     at_.seconds = seconds_;
-    const size_t frames = out != nullptr ? player_.Step(out) : player_.Step(nullptr);
+    const size_t frames = player_.Step(out);
     if (frames == 0) continue;
     seconds_ += CoreTickSeconds(player_.tempo());
     at = at_;
