@@ -408,14 +408,15 @@ class PlayOnATerminal(unittest.TestCase):
                                         preexec_fn=own_terminal)
         self.master, self.slave = master, slave
         self.screen = ""
-        self.addCleanup(self.stop)
+        self.addCleanup(self.stop, self.process, master, slave)
 
-    def stop(self):
-        if self.process.poll() is None:
-            self.process.kill()
-            self.process.wait()
-        os.close(self.master)
-        os.close(self.slave)
+    @staticmethod
+    def stop(process, master, slave):
+        if process.poll() is None:
+            process.kill()
+            process.wait()
+        os.close(master)
+        os.close(slave)
 
     def status_lines(self):
         """The status lines drawn since the last key."""
@@ -450,20 +451,57 @@ class PlayOnATerminal(unittest.TestCase):
         self.assertTrue(lflag & termios.ECHO and lflag & termios.ICANON)
 
     def test_keys_pause_jump_loop_and_quit(self):
+        # Each way of making the sound takes the keys: the two players, and
+        # each on the show's drivers (the machine waits at its retraces).
+        for extra in ([], ["--player", "protracker"], ["--device", "sb16"],
+                      ["--player", "protracker", "--device", "gus"]):
+            with self.subTest(extra=extra):
+                self.start("--loop", *extra)
+                self.wait_for(lambda s: re.match(r"pos 0/2  row +\d+  0:0\d\.\d / 0:09\.6  "
+                                                 r"L [#-]{10} R [#-]{10}  loop$", s),
+                              "playing order 0")
+                self.key(b" ")
+                self.wait_for(lambda s: s.endswith("loop  paused") and "#" not in s, "paused")
+                paused_row = int(re.match(r"pos 0/2  row +(\d+)", self.status()).group(1))
+                # Right, then go on: order 1 is heard at once, and no row of
+                # order 0 after the one paused in.
+                self.key(b"\x1b[C ")
+                self.wait_for(lambda s: re.match(r"pos 1/2  row  \d  0:06\.\d", s), "order 1")
+                rows = [int(m.group(1)) for m in
+                        (re.match(r"pos 0/2  row +(\d+)", l) for l in self.status_lines()) if m]
+                self.assertLessEqual(max(rows, default=0), paused_row + 1, rows)
+                # Left: order 0 from its start (the song's own way back from
+                # order 1 goes to row 10).
+                self.key(b"p")
+                self.wait_for(lambda s: re.match(r"pos 0/2  row  \d  0:00\.\d", s),
+                              "back to order 0")
+                self.key(b"l")
+                self.wait_for(lambda s: s.endswith("#") or s.endswith("-"),
+                              "playing, not looping")
+                self.key(b"q")
+                self.assertEqual(self.process.wait(timeout=30), 0)
+                self.assert_terminal_restored()
+
+    def test_the_end_of_the_song_ends_play_unless_it_loops(self):
+        # Without the loop, the last position plays out and play ends, with
+        # and without a card.
+        for extra in ([], ["--device", "sb16"]):
+            with self.subTest(extra=extra):
+                self.start(*extra)
+                self.wait_for(lambda s: s.startswith("pos 0/2"), "playing")
+                self.key(b"n")
+                self.wait_for(lambda s: s.startswith("pos 1/2  row 3"), "the last position")
+                self.assertEqual(self.process.wait(timeout=30), 0)
+                self.assert_terminal_restored()
+        # With it, the song plays on where its end goes: row 10 of order 0.
         self.start("--loop")
-        self.wait_for(lambda s: re.match(r"pos 0/2  row +\d+  0:0\d\.\d / 0:09\.6  L [#-]{10} "
-                                         r"R [#-]{10}  loop$", s), "playing order 0")
-        self.key(b"\x1b[C")  # right: the next position, heard at once
-        self.wait_for(lambda s: re.match(r"pos 1/2  row  \d  0:06\.\d", s), "order 1")
-        self.key(b"p")
-        self.wait_for(lambda s: re.match(r"pos 0/2  row  \d  0:00\.\d", s), "back to order 0")
-        self.key(b" ")
-        self.wait_for(lambda s: s.endswith("loop  paused") and "#" not in s, "paused")
-        self.key(b" l")
-        self.wait_for(lambda s: s.endswith("#") or s.endswith("-"), "playing, not looping")
+        self.wait_for(lambda s: s.startswith("pos 0/2"), "playing")
+        self.key(b"n")
+        self.wait_for(lambda s: s.startswith("pos 1/2"), "the last position")
+        self.screen = ""
+        self.wait_for(lambda s: re.match(r"pos 0/2  row 1\d  0:01\.\d", s), "on past the end")
         self.key(b"q")
         self.assertEqual(self.process.wait(timeout=30), 0)
-        self.assert_terminal_restored()
 
     def test_ctrl_c_stops_cleanly(self):
         self.start()
