@@ -436,6 +436,15 @@ int main(int argc, char** argv) {
     // One line: what is wrong, and where to read more.
     std::string sub;
     for (const CLI::App* s : app.get_subcommands()) sub = " " + s->get_name();
+    if (sub.empty() && argc > 1 && argv[1][0] != '-') {
+      // A file named first, as other players take it.
+      std::fprintf(
+          stderr,
+          "hazeloop-mod: a subcommand comes first: info, trace, render or play (hazeloop-mod "
+          "play %s plays it; see hazeloop-mod --help)\n",
+          argv[1]);
+      return host::kExitUsage;
+    }
     std::fprintf(stderr, "hazeloop-mod: %s (see hazeloop-mod%s --help)\n", e.what(), sub.c_str());
     return host::kExitUsage;
   }

@@ -271,6 +271,11 @@ class ModTool(unittest.TestCase):
         self.assertEqual((r.returncode, r.stderr),
                          (2, "hazeloop-mod: %s: the file ends inside the patterns\n" % cut))
 
+        # A file without a subcommand, as other players take it: how to play it.
+        r = run(self.tune)
+        self.assertEqual((r.returncode, r.stderr.count("\n")), (64, 1))
+        self.assertIn("hazeloop-mod play %s plays it" % self.tune, r.stderr)
+
         r = run("render", self.tune, "-o", os.path.join(WORK, "no", "such", "dir", "x.wav"))
         self.assertEqual(r.returncode, 73)
         self.assertIn("x.wav", r.stderr)
