@@ -26,6 +26,11 @@ namespace {
 // More than the virtual PC's heap could ever hold.
 constexpr long kMaxFileBytes = 16L << 20;
 
+// The tool's processor: the player's work takes no virtual time, so nothing
+// of the machine runs (no device, no clock event) while the tool renders.
+constexpr machine::CpuModel kUntimedCpu{"untimed", "the module tool's: work takes no time", 100000,
+                                        0, 0};
+
 // The tags at byte 1080 that some tracker writes: the show's loader's and
 // the ProTracker core's (they read "xCHN", "xxCH" and "xxCN" as counts).
 bool KnownTag(const uint8_t* t) {
@@ -146,6 +151,7 @@ ModuleSource ReadModuleSource(const std::string& path) {
 
 void LoadSong(const ModuleSource& source, const Format& format) {
   machine::MachineConfig config;
+  config.cpu = &kUntimedCpu;
   config.sound.name = "speaker";  // the tool plays no device: the fewest devices running
   machine::ProgramLoad(config);
   Device = kDeviceSoundBlaster;

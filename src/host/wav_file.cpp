@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <bit>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "host/errors.h"
@@ -13,6 +15,10 @@
 namespace host {
 
 namespace {
+
+// The stream's buffer: the sound arrives a tick (a few KB) at a time, and
+// the file system takes large writes for much less than many small ones.
+constexpr size_t kStreamBuffer = 256 * 1024;
 
 void PutLe(uint8_t* p, uint32_t v, int bytes) {
   for (int i = 0; i < bytes; ++i) p[i] = uint8_t(v >> (8 * i));
@@ -43,6 +49,8 @@ void WavFile::Open(const std::string& path, const WavFormat& format) {
   format_ = format;
   bytes_ = 0;
   file_.Open(path);
+  if (!buffer_) buffer_ = std::make_unique<char[]>(kStreamBuffer);
+  std::setvbuf(file_.stream(), buffer_.get(), _IOFBF, kStreamBuffer);
   Header(0);
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "host/output_file.h"
@@ -40,6 +41,7 @@ class WavFile {
 
  private:
   void Header(uint32_t data_bytes);
+  std::unique_ptr<char[]> buffer_;  // the stream's; outlives it
   OutputFile file_;
   WavFormat format_;
   uint64_t bytes_ = 0;

@@ -2,6 +2,7 @@
 // and the rate, BufferDone, and the six output conversions.
 #include "player/mixer.h"
 
+#include <bit>
 #include <cstring>
 
 #include "machine/program_data.h"
@@ -36,9 +37,12 @@ uint8_t Unsigned8(int16_t v) {
   return uint8_t((uint16_t(v) >> 8) ^ 0x80);
 }
 
+// Low byte first: the host's own order, so that the word is one store (and
+// the converters' loops become vector code).
+static_assert(std::endian::native == std::endian::little);
 void Put16(uint8_t*& out, int16_t v) {
-  out[0] = uint8_t(uint16_t(v));
-  out[1] = uint8_t(uint16_t(v) >> 8);
+  const auto word = uint16_t(v);
+  std::memcpy(out, &word, 2);
   out += 2;
 }
 
