@@ -162,6 +162,9 @@ void LoadSong(const ModuleSource& source, const Format& format) {
   SongReset(Song);
   try {
     LoadModule(Song, source.bytes.data(), uint32_t(source.bytes.size()));
+    // The mixer's buffers come from the same heap after the module: a
+    // module that leaves them no room does not fit either.
+    if (LoadError == 0) const Playback probe;
   } catch (const machine::ProgramExit&) {
     throw LoadFailure(source, true);
   }
@@ -172,8 +175,9 @@ host::HostError LoadFailure(const ModuleSource& source, bool out_of_memory) {
   if (out_of_memory)
     return host::HostError(host::kExitLoadError,
                            source.name +
-                               ": the module does not fit in the virtual PC's memory (the loader "
-                               "ran out of heap)");
+                               ": the module does not fit in the virtual PC's memory (its heap "
+                               "holds the module and the mixer's buffers); --player protracker "
+                               "plays it from the host's memory");
   // Plain English first; the show's own message after it.
   static const char* const kStage[] = {"the file cannot be read", "the header cannot be read",
                                        "the file ends inside the patterns",

@@ -281,6 +281,29 @@ class ModTool(unittest.TestCase):
         self.assertIn("x.wav", r.stderr)
         self.assertEqual(r.stderr.count("\n"), 1)
 
+    def test_a_module_too_large_for_the_virtual_pc_is_refused_in_one_line(self):
+        # The virtual PC's heap (576 KB) holds the module and then the
+        # mixer's buffers: modules around that size, in steps smaller than
+        # the buffers, fail at one or the other, or fit.
+        sys.path.insert(0, HERE)
+        import make_tune
+        rows = [[make_tune.cell(428, 1) if r == 0 and c == 0 else make_tune.cell()
+                 for c in range(4)] for r in range(64)]
+        outcomes = set()
+        for kb in range(556, 592, 4):
+            path = os.path.join(WORK, "large-%d.mod" % kb)
+            sizes = [60000] * (kb * 1024 // 60000) + [kb * 1024 % 60000 & ~1]
+            make_tune.write(path, "large", [("s%d" % i, bytes([i]) * n, 64, 0, 2, 0)
+                                            for i, n in enumerate(sizes)], rows)
+            r = run("info", path)
+            outcomes.add(r.returncode)
+            if r.returncode != 0:
+                self.assertEqual((r.returncode, r.stderr.count("\n")), (2, 1), kb)
+                self.assertIn(": the module does not fit in the virtual PC's memory", r.stderr)
+                r = run("info", path, "--player", "protracker")
+                self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(outcomes, {0, 2})
+
     def test_what_is_not_a_module_is_called_so(self):
         text = os.path.join(WORK, "notes.txt")
         with open(text, "w") as f:
