@@ -78,7 +78,7 @@ bench_start() {
   for program in xmp openmpt123; do
     command -v "$program" >/dev/null || { echo "$program is not installed" >&2; exit 69; }
   done
-  bench_tool=$build/src/host/hazeloop-mod
+  bench_tool=$build/hazeloop-mod
   cmake --build "$build" --target hazeloop-mod >/dev/null
   bench_work=$(mktemp -d)
   trap 'rm -rf "$bench_work"' EXIT

@@ -16,6 +16,7 @@ constexpr int kExitMachineFault = 70;  // the virtual PC stopped (machine::kExit
 constexpr int kExitEncoder = 71;       // the video or audio encoder failed
 constexpr int kExitCannotCreate = 73;  // an output file or folder cannot be created
 constexpr int kExitWriteFailed = 74;   // writing an output failed (disk full, I/O error)
+constexpr int kExitNoAudio = 75;       // no audio device to play through (hazeloop-mod play)
 constexpr int kExitInterrupted = 130;  // a run was interrupted by a signal
 
 }  // namespace host

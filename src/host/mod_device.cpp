@@ -1,18 +1,17 @@
-// Rendering through an emulated device: the tool's program (SoundStart, the
-// song's end seen from the song position, SoundStop), its start on the
-// set-up's machine, and the host's sound into the WAV file.
+// Runs through an emulated device: the start of the tool's programs on the
+// set-up's machine, and the show's player's program (SoundStart, the song's
+// end seen from the song position, SoundStop).
 #include "host/mod_device.h"
 
 #include <algorithm>
 #include <cstdio>
-#include <set>
-#include <utility>
+#include <limits>
 
 #include "host/exit_codes.h"
+#include "host/mod_device_program.h"
 #include "host/show_start.h"
 #include "machine/clock.h"
 #include "machine/runtime.h"
-#include "machine/sink.h"
 #include "player/loader.h"
 #include "player/playback.h"
 #include "player/song.h"
@@ -23,115 +22,155 @@ namespace modtool {
 
 namespace {
 
-// How often the song position is looked at: finer than the shortest row.
-constexpr machine::VTime kPoll = 5 * machine::kPsPerMs;
-// After the song's end, the sound still on its way: the output buffer's two
-// halves and the tick (a few ticks on every device).
-constexpr machine::VTime kTail = 80 * machine::kPsPerMs;
-// A song that never comes back to a row it played stops here.
-constexpr double kLongest = 3600;
-
-// The run of the tool's program: what it is asked, what it found. The
-// program is a plain procedure, so these are the tool's globals.
-RenderStop gStop;
-const RenderProgress* gProgress = nullptr;
-DeviceRenderStats gStats;
+double Seconds(machine::VTime t) {
+  return double(t) / double(machine::kPsPerSecond);
+}
 
 class WavHost : public machine::Sink {
  public:
   explicit WavHost(host::WavFile& wav) : wav_(wav) {}
-  void OnAudio(const int16_t* pcm, size_t frames) override {
-    wav_.Write(pcm, frames);
-    frames_ += frames;
-  }
-  uint64_t frames() const { return frames_; }
+  void OnAudio(const int16_t* pcm, size_t frames) override { wav_.Write(pcm, frames); }
 
  private:
   host::WavFile& wav_;
+};
+
+// Counts the sound that reaches the host.
+class CountingSink : public machine::Sink {
+ public:
+  explicit CountingSink(machine::Sink& sink) : sink_(sink) {}
+  void OnFrame(const machine::Frame& f) override { sink_.OnFrame(f); }
+  void OnConsole(char c) override { sink_.OnConsole(c); }
+  void OnAudio(const int16_t* pcm, size_t frames) override {
+    frames_ += frames;
+    sink_.OnAudio(pcm, frames);
+  }
+  void Pace(machine::VTime now) override { sink_.Pace(now); }
+  void OnExit(int code) override { sink_.OnExit(code); }
+  uint64_t frames() const { return frames_; }
+
+ private:
+  machine::Sink& sink_;
   uint64_t frames_ = 0;
 };
 
-std::string Describe() {
-  char buf[160];
-  switch (Device) {
-    case kDeviceSoundBlaster:
-      // MixRate is what the card plays; a DSP 3.xx in stereo counts both sides.
-      std::snprintf(buf, sizeof buf, "Sound Blaster, DSP %d.%02d, %u Hz %s%s", DspMajor, DspMinor,
-                    unsigned(DspMajor == 3 && Stereo ? MixRate / 2 : MixRate),
-                    SixteenBit ? "16-bit" : "8-bit", Stereo ? " cross-fed stereo" : " mono");
-      break;
-    case kDeviceUltraSound:
-      std::snprintf(buf, sizeof buf, "UltraSound at %03Xh, %u voices at %u Hz",
-                    unsigned(GusPorts.base), unsigned(GusVoices), unsigned(GusRate));
-      break;
-    case kDeviceSpeaker:
-      std::snprintf(buf, sizeof buf, "PC speaker, %u Hz", unsigned(MixRate));
-      break;
-    default:
-      std::snprintf(buf, sizeof buf, "printer-port DAC on LPT1, %u Hz", unsigned(MixRate));
-      break;
+// ---- The show's player's program --------------------------------------------
+
+// The song's end seen from the position (order x 256 + row), as SongEnd
+// sees it from the ticks; the row that sounds is the one before the
+// position, which names the next row to read.
+std::vector<bool> gSeen;
+int gLastOrder = 0, gLastRow = 0;
+LivePosition gSounding;
+machine::VTime gClockStart = 0;  // the song's time is gClockBase from here
+double gClockBase = 0;
+
+void SetSongClock(double seconds) {
+  gClockStart = machine::Now();
+  gClockBase = seconds;
+}
+
+double SongClock() {
+  return gClockBase + Seconds(machine::Now() - gClockStart);
+}
+
+bool ShowEnded() {
+  const int order = SongOrder(), row = SongRow();
+  if (order == gLastOrder && row == gLastRow) return false;
+  gSounding.order = gLastOrder;
+  gSounding.row = gLastRow;
+  gLastOrder = order;
+  gLastRow = row;
+  const size_t at = size_t(order) * 256 + size_t(row);
+  if (!gSeen[at]) {
+    gSeen[at] = true;
+    return false;
   }
-  return buf;
+  const DeviceRun& run = *gDeviceRun.run;
+  if (run.live == nullptr || !run.live->loop) return true;
+  // Played on: every row counts as new, the time goes back to the row's.
+  gSeen.assign(gSeen.size(), false);
+  gSeen[at] = true;
+  const double back = run.map->SecondsOf(order, row);
+  if (back >= 0) SetSongClock(back);
+  return false;
+}
+
+void ShowJump(int order) {
+  const SongMap& map = *gDeviceRun.run->map;
+  const SongMap::Row& entry = map.EntryRow(order);
+  ShowSeek(order, entry.row, map.orders[size_t(order)].speed);
+  const std::vector<bool> before = map.PlayedBefore(order);
+  gSeen.assign(gSeen.size(), false);
+  for (size_t i = 0; i < before.size(); ++i)
+    if (before[i]) gSeen[i / 64 * 256 + i % 64] = true;
+  gSeen[size_t(order) * 256 + entry.row] = true;
+  gLastOrder = order;
+  gLastRow = entry.row;
+  gSounding = LivePosition{order, entry.row, entry.seconds};
+  SetSongClock(entry.seconds);
+}
+
+LivePosition ShowSounding() {
+  gSounding.seconds = SongClock();
+  return gSounding;
 }
 
 // The tool's program: the show's sound start with the module handed in, the
 // song played until its end (or for the time asked), the show's sound stop.
 void PlayModule() {
   SoundStart();  // a load error ends the program here with code 2
-  gStats.device = Describe();
-  const double limit = gStop.seconds > 0 ? gStop.seconds : kLongest;
-  const auto end_at = machine::VTime(limit * double(machine::kPsPerSecond));
-  std::set<std::pair<uint8_t, uint8_t>> seen;
-  std::pair<uint8_t, uint8_t> last{SongOrder(), SongRow()};
-  seen.insert(last);
-  machine::VTime stop_at = end_at;
-  uint64_t polls = 0;
-  while (machine::Now() < stop_at) {
-    machine::SpendTime(std::min(kPoll, stop_at - machine::Now()));
-    const std::pair<uint8_t, uint8_t> pos{SongOrder(), SongRow()};
-    if (gStop.seconds <= 0 && !gStats.song_end && pos != last) {
-      if (!seen.insert(pos).second) {
-        gStats.song_end = true;
-        stop_at = std::min(end_at, machine::Now() + kTail);
-      }
-      last = pos;
-    }
-    if (*gProgress && ++polls % 64 == 0) {
-      const double t = double(machine::Now()) / double(machine::kPsPerSecond);
-      double fraction;
-      if (gStop.seconds > 0) {
-        fraction = t / gStop.seconds;
-      } else {
-        const int length = Song.SongLength > 0 ? Song.SongLength : 1;
-        fraction = (SongOrder() + SongRow() / 64.0) / length;
-      }
-      (*gProgress)(uint64_t(t * 48000), std::clamp(fraction, 0.0, 1.0));
-    }
-  }
+  gDeviceRun.stats.device = DescribeDevice();
+  gSeen.assign(128 * 256, false);
+  gLastOrder = SongOrder();
+  gLastRow = SongRow();
+  gSeen[size_t(gLastOrder) * 256 + size_t(gLastRow)] = true;
+  gSounding = LivePosition{};
+  SetSongClock(0);
+  ForegroundHooks hooks;
+  hooks.ended = ShowEnded;
+  hooks.jump = ShowJump;
+  hooks.sounding = ShowSounding;
+  hooks.song_length = Song.SongLength;
+  RunForeground(hooks);
   SoundStop();
   Halt(0);
 }
 
 // Only the show's prepare: the DAC build, the module.
 const host::Show kModulePlayer{PlayModule, nullptr, nullptr, 0, host::DemoShow().prepare};
+const host::Show kCorePlayer{PlayCoreProgram, nullptr, nullptr, 0, host::DemoShow().prepare};
 
 }  // namespace
 
-DeviceRenderStats RenderThroughDevice(const ModuleSource& source, const std::string& device,
-                                      const RenderStop& stop, host::WavFile& wav,
-                                      const RenderProgress& progress) {
+DeviceRenderStats RunThroughDevice(const ModuleSource& source, const DeviceRun& run,
+                                   machine::Sink& sink, const RenderProgress& progress) {
   host::Setup setup;
-  setup.machine.sound.name = device;
+  setup.machine.sound.name = run.device;
   const std::string refused = host::FinishSetup(setup, 0);
   if (!refused.empty()) throw host::HostError(host::kExitUsage, refused);
   setup.module = source.bytes.data();
   setup.module_size = uint32_t(source.bytes.size());
-  gStop = stop;
-  gProgress = &progress;
-  gStats = DeviceRenderStats{};
-  WavHost host(wav);
-  const int code = host::StartShow(kModulePlayer, setup, host);
-  gProgress = nullptr;
+
+  protracker::Player core;
+  if (run.protracker) {
+    LoadCore(core, source);
+    core.SetInterpolation(run.interpolation);
+    if (setup.machine.sound.model().ultrasound) {
+      size_t bytes = 0;
+      for (const protracker::Sample& s : core.module().samples) bytes += s.length_words * 2u + 4;
+      if (bytes > (1u << 20))
+        throw host::HostError(host::kExitLoadError,
+                              source.name + ": the samples (" + std::to_string(bytes >> 10) +
+                                  " KB) do not fit in the UltraSound's 1024 KB of memory");
+    }
+  }
+  gDeviceRun = DeviceProgramRun{};
+  gDeviceRun.run = &run;
+  gDeviceRun.progress = &progress;
+  gDeviceRun.core = run.protracker ? &core : nullptr;
+  CountingSink counting(sink);
+  const int code = host::StartShow(run.protracker ? kCorePlayer : kModulePlayer, setup, counting);
   // The loader's failures end the program as they end the show: its own
   // with code 2, the heap's with run-time error 203.
   if (code == host::kExitLoadError) throw LoadFailure(source, false);
@@ -139,8 +178,16 @@ DeviceRenderStats RenderThroughDevice(const ModuleSource& source, const std::str
   if (code != 0)
     throw host::HostError(host::kExitMachineFault,
                           "the virtual PC stopped with exit code " + std::to_string(code));
-  gStats.seconds = double(host.frames()) / 48000.0;
-  return gStats;
+  DeviceRenderStats stats = gDeviceRun.stats;
+  stats.seconds = double(counting.frames()) / 48000.0;
+  gDeviceRun = DeviceProgramRun{};
+  return stats;
+}
+
+DeviceRenderStats RenderThroughDevice(const ModuleSource& source, const DeviceRun& run,
+                                      host::WavFile& wav, const RenderProgress& progress) {
+  WavHost host(wav);
+  return RunThroughDevice(source, run, host, progress);
 }
 
 }  // namespace modtool

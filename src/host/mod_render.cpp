@@ -31,6 +31,86 @@ constexpr long kMaxFileBytes = 16L << 20;
 constexpr machine::CpuModel kUntimedCpu{"untimed", "the module tool's: work takes no time", 100000,
                                         0, 0};
 
+// The tags at byte 1080 that some tracker writes: the show's loader's and
+// the ProTracker core's (they read "xCHN", "xxCH" and "xxCN" as counts).
+bool KnownTag(const uint8_t* t) {
+  auto digit = [](uint8_t c) { return c >= '0' && c <= '9'; };
+  static const char* const kTags[] = {"M.K.", "M!K!", "M&K!", "N.T.", "FLT4", "FLT8", "EXO4",
+                                      "EXO8", "NSMS", "LARD", "CD81", "CD61", "OKTA", "OCTA"};
+  for (const char* tag : kTags)
+    if (std::memcmp(t, tag, 4) == 0) return true;
+  if (std::memcmp(t + 1, "CHN", 3) == 0 && digit(t[0])) return true;
+  if ((std::memcmp(t + 2, "CH", 2) == 0 || std::memcmp(t + 2, "CN", 2) == 0) &&
+      (digit(t[0]) || t[0] == ' ') && digit(t[1]))
+    return true;
+  return std::memcmp(t, "TDZ", 3) == 0 && digit(t[3]);
+}
+
+// Whether `slots` sample headers and the order list after them read as a
+// tracker writes them: fine-tunes 0 to 15, volumes 0 to 64, a song of 1 to
+// 128 orders naming patterns 0 to 127.
+bool PlausibleHeader(const std::vector<uint8_t>& b, int slots) {
+  const size_t list = slots == 15 ? 470 : 950;
+  if (b.size() < list + 130) return false;
+  for (int i = 0; i < slots; ++i) {
+    const uint8_t* h = b.data() + 20 + 30 * i;
+    if (h[24] > 15 || h[25] > 64) return false;
+  }
+  if (b[list] < 1 || b[list] > 128) return false;
+  for (size_t i = 0; i < 128; ++i)
+    if (b[list + 2 + i] > 127) return false;
+  return true;
+}
+
+// The other trackers' formats, by the signature they start with (or carry
+// at an offset), which people meet named .mod too.
+struct OtherFormat {
+  size_t offset;
+  const char* signature;
+  const char* name;
+};
+constexpr OtherFormat kOtherFormats[] = {
+    {0, "Extended Module:", "an XM module (FastTracker 2's format)"},
+    {44, "SCRM", "an S3M module (Scream Tracker 3's format)"},
+    {0, "IMPM", "an IT module (Impulse Tracker's format)"},
+    {0, "MTM", "an MTM module (MultiTracker's format)"},
+    {0, "MMD", "a MED module (OctaMED's format)"},
+    {0, "OKTASONG", "an Oktalyzer module"},
+    {0, "AMShdr", "an AMS module"},
+    {0, "DBM0", "a DigiBooster Pro module"},
+};
+
+// A file in which nothing looks like a MOD (a text, a program, a picture,
+// another tracker's module) is named so, rather than by the stage where a
+// loader gave up.
+void CheckLooksLikeModule(const ModuleSource& source) {
+  const std::vector<uint8_t>& b = source.bytes;
+  auto refuse = [&](const std::string& why) {
+    return host::HostError(host::kExitLoadError, source.name + ": not a module: " + why);
+  };
+  if (b.empty()) throw refuse("the file is empty");
+  if (b.size() >= 1084 && KnownTag(b.data() + 1080)) return;
+  for (const OtherFormat& f : kOtherFormats) {
+    const size_t n = std::strlen(f.signature);
+    if (b.size() >= f.offset + n && std::memcmp(b.data() + f.offset, f.signature, n) == 0)
+      throw host::HostError(host::kExitLoadError,
+                            source.name + ": not a MOD: " + f.name +
+                                ", which neither player reads (they read MOD files)");
+  }
+  if (PlausibleHeader(b, 15)) return;
+  if (PlausibleHeader(b, 31)) {
+    std::string tag;
+    for (int i = 0; i < 4; ++i) {
+      const uint8_t c = b[1080 + size_t(i)];
+      tag += (c >= 32 && c < 127) ? char(c) : '?';
+    }
+    throw refuse("the tag \"" + tag + "\" at byte 1080 is no tracker's that this tool knows");
+  }
+  throw refuse(
+      "no tracker's tag at byte 1080, and no sample headers or order list where a module without "
+      "a tag keeps them");
+}
+
 }  // namespace
 
 ModuleSource ReadModuleSource(const std::string& path) {
@@ -65,6 +145,7 @@ ModuleSource ReadModuleSource(const std::string& path) {
     throw fail(e);
   }
   std::fclose(f);
+  CheckLooksLikeModule(source);
   return source;
 }
 
@@ -81,6 +162,9 @@ void LoadSong(const ModuleSource& source, const Format& format) {
   SongReset(Song);
   try {
     LoadModule(Song, source.bytes.data(), uint32_t(source.bytes.size()));
+    // The mixer's buffers come from the same heap after the module: a
+    // module that leaves them no room does not fit either.
+    if (LoadError == 0) const Playback probe;
   } catch (const machine::ProgramExit&) {
     throw LoadFailure(source, true);
   }
@@ -91,11 +175,18 @@ host::HostError LoadFailure(const ModuleSource& source, bool out_of_memory) {
   if (out_of_memory)
     return host::HostError(host::kExitLoadError,
                            source.name +
-                               ": the module does not fit in the virtual PC's memory (the loader "
-                               "ran out of heap)");
-  std::string message = source.name + ": " + std::string(LoadErrorText(LoadError));
-  if (!LoadErrorReason.empty()) message += " (" + std::string(LoadErrorReason) + ")";
-  return host::HostError(host::kExitLoadError, message);
+                               ": the module does not fit in the virtual PC's memory (its heap "
+                               "holds the module and the mixer's buffers); --player protracker "
+                               "plays it from the host's memory");
+  // Plain English first; the show's own message after it.
+  static const char* const kStage[] = {"the file cannot be read", "the header cannot be read",
+                                       "the file ends inside the patterns",
+                                       "the file ends inside the sample data"};
+  std::string why = std::string(LoadErrorReason);
+  if (why.empty()) why = LoadError >= 1 && LoadError <= 4 ? kStage[LoadError - 1] : "load error";
+  return host::HostError(host::kExitLoadError, source.name + ": " + why +
+                                                   " (the show's player says \"" +
+                                                   std::string(LoadErrorText(LoadError)) + "\")");
 }
 
 Playback::Playback() {
@@ -127,6 +218,12 @@ bool SongEnd::BeforeTick() {
   if (played_[at]) return true;
   played_[at] = true;
   return false;
+}
+
+void SongEnd::Assign(const std::vector<bool>& played) {
+  played_.assign(played_.size(), false);
+  for (size_t i = 0; i < played.size(); ++i)
+    if (played[i]) played_[i / 64 * 256 + i % 64] = true;
 }
 
 RenderStats RenderSong(const Format& format, const RenderStop& stop, PcmSink& sink,

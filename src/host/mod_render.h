@@ -71,6 +71,9 @@ class SongEnd {
   SongEnd();
   // True when the next tick would read a row that an earlier tick read.
   bool BeforeTick();
+  // The rows that count as read (order x 64 + row; empty: none), after a
+  // jump or when the song plays on past its end.
+  void Assign(const std::vector<bool>& played);
 
  private:
   std::vector<bool> played_;  // order x 256 + row

@@ -1,52 +1,44 @@
-// hazeloop-mod: the show's module player as a command-line tool.
-//   info [FILE]              what the module holds and how long it plays
+// hazeloop-mod: the module tool, around the show's module player.
+//   info [FILE]              what the module holds, how long it plays, what the
+//                            player does not play as ProTracker does
 //   trace [FILE]             one JSON line per tick: the song position and every channel
 //   render [FILE] -o OUT.wav the sound, through the show's own mixer and output conversion
-// Without FILE the embedded soundtrack is used. Builds on mod_render.h;
-// `--player protracker` traces and renders with the ProTracker core
-// (src/protracker) instead.
+//   play [FILE]              the sound, live
+// Without FILE the embedded soundtrack is used. `--player protracker` uses
+// the ProTracker core (src/protracker) instead of the show's player;
+// `--device NAME` plays through an emulated card. Builds on mod_render.h
+// (the show's player), mod_device.h, mod_info.h, mod_play.h.
 #include <CLI/CLI.hpp>
 #include <algorithm>
-#include <csignal>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
-#include <map>
-#include <set>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "host/errors.h"
 #include "host/exit_codes.h"
 #include "host/mod_device.h"
+#include "host/mod_info.h"
+#include "host/mod_play.h"
 #include "host/mod_render.h"
+#include "host/mod_song.h"
+#include "host/mod_terminal.h"
 #include "host/output_file.h"
 #include "host/progress.h"
 #include "host/wav_file.h"
 #include "machine/sound_setup.h"
-#include "player/effects.h"
-#include "player/loader.h"
-#include "player/mixer.h"
-#include "player/player.h"
 #include "protracker/protracker.h"
 
 namespace {
 
 using host::FormatDuration;
 using host::HostError;
+using modtool::CheckSignal;
 using modtool::Format;
+using modtool::Interrupted;
 using modtool::Mix;
-
-volatile std::sig_atomic_t gSignal = 0;
-
-// Thrown when SIGINT or SIGTERM came: the outputs are dropped on the way out.
-struct Interrupted {};
-
-void OnSignal(int sig) {
-  gSignal = sig;
-}
-
-void CheckSignal() {
-  if (gSignal != 0) throw Interrupted{};
-}
 
 // The progress bar, which is also where a signal stops a render.
 class RenderProgress {
@@ -85,104 +77,6 @@ std::string FormatName(const Format& f) {
                     : f.mix == Mix::kStereo ? "stereo"
                                             : "cross-fed stereo";
   return std::to_string(f.bits) + "-bit " + mix + " " + std::to_string(f.rate) + " Hz";
-}
-
-// Printable text of a fixed-size name field, quoted for the terminal.
-std::string Quoted(const uint8_t* p, size_t n) {
-  std::string s = "\"";
-  for (size_t i = 0; i < n && p[i] != 0; ++i)
-    s += (p[i] >= 32 && p[i] < 127 && p[i] != '"') ? char(p[i]) : '?';
-  return s + "\"";
-}
-
-class NullSink : public modtool::PcmSink {
- public:
-  void Pcm(const uint8_t*, size_t) override {}
-};
-
-// ---- info -------------------------------------------------------------------
-
-// The module's effect numbers as a tracker writes them, from the packed cells.
-std::set<std::string> EffectsUsed(const modtool::ModuleSource& source) {
-  const ModuleTag tag = ReadModuleTag(source.bytes.data() + 1080);
-  const size_t start = tag.old_layout ? 600 : kModuleHeaderBytes;
-  const size_t cells = size_t(Song.PatternCount) * Song.ChannelCount * kPatternRows;
-  std::set<std::string> used;
-  static const char kHex[] = "0123456789ABCDEF";
-  for (size_t i = 0; i < cells; ++i) {
-    const uint8_t* c = source.bytes.data() + start + 4 * i;
-    const int effect = c[2] & 0x0F, param = c[3];
-    if (effect == 0 && param == 0) continue;
-    std::string name(1, kHex[effect]);
-    if (effect == 0xE) name += kHex[param >> 4];
-    used.insert(name);
-  }
-  return used;
-}
-
-bool PlayedByThisPlayer(const std::string& effect) {
-  static const std::set<std::string> kIgnored = {"0",  "8",  "E0", "E3", "E4", "E5", "E6",
-                                                 "E7", "E8", "E9", "EC", "ED", "EE", "EF"};
-  return kIgnored.count(effect) == 0;
-}
-
-int Info(const std::string& path) {
-  const modtool::ModuleSource source = modtool::ReadModuleSource(path);
-  const Format format;
-  modtool::LoadSong(source, format);
-  const uint8_t* h = source.bytes.data();
-  const ModuleTag tag = ReadModuleTag(h + 1080);
-  const size_t list = tag.old_layout ? 470 : 950;
-
-  std::printf("module    %s (%zu bytes, %u read)\n", source.name.c_str(), source.bytes.size(),
-              ReadPosition);
-  std::printf("title     %s\n", Quoted(h, 20).c_str());
-  if (tag.old_layout) {
-    std::printf("tag       none: the 15-slot layout (order list at 470, patterns from 600)\n");
-  } else {
-    std::printf("tag       %s\n", Quoted(h + 1080, 4).c_str());
-  }
-  std::printf("channels  %d\n", Song.ChannelCount);
-  std::printf("slots     %d sample slots\n", Song.SampleCount);
-  std::printf("song      %d orders", Song.SongLength);
-  if (h[list] != Song.SongLength) std::printf(" (the header says %d; the list has 128)", h[list]);
-  std::printf(", restart byte %d (not used: the song repeats from order 0)\n", h[list + 1]);
-  std::printf("orders   ");
-  for (int i = 0; i < Song.SongLength; ++i) std::printf(" %d", Song.Orders[i]);
-  std::printf("\npatterns  %d\n", Song.PatternCount);
-
-  {
-    NullSink sink;
-    const modtool::RenderStats stats = modtool::RenderSong(format, {}, sink, {});
-    std::printf("length    %s until the song repeats (%llu ticks of %d frames at %u Hz)\n",
-                FormatDuration(double(stats.frames) / format.rate).c_str(),
-                static_cast<unsigned long long>(stats.ticks), FramesPerTick, format.rate);
-  }
-
-  std::printf("samples   slot  name                      length  loop           volume\n");
-  for (int i = 0; i < Song.SampleCount; ++i) {
-    const SampleRecord& s = Song.Samples[i];
-    const uint8_t* sh = h + 20 + 30 * i;
-    if (s.length == 0 && sh[0] == 0) continue;
-    char loop[32] = "-";
-    if (s.loop_end != 0) std::snprintf(loop, sizeof loop, "%d-%d", s.loop_start, s.loop_end);
-    std::printf("          %4d  %-24s  %6d  %-13s  %6d", i + 1, Quoted(sh, 22).c_str(), s.length,
-                loop, s.volume);
-    const int stored = ((sh[22] << 8) | sh[23]) * 2;
-    if (stored != s.length) std::printf("  (cut from %d bytes)", stored);
-    std::printf("\n");
-  }
-
-  const std::set<std::string> effects = EffectsUsed(source);
-  std::string all, ignored;
-  for (const std::string& e : effects) {
-    all += " " + e;
-    if (!PlayedByThisPlayer(e)) ignored += " " + e;
-  }
-  std::printf("effects  %s\n", all.empty() ? " none" : all.c_str());
-  if (!ignored.empty())
-    std::printf("          read and ignored by this player:%s\n", ignored.c_str());
-  return 0;
 }
 
 // ---- trace ------------------------------------------------------------------
@@ -227,9 +121,7 @@ int Trace(const std::string& path, const Format& format, long long max_ticks, bo
 
 void LoadProTracker(protracker::Player& player, const modtool::ModuleSource& source, uint32_t rate,
                     protracker::Interpolation interpolation) {
-  std::string error;
-  if (!player.Load(source.bytes.data(), source.bytes.size(), error))
-    throw HostError(host::kExitLoadError, source.name + ": " + error);
+  modtool::LoadCore(player, source);
   player.SetRate(rate);
   player.SetInterpolation(interpolation);
 }
@@ -284,7 +176,7 @@ int RenderProTracker(const std::string& path, const Format& format, double secon
     size_t n = player.Step(sound.data());
     if (n == 0) {
       if (target == 0) break;
-      player.Restart();  // --seconds: the song repeats
+      player.PlayOn();  // --seconds: the song plays on, as it goes
       continue;
     }
     if (target != 0) n = size_t(std::min<uint64_t>(n, target - frames));
@@ -311,21 +203,20 @@ int RenderProTracker(const std::string& path, const Format& format, double secon
 // ---- render -----------------------------------------------------------------
 
 // Through an emulated device: the host's 48 kHz stereo from power-on.
-int RenderDevice(const modtool::ModuleSource& source, const std::string& device, double seconds,
+int RenderDevice(const modtool::ModuleSource& source, const modtool::DeviceRun& run,
                  const std::string& out_path, bool quiet) {
   host::WavFile wav;
   wav.Open(out_path, modtool::kDeviceWavFormat);
   RenderProgress progress(!quiet);
-  modtool::RenderStop stop;
-  stop.seconds = seconds;
   const modtool::DeviceRenderStats stats = modtool::RenderThroughDevice(
-      source, device, stop, wav,
+      source, run, wav,
       [&](uint64_t frames, double f) { progress.Update(double(frames) / 48000, f); });
   progress.Clear();
   wav.Finish();
   if (!quiet) {
-    std::fprintf(stderr, "%s: %s of sound through the %s (%s), %s\n", out_path.c_str(),
+    std::fprintf(stderr, "%s: %s of sound through the %s%s (%s), %s\n", out_path.c_str(),
                  FormatDuration(stats.seconds).c_str(), stats.device.c_str(),
+                 run.protracker ? ", the ProTracker core" : "",
                  stats.song_end ? "to the song's end" : "as asked",
                  progress.Speed(stats.seconds).c_str());
   }
@@ -333,9 +224,8 @@ int RenderDevice(const modtool::ModuleSource& source, const std::string& device,
 }
 
 int Render(const std::string& path, const Format& format, double seconds,
-           const std::string& out_path, bool quiet, const std::string& device) {
+           const std::string& out_path, bool quiet) {
   const modtool::ModuleSource source = modtool::ReadModuleSource(path);
-  if (!device.empty()) return RenderDevice(source, device, seconds, out_path, quiet);
   modtool::LoadSong(source, format);
   host::WavFile wav;
   wav.Open(out_path, format.wav());
@@ -358,95 +248,77 @@ int Render(const std::string& path, const Format& format, double seconds,
   return 0;
 }
 
+// ---- the command line -------------------------------------------------------
+
 constexpr uint32_t kProTrackerMaxRate = 192000;
 
-// The player options shared by trace and render.
+// A value named by one of names (in any case), read as T; the error says
+// which names there are.
+template <typename T>
+std::function<std::string(std::string&)> Named(std::vector<std::pair<std::string, T>> names) {
+  return [names](std::string& value) -> std::string {
+    std::string lower;
+    for (char c : value) lower += char(std::tolower(static_cast<unsigned char>(c)));
+    std::string all;
+    for (const auto& [name, v] : names) {
+      if (name == lower) {
+        value = std::to_string(int(v));
+        return "";
+      }
+      all += (all.empty() ? "" : ", ") + name;
+    }
+    return "'" + value + "' is not one of " + all;
+  };
+}
+
+// The player options of every subcommand.
 struct PlayerChoice {
   bool protracker = false;
   protracker::Interpolation interpolation = protracker::Interpolation::kNone;
 };
 
-void AddPlayerOptions(CLI::App* app, PlayerChoice& choice) {
-  const std::map<std::string, bool> players{{"show", false}, {"protracker", true}};
+void AddPlayerOptions(CLI::App* app, PlayerChoice& choice, bool sound) {
   app->add_option("--player", choice.protracker,
                   "show (the show's own player, the default) or protracker (the ProTracker core: "
                   "ProTracker 2/3's rules, 16-bit stereo)")
-      ->transform(CLI::CheckedTransformer(players, CLI::ignore_case))
+      ->transform(CLI::Validator(Named<bool>({{"show", false}, {"protracker", true}}), "", ""))
+      ->type_name("show|protracker")
       ->default_str("show");
-  const std::map<std::string, protracker::Interpolation> kinds{
-      {"none", protracker::Interpolation::kNone},
-      {"linear", protracker::Interpolation::kLinear},
-      {"cubic", protracker::Interpolation::kCubic}};
+  if (!sound) return;
   app->add_option("--interpolate", choice.interpolation,
                   "the ProTracker core's resampling: none, linear or cubic")
-      ->transform(CLI::CheckedTransformer(kinds, CLI::ignore_case))
+      ->transform(CLI::Validator(
+          Named<protracker::Interpolation>({{"none", protracker::Interpolation::kNone},
+                                            {"linear", protracker::Interpolation::kLinear},
+                                            {"cubic", protracker::Interpolation::kCubic}}),
+          "", ""))
+      ->type_name("none|linear|cubic")
       ->default_str("none");
 }
 
-// The format options shared by trace and render.
+// The format options of trace, render and play.
 void AddFormatOptions(CLI::App* app, Format& format) {
   app->add_option("--rate", format.rate,
                   "output rate in Hz (the show's player: up to 46049; the ProTracker core: up to "
                   "192000)")
-      ->check(CLI::Range(modtool::kMinRate, kProTrackerMaxRate))
+      ->check(CLI::Range(modtool::kMinRate, kProTrackerMaxRate).description(""))
+      ->type_name("HZ")
       ->capture_default_str();
-  app->add_option("--bits", format.bits, "bits per sample")
-      ->check(CLI::IsMember({8, 16}))
+  app->add_option("--bits", format.bits, "bits per sample (the show's player)")
+      ->check(CLI::IsMember({8, 16}).description(""))
+      ->type_name("8|16")
       ->capture_default_str();
-  const std::map<std::string, Mix> mixes{
-      {"mono", Mix::kMono}, {"stereo", Mix::kStereo}, {"cross", Mix::kCross}};
-  app->add_option("--mix", format.mix, "mono, stereo, or cross (cross-fed stereo)")
-      ->transform(CLI::CheckedTransformer(mixes, CLI::ignore_case))
+  app->add_option("--mix", format.mix,
+                  "mono, stereo, or cross (cross-fed stereo) (the show's player)")
+      ->transform(CLI::Validator(
+          Named<Mix>({{"mono", Mix::kMono}, {"stereo", Mix::kStereo}, {"cross", Mix::kCross}}), "",
+          ""))
+      ->type_name("mono|stereo|cross")
       ->default_str("cross");
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  CLI::App app{
-      "hazeloop-mod: the show's module player. Loads, traces and renders a tracker module (MOD),\n"
-      "the embedded soundtrack when no FILE is given."};
-  app.require_subcommand(1);
-  std::string file, out;
-  Format format;
-  long long ticks = -1;
-  bool to_end = false, quiet = false;
-  double seconds = 0;
-
-  CLI::App* info =
-      app.add_subcommand("info", "the tag, channels, samples, orders, length and effects");
-  info->add_option("FILE", file, "module file");
-
-  CLI::App* trace = app.add_subcommand(
-      "trace",
-      "one JSON line per tick: the position after the tick and each channel's period, volume, "
-      "sample,\n"
-      "effect code (0 none; 1-12, 14, 16 for effects 0-B, D, F; 17-32 for E0-EF), parameter,\n"
-      "byte position and active flag. Without --ticks it runs to the song's end.");
-  trace->add_option("FILE", file, "module file");
-  trace->add_option("--ticks", ticks, "at most this many ticks")->check(CLI::NonNegativeNumber);
-  trace->add_flag("--to-end", to_end,
-                  "stop at the song's end (the first return to a row already played)");
-  trace->add_option("-o,--output", out, "write the trace to this file instead of standard output");
-  AddFormatOptions(trace, format);
-  PlayerChoice choice;
-  AddPlayerOptions(trace, choice);
-
-  CLI::App* render = app.add_subcommand("render",
-                                        "the sound, through the show's mixer and output "
-                                        "conversion, as a WAV file; to the song's end\n"
-                                        "(the first return to a row already played), or for "
-                                        "--seconds (the song repeats as in the show)");
-  render->add_option("FILE", file, "module file");
-  render->add_option("-o,--output", out, "the WAV file to write")->required();
-  render->add_option("--seconds", seconds, "render this long instead")->check(CLI::PositiveNumber);
-  render->add_flag("-q,--quiet", quiet, "no progress bar and no summary");
-  std::string device;
-  render
-      ->add_option("--device", device,
-                   "play through an emulated device instead, with the show's own sound start "
-                   "(a set-up of the show's --sound); the WAV is the host's 48 kHz stereo from "
-                   "power-on")
+void AddDeviceOption(CLI::App* app, std::string& device, const char* what) {
+  app->add_option("--device", device, what)
       ->check(
           [](const std::string& name) {
             machine::SoundSetup setup;
@@ -454,45 +326,174 @@ int main(int argc, char** argv) {
             const auto problem = machine::CheckSoundSetup(setup);
             return problem ? problem->why : std::string();
           },
-          "NAME");
+          "")
+      ->type_name("NAME");
+}
+
+// What the options ask that the chosen player or device cannot do: one
+// line, or empty.
+std::string Refused(const CLI::App* sub, const PlayerChoice& choice, const Format& format,
+                    const std::string& device) {
+  const bool sound_format = sub->count("--bits") + sub->count("--mix") > 0;
+  if (!device.empty()) {
+    if (sub->count("--rate") > 0 || sound_format)
+      return "--device " + device +
+             " plays at the card's own rate and format (the show's detection chooses them): "
+             "--rate, --bits and --mix do not apply";
+    machine::SoundSetup setup;
+    setup.name = device;
+    if (choice.protracker && setup.model().ultrasound && sub->count("--interpolate") > 0)
+      return "--device " + device +
+             " mixes on the card (the UltraSound's own interpolation): --interpolate does not "
+             "apply";
+  }
+  if (!choice.protracker && sub->count("--interpolate") > 0)
+    return "--interpolate: the show's player does not interpolate (the ProTracker core does, "
+           "with --player protracker)";
+  if (!choice.protracker && format.rate > modtool::kMaxRate)
+    return "--rate: the show's player mixes at most 46049 Hz";
+  if (choice.protracker && sound_format)
+    return "--player protracker plays 16-bit stereo: --bits and --mix do not apply";
+  return "";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{
+      "hazeloop-mod: the module tool. Reports, traces, renders and plays a tracker module (MOD)\n"
+      "with the show's own player or the ProTracker core, the embedded soundtrack when no FILE\n"
+      "is given."};
+  app.name("hazeloop-mod");
+  app.require_subcommand(1);
+  std::string file, out, device;
+  Format format;
+  long long ticks = -1;
+  bool to_end = false, quiet = false, json = false, loop = false;
+  double seconds = 0;
+  PlayerChoice choice;
+
+  CLI::App* info = app.add_subcommand(
+      "info",
+      "the tag, channels, samples, orders, effects, the length with each player, and everything\n"
+      "the chosen player does not play as ProTracker does");
+  info->add_option("FILE", file, "module file")->type_name("");
+  info->add_flag("--json", json, "one JSON object instead of the text");
+  AddPlayerOptions(info, choice, false);
+
+  CLI::App* trace = app.add_subcommand(
+      "trace",
+      "one JSON line per tick: the position after the tick and each channel's period, volume, "
+      "sample,\n"
+      "effect code (0 none; 1-12, 14, 16 for effects 0-B, D, F; 17-32 for E0-EF), parameter,\n"
+      "byte position and active flag. Without --ticks it runs to the song's end.");
+  trace->add_option("FILE", file, "module file")->type_name("");
+  trace->add_option("--ticks", ticks, "at most this many ticks")
+      ->check(CLI::NonNegativeNumber.description(""))
+      ->type_name("N");
+  trace->add_flag("--to-end", to_end,
+                  "stop at the song's end (the first return to a row already played)");
+  trace->add_option("-o,--output", out, "write the trace to this file instead of standard output")
+      ->type_name("FILE");
+  AddFormatOptions(trace, format);
+  AddPlayerOptions(trace, choice, true);
+
+  CLI::App* render = app.add_subcommand("render",
+                                        "the sound, through the chosen player's mixer, as a WAV "
+                                        "file; to the song's end\n"
+                                        "(the first return to a row already played), or for "
+                                        "--seconds (the song repeats)");
+  render->add_option("FILE", file, "module file")->type_name("");
+  render->add_option("-o,--output", out, "the WAV file to write")->required()->type_name("OUT.wav");
+  render->add_option("--seconds", seconds, "render this long instead")
+      ->check(CLI::PositiveNumber.description(""))
+      ->type_name("S");
+  render->add_flag("-q,--quiet", quiet, "no progress bar and no summary");
+  AddDeviceOption(render, device,
+                  "play through an emulated card instead (a set-up of the show's --sound), with "
+                  "the show's own sound start or, with --player protracker, the core on the "
+                  "show's drivers; the WAV is the host's 48 kHz stereo from power-on");
   AddFormatOptions(render, format);
-  AddPlayerOptions(render, choice);
+  AddPlayerOptions(render, choice, true);
+
+  CLI::App* play = app.add_subcommand(
+      "play",
+      "the sound, live, through the computer's audio. On a terminal a status line shows the\n"
+      "position, row, time, length and level, and keys work: space pauses, left/right (or p/n)\n"
+      "go back or on a position, l loops, q or Escape quits.");
+  play->add_option("FILE", file, "module file")->type_name("");
+  play->add_flag("--loop", loop, "play on past the song's end (the l key turns it on and off)");
+  AddDeviceOption(play, device,
+                  "play through an emulated card, as render --device does, in real time");
+  AddFormatOptions(play, format);
+  AddPlayerOptions(play, choice, true);
 
   try {
     app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
   } catch (const CLI::ParseError& e) {
-    const int code = app.exit(e);
-    return code == 0 ? 0 : host::kExitUsage;
+    // One line: what is wrong, and where to read more.
+    std::string sub;
+    for (const CLI::App* s : app.get_subcommands()) sub = " " + s->get_name();
+    if (sub.empty() && argc > 1 && argv[1][0] != '-') {
+      // A file named first, as other players take it.
+      std::fprintf(
+          stderr,
+          "hazeloop-mod: a subcommand comes first: info, trace, render or play (hazeloop-mod "
+          "play %s plays it; see hazeloop-mod --help)\n",
+          argv[1]);
+      return host::kExitUsage;
+    }
+    std::fprintf(stderr, "hazeloop-mod: %s (see hazeloop-mod%s --help)\n", e.what(), sub.c_str());
+    return host::kExitUsage;
   }
   if (trace->parsed() && ticks < 0) to_end = true;
-  // What each player can do: the show's mixer holds a tick in 920 frames;
-  // the ProTracker core writes 16-bit stereo and has no device path yet.
-  auto usage = [](const char* message) {
-    std::fprintf(stderr, "hazeloop-mod: %s\n", message);
-    return host::kExitUsage;
-  };
-  if (!choice.protracker && format.rate > modtool::kMaxRate)
-    return usage("--rate: the show's player mixes at most 46049 Hz");
-  if (choice.protracker && render->parsed() && !device.empty())
-    return usage("--device plays the show's player only");
-  if (choice.protracker && render->parsed() && render->count("--bits") + render->count("--mix") > 0)
-    return usage("--player protracker renders 16-bit stereo: --bits and --mix do not apply");
+  for (const CLI::App* sub : {trace, render, play}) {
+    if (!sub->parsed()) continue;
+    const std::string refused = Refused(sub, choice, format, device);
+    if (!refused.empty()) {
+      std::fprintf(stderr, "hazeloop-mod: %s\n", refused.c_str());
+      return host::kExitUsage;
+    }
+  }
 
-  std::signal(SIGINT, OnSignal);
-  std::signal(SIGTERM, OnSignal);
+  modtool::CatchSignals();
   try {
-    if (info->parsed()) return Info(file);
+    if (info->parsed()) {
+      modtool::InfoOptions options;
+      options.protracker = choice.protracker;
+      options.json = json;
+      return modtool::Info(modtool::ReadModuleSource(file), options);
+    }
     if (trace->parsed() && choice.protracker)
       return TraceProTracker(file, format, ticks, choice.interpolation, out);
     if (trace->parsed()) return Trace(file, format, ticks, to_end, out);
+    if (play->parsed()) {
+      modtool::PlayOptions options;
+      options.protracker = choice.protracker;
+      options.interpolation = choice.interpolation;
+      options.format = format;
+      options.device = device;
+      options.loop = loop;
+      return modtool::Play(modtool::ReadModuleSource(file), options);
+    }
+    if (!device.empty()) {
+      modtool::DeviceRun run;
+      run.device = device;
+      run.stop.seconds = seconds;
+      run.protracker = choice.protracker;
+      run.interpolation = choice.interpolation;
+      return RenderDevice(modtool::ReadModuleSource(file), run, out, quiet);
+    }
     if (choice.protracker)
       return RenderProTracker(file, format, seconds, choice.interpolation, out, quiet);
-    return Render(file, format, seconds, out, quiet, device);
+    return Render(file, format, seconds, out, quiet);
   } catch (const HostError& e) {
     std::fprintf(stderr, "hazeloop-mod: %s\n", e.what());
     return e.exit_code;
   } catch (const Interrupted&) {
-    std::fprintf(stderr, "hazeloop-mod: interrupted; nothing written\n");
+    if (!play->parsed()) std::fprintf(stderr, "hazeloop-mod: interrupted; nothing written\n");
     return host::kExitInterrupted;
   }
 }
