@@ -74,6 +74,21 @@ TEST(Dma, SingleCycleChannelMasksItselfAtTerminalCount) {
   EXPECT_EQ(ReadCount(3), 0xFFFF);
 }
 
+TEST(Dma, ByteChannelWrapsInsideItsPageWithinOneRead) {
+  machine::MachineReset(NoCard());
+  gMemory[0x1FFFE] = 0x11;
+  gMemory[0x1FFFF] = 0x22;
+  gMemory[0x10000] = 0x33;
+  gMemory[0x10001] = 0x44;
+  gMemory[0x20000] = 0x99;  // the next page: never reached
+  ProgramByteChannel(1, 0x48, 0x01, 0xFFFE, 4);
+  uint8_t out[5];
+  ASSERT_EQ(machine::DmaRead(1, out, 5), 5u);
+  EXPECT_EQ(std::vector<uint8_t>(out, out + 4), (std::vector<uint8_t>{0x11, 0x22, 0x33, 0x44}));
+  EXPECT_EQ(machine::DmaPhysicalAddress(1), 0x10003u);
+  EXPECT_TRUE(machine::DmaState(1).masked);
+}
+
 TEST(Dma, WordChannelCountsWordsAndWrapsInsideItsBlock) {
   machine::MachineReset(NoCard());
   // Page 02h holds bits 17-23: the block at 20000h. Word address FFFFh is

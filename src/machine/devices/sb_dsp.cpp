@@ -4,8 +4,8 @@
 // identification, interrupt triggers), the high-speed lock-out of DSP 2.01
 // to 3.xx, the DAC fed by DMA one sample per tick of the DSP's clock, the
 // block-end interrupt with its acknowledgement, and the SB Pro's stereo
-// toggle and output filter. Depends on the DMA controllers, the interrupt
-// controllers, the mixer and the audio bus.
+// toggle and output filter (run only on the SB Pro, the one chip with it). Depends on the DMA
+// controllers, the interrupt controllers, the mixer and the audio bus.
 #include "machine/devices/sb_dsp.h"
 
 #include <algorithm>
@@ -80,6 +80,7 @@ struct Dsp {
   SbDspStats stats;
   std::vector<uint8_t>* capture = nullptr;
   std::vector<float> buf;
+  std::vector<uint8_t> raw;  // what one DMA read brings
 };
 
 Dsp gDsp;
@@ -174,6 +175,19 @@ void BlockEnd(uint64_t tick) {
   }
 }
 
+// What the DAC does with sample s of a tick (of per_tick samples).
+void SetLevel(int v, int s, bool pro_stereo) {
+  const float level = Level(v);
+  if (gDsp.sb16 && gDsp.x.stereo) {
+    (s == 0 ? gDsp.level_l : gDsp.level_r) = level;
+  } else if (pro_stereo) {
+    (gDsp.right_next ? gDsp.level_r : gDsp.level_l) = level;
+    gDsp.right_next = !gDsp.right_next;
+  } else {
+    gDsp.level_l = gDsp.level_r = level;
+  }
+}
+
 void RenderTo(VTime t) {
   if (!gDsp.src) return;
   const size_t n = AudioFramesDue(gDsp.src, t);
@@ -183,32 +197,58 @@ void RenderTo(VTime t) {
   float gain_l, gain_r;
   SbMixerVoiceGain(&gain_l, &gain_r);
   const bool muted = !gDsp.sb16 && !gDsp.speaker;
+  // Only the SB Pro has the filter; it runs whether or not it is switched
+  // in, so that its state is the same when it is.
+  const bool has_filter = SbMixerHasOutputFilter();
   const bool filtered = SbMixerOutputFilter();
   const bool pro_stereo = SbMixerStereo();
   const int per_tick = SamplesPerTick();
-  for (size_t i = 0; i < n; ++i) {
+  const int ch = Channel();
+  const bool whole_items = !(gDsp.x.sixteen && ch < 4);
+  const size_t item_bytes = ch >= 4 ? 2 : 1;
+  auto emit = [&](size_t i) {
+    double l = muted ? 0.0 : double(gDsp.level_l * gain_l);
+    double r = muted ? 0.0 : double(gDsp.level_r * gain_r);
+    if (has_filter) {
+      const double fl = gDsp.filter_l.Run(l), fr = gDsp.filter_r.Run(r);
+      if (filtered) l = fl, r = fr;
+    }
+    gDsp.buf[2 * i] = float(l);
+    gDsp.buf[2 * i + 1] = float(r);
+  };
+  for (size_t i = 0; i < n;) {
+    // The whole ticks up to the block's end take their samples in one DMA
+    // read; a channel that stops serving on the way (a single cycle's
+    // terminal count) leaves the DAC holding, as one read per sample does.
+    // A tick that the block ends inside, and 16-bit samples through an
+    // 8-bit channel, go sample by sample below.
+    const size_t run =
+        Fetching() && whole_items ? std::min<size_t>(n - i, gDsp.x.left / uint32_t(per_tick)) : 0;
+    if (run > 0) {
+      gDsp.raw.resize(run * size_t(per_tick) * item_bytes);
+      const size_t got = DmaRead(ch, gDsp.raw.data(), run * size_t(per_tick));
+      Take(gDsp.raw.data(), got * item_bytes);
+      const uint8_t* b = gDsp.raw.data();
+      size_t k = 0;
+      for (size_t tick = 0; tick < run; ++tick, ++i) {
+        for (int s = 0; s < per_tick && k < got; ++s, ++k)
+          SetLevel(item_bytes == 2 ? b[2 * k] | (b[2 * k + 1] << 8) : b[k], s, pro_stereo);
+        emit(i);
+      }
+      gDsp.x.left -= uint32_t(got);
+      if (gDsp.x.left == 0) BlockEnd(first + i - 1);
+      continue;
+    }
     if (Fetching()) {
       for (int s = 0; s < per_tick && gDsp.x.active; ++s) {
         int v;
         if (!FetchSample(&v)) break;  // starved: the DAC holds its value
-        const float level = Level(v);
-        if (gDsp.sb16 && gDsp.x.stereo) {
-          (s == 0 ? gDsp.level_l : gDsp.level_r) = level;
-        } else if (pro_stereo) {
-          (gDsp.right_next ? gDsp.level_r : gDsp.level_l) = level;
-          gDsp.right_next = !gDsp.right_next;
-        } else {
-          gDsp.level_l = gDsp.level_r = level;
-        }
+        SetLevel(v, s, pro_stereo);
         if (--gDsp.x.left == 0) BlockEnd(first + i);
       }
     }
-    double l = muted ? 0.0 : double(gDsp.level_l * gain_l);
-    double r = muted ? 0.0 : double(gDsp.level_r * gain_r);
-    const double fl = gDsp.filter_l.Run(l), fr = gDsp.filter_r.Run(r);
-    if (filtered) l = fl, r = fr;
-    gDsp.buf[2 * i] = float(l);
-    gDsp.buf[2 * i + 1] = float(r);
+    emit(i);
+    ++i;
   }
   AudioWrite(gDsp.src, gDsp.buf.data(), n);
 }
