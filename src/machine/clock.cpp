@@ -26,6 +26,7 @@ struct QueueEntry {
 
 VTime gNow = 0;
 uint64_t gSeq = 0;
+uint64_t gEventsRun = 0;
 std::vector<Slot> gSlots;
 std::vector<uint32_t> gFreeSlots;
 std::vector<QueueEntry> gQueue;
@@ -57,6 +58,7 @@ bool RunOneDue(VTime limit) {
   if (s.generation == 0) s.generation = 1;
   gFreeSlots.push_back(e.slot);
   if (e.time > gNow) gNow = e.time;
+  ++gEventsRun;
   fn(ctx);
   return true;
 }
@@ -105,6 +107,10 @@ void Cancel(EventHandle& h) {
 VTime NextEventTime() {
   DropStale();
   return gQueue.empty() ? UINT64_MAX : gQueue.front().time;
+}
+
+uint64_t EventsRun() {
+  return gEventsRun;
 }
 
 InterruptDeliveryFn gInterruptDelivery = nullptr;
@@ -172,6 +178,7 @@ void CpuSync() {
 void ClockReset(const CpuModel& model) {
   gNow = 0;
   gSeq = 0;
+  gEventsRun = 0;
   gSlots.clear();
   gFreeSlots.clear();
   gQueue.clear();

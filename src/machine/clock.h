@@ -40,6 +40,9 @@ void Cancel(EventHandle& h);
 bool IsScheduled(const EventHandle& h);
 // Time of the earliest scheduled event, or UINT64_MAX.
 VTime NextEventTime();
+// Events run since reset (idle-loop detection: whether anything ran between
+// two polls).
+uint64_t EventsRun();
 
 // Spends `work` of CPU time: the clock moves on by that much, and every event
 // that falls due on the way runs at its time, with any interrupt it raises
