@@ -60,10 +60,12 @@ void MoveBands(int16_t (&y)[4], int16_t height) {
 void DoubleBand(uint16_t buffer, int16_t y, int16_t height) {
   const uint16_t start = uint16_t(320 * y);
   const uint16_t count = uint16_t(320 * height);
-  for (uint16_t i = 0; i < count; ++i) {
-    uint8_t* p = MemPtr(buffer, uint16_t(start + i));
-    *p = uint8_t(*p << 1);
-  }
+  // The offsets run on from start in 16 bits: up to the segment's end, then
+  // from its start.
+  uint8_t* const base = MemPtr(buffer);
+  const uint32_t before_wrap = std::min<uint32_t>(count, 0x10000u - start);
+  for (uint32_t i = 0; i < before_wrap; ++i) base[start + i] = uint8_t(base[start + i] << 1);
+  for (uint32_t i = 0; i < count - before_wrap; ++i) base[i] = uint8_t(base[i] << 1);
   CpuCharge(uint32_t{count} * 2);
 }
 

@@ -89,8 +89,13 @@ using machine::CpuChargeVideoWords;
 
 // The generator's state; 0 at program start.
 extern uint32_t RandSeed;
-// A uniform integer from 0 to n - 1 (0 for n = 0).
-uint16_t Random(uint16_t n);
+// A uniform integer from 0 to n - 1 (0 for n = 0). Inline: the show draws
+// noise with a call per pixel.
+inline uint16_t Random(uint16_t n) {
+  machine::CpuCharge(40);
+  RandSeed = RandSeed * 134775813u + 1u;
+  return uint16_t((uint64_t(RandSeed) * n) >> 32);
+}
 // Seeds the generator from the time of day (DOS function 2Ch).
 void Randomize();
 
