@@ -30,16 +30,20 @@ uint64_t gEventsRun = 0;
 std::vector<Slot> gSlots;
 std::vector<uint32_t> gFreeSlots;
 std::vector<QueueEntry> gQueue;
+// Cancelled events still in the queue: while there are none, its front is
+// the next event (time passes through here at every port access).
+uint64_t gStale = 0;
 
 const CpuModel* gModel = nullptr;
 
 void DropStale() {
-  while (!gQueue.empty()) {
+  while (gStale > 0 && !gQueue.empty()) {
     const QueueEntry& top = gQueue.front();
     const Slot& s = gSlots[top.slot];
     if (s.pending && s.generation == top.generation) return;
     std::pop_heap(gQueue.begin(), gQueue.end());
     gQueue.pop_back();
+    --gStale;
   }
 }
 
@@ -100,6 +104,7 @@ void Cancel(EventHandle& h) {
     s.generation++;
     if (s.generation == 0) s.generation = 1;
     gFreeSlots.push_back(h.slot);
+    ++gStale;
   }
   h = EventHandle{};
 }
@@ -175,6 +180,12 @@ void CpuSync() {
   if (ps) SpendTime(ps);
 }
 
+void CpuSyncAndSpend(VTime work) {
+  uint64_t ps = gChargedWork256 >> 8;
+  gChargedWork256 &= 0xFF;
+  SpendTime(ps + work);
+}
+
 void ClockReset(const CpuModel& model) {
   gNow = 0;
   gSeq = 0;
@@ -182,6 +193,7 @@ void ClockReset(const CpuModel& model) {
   gSlots.clear();
   gFreeSlots.clear();
   gQueue.clear();
+  gStale = 0;
   gModel = &model;
   gChargedWork256 = 0;
   // ps per reference cycle = 1e9 / clock_khz * (cycles per ref cycle).

@@ -81,6 +81,9 @@ const CpuModel& CurrentCpuModel();
 
 // Turns the charged work into time now (a sync point).
 void CpuSync();
+// The same, and then `work` more, as one pass of time (a port access: the
+// code before it, then its bus cycle).
+void CpuSyncAndSpend(VTime work);
 
 // The work charged but not yet turned into time, in 1/256 ps, and the
 // current model's picoseconds per reference cycle, times 256 (clock.cpp).

@@ -2,6 +2,8 @@
 // non-specific and specific end of interrupt, IRR/ISR reads, the cascade.
 #include "machine/devices/pic.h"
 
+#include <bit>
+
 #include "machine/ports.h"
 
 namespace machine {
@@ -24,9 +26,7 @@ Pic gPic[2];
 
 // Highest-priority set bit (bit 0 highest), or -1.
 int Highest(uint8_t bits) {
-  for (int i = 0; i < 8; ++i)
-    if (bits & (1 << i)) return i;
-  return -1;
+  return bits ? std::countr_zero(bits) : -1;
 }
 
 // The line a chip would present now, or -1. Lines below the highest line in
@@ -125,6 +125,8 @@ void PicCancel(int line) {
 
 int PicAcknowledge() {
   Pic& m = gPic[0];
+  // Asked after every event and port access: most often nothing is asking.
+  if (((m.irr & ~m.imr) | (gPic[1].irr & ~gPic[1].imr)) == 0) return -1;
   int line = Pending(m, SlaveOutput());
   if (line < 0) return -1;
   if (line == 2 && SlaveOutput()) {
