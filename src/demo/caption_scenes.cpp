@@ -23,11 +23,27 @@ constexpr auto kRipTurbo = Counted("R.I.P. Turbo Pascal");
 constexpr auto kRipPalette = Counted("  R.I.P. Palette");
 constexpr auto kBelieve = Counted("B E L I E V E  N O T H I N G");
 
-// A frame of pure grey noise, column by column, shown from SecondBuffer.
+// A frame of pure grey noise, column by column, shown from SecondBuffer:
+// PutPixel(x, y, 63 + Random(127), SecondBuffer) for every pixel. Written
+// out with the work held (HeldCharge) and the seed in a register, since a
+// faster CPU draws more of these frames: the pixels, the numbers and the
+// charges are those of the calls, in the same order.
 void NoiseFrame() {
-  for (int16_t x = 0; x < 320; ++x) {
-    for (int16_t y = 0; y < 200; ++y) PutPixel(x, y, uint8_t(63 + Random(127)), SecondBuffer);
-    CpuCharge(200 * 4);  // the loop itself
+  uint8_t* const buffer = MemPtr(SecondBuffer);
+  {
+    HeldCharge charge;  // back in the clock at the end of the block
+    uint32_t seed = RandSeed;
+    for (int16_t x = 0; x < 320; ++x) {
+      for (int16_t y = 0; y < 200; ++y) {
+        if (charge.Charge(kCostRandom)) seed = RandSeed;
+        const uint8_t grey = uint8_t(63 + RandomStep(seed, 127));
+        RandSeed = seed;
+        const uint16_t offset = PixelOffset(x, y);
+        if (offset < kFrameBytes) buffer[offset] = grey;
+        if (charge.Charge(kCostPixelCall)) seed = RandSeed;
+      }
+      if (charge.Charge(200 * 4)) seed = RandSeed;  // the loop itself
+    }
   }
   PresentBuffer(SecondBuffer, kVideoSegment);
 }

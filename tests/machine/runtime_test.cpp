@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -173,6 +174,38 @@ TEST_F(RuntimeTest, IdleKeyboardPollsArePassedOverAtTheirExactTime) {
       EXPECT_GE(polled.ticks.size(), 5u);
       EXPECT_LT(skipped.polls * 20, polled.polls);
     }
+  }
+}
+
+TEST_F(RuntimeTest, HeldChargeTurnsIntoTimeWhereCpuChargeWould) {
+  // The Pentium II's cycles are no whole number of picoseconds; the charges
+  // cross the quantum at every kind of step, and the BIOS tick runs between.
+  const uint32_t steps[] = {kCostRandom, 25, kCostRandom, 25, 800, 3, 20000};
+  for (const char* cpu : {"386sx-16", "pentium2-300"}) {
+    SCOPED_TRACE(cpu);
+    machine::MachineConfig config;
+    config.cpu = machine::FindCpuModel(cpu);
+    std::vector<machine::VTime> times[2];
+    uint64_t work256[2];
+    for (int held = 0; held < 2; ++held) {
+      machine::ProgramLoad(config);
+      {
+        std::optional<HeldCharge> charge;
+        if (held) charge.emplace();
+        for (int i = 0; i < 20000; ++i) {
+          const uint32_t cycles = steps[i % std::size(steps)];
+          if (charge)
+            charge->Charge(cycles);
+          else
+            CpuCharge(cycles);
+          times[held].push_back(machine::Now());
+        }
+      }
+      work256[held] = machine::gChargedWork256;
+    }
+    EXPECT_EQ(times[0], times[1]);
+    EXPECT_EQ(work256[0], work256[1]);
+    EXPECT_GT(times[0].back(), 20 * machine::kPsPerMs);
   }
 }
 
