@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "machine/audio_bus.h"
 #include "machine/clock.h"
@@ -162,6 +164,65 @@ TEST(AudioBus, ToneThroughTheResamplerKeepsPitchLevelAndLength) {
     EXPECT_NEAR(left[100] + right[100], 0.0, 1e-3);  // the channels stay apart
     machine::SetSink(nullptr);
   }
+}
+
+// A 48 kHz source (no resampler) that repeats a table of levels, the right
+// channel three entries behind the left.
+struct LevelTable {
+  machine::AudioSource* src = nullptr;
+  std::vector<float> levels;
+};
+
+void RenderLevels(void* ctx, machine::VTime t) {
+  auto& s = *static_cast<LevelTable*>(ctx);
+  const size_t n = machine::AudioFramesDue(s.src, t);
+  const uint64_t first = machine::AudioFramesWritten(s.src);
+  std::vector<float> buf(2 * n);
+  for (size_t i = 0; i < n; ++i) {
+    buf[2 * i] = s.levels[(first + i) % s.levels.size()];
+    buf[2 * i + 1] = s.levels[(first + i + 3) % s.levels.size()];
+  }
+  machine::AudioWrite(s.src, buf.data(), n);
+}
+
+TEST(AudioBus, SamplesAreTheNearestTiesToEvenClipped) {
+  const float q = 1.0f / 32768;
+  const std::vector<std::pair<float, int16_t>> cases = {
+      {0.0f, 0},
+      {0.5f * q, 0},
+      {1.5f * q, 2},
+      {2.5f * q, 2},
+      {-0.5f * q, 0},
+      {-1.5f * q, -2},
+      {0.25f, 8192},
+      {1e-9f, 0},
+      {32766.5f * q, 32766},
+      {32767.5f * q, 32767},
+      {1.0f, 32767},
+      {-1.0f, -32768},
+      {3.0f, 32767},
+      {-3.0f, -32768},
+      {1e5f, 32767},
+      {std::nanf(""), -32768},
+      {-32768.5f * q, -32768},
+  };
+  AudioCapture host;
+  machine::SetSink(&host);
+  machine::MachineReset(NoCard());
+  LevelTable table;
+  for (const auto& c : cases) table.levels.push_back(c.first);
+  table.src = machine::AudioAddSource("levels", RenderLevels, &table, machine::AudioRate{48000, 1});
+  machine::SpendTime(machine::kPsPerSecond / 10);
+  machine::SoundHardwareFlush();
+  ASSERT_GT(host.pcm.size(), 2000u);
+  // Converted eight samples at a time and one by one: the table's length
+  // puts every level at every place in a block of eight.
+  const size_t n = cases.size();
+  for (size_t f = 0; f < host.pcm.size() / 2; ++f) {
+    EXPECT_EQ(host.pcm[2 * f], cases[f % n].second) << "frame " << f;
+    EXPECT_EQ(host.pcm[2 * f + 1], cases[(f + 3) % n].second) << "frame " << f;
+  }
+  machine::SetSink(nullptr);
 }
 
 TEST(AudioBus, OutputIsAlignedToVirtualTime) {
