@@ -119,6 +119,7 @@ uint64_t EventsRun() {
 }
 
 InterruptDeliveryFn gInterruptDelivery = nullptr;
+bool gInterruptsMayBeDue = true;
 
 void SpendTime(VTime work) {
   // A request raised outside an event (by a device answering a port access,

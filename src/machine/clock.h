@@ -57,8 +57,17 @@ void SpendTime(VTime work);
 // the CPU than this; before the CPU's reset nothing is delivered.
 using InterruptDeliveryFn = void (*)();
 extern InterruptDeliveryFn gInterruptDelivery;
+// Whether the delivery may find something to deliver: the interrupt
+// controller raises it whenever a request may have become deliverable (a
+// request, a mask or an end of interrupt), the delivery lowers it when it
+// finds nothing that the controller would present. Time passes through
+// here at every port access.
+extern bool gInterruptsMayBeDue;
+inline void InterruptsMayBeDue() {
+  gInterruptsMayBeDue = true;
+}
 inline void TakePendingInterrupts() {
-  if (gInterruptDelivery) gInterruptDelivery();
+  if (gInterruptsMayBeDue && gInterruptDelivery) gInterruptDelivery();
 }
 
 // ---- CPU speed model ----------------------------------------------------

@@ -4,6 +4,7 @@
 
 #include <bit>
 
+#include "machine/clock.h"
 #include "machine/ports.h"
 
 namespace machine {
@@ -45,7 +46,8 @@ uint8_t SlaveOutput() {
 }
 
 void WriteCommand(Pic& p, uint8_t v) {
-  if (v & 0x10) {  // ICW1
+  InterruptsMayBeDue();  // an end of interrupt, or a fresh start
+  if (v & 0x10) {        // ICW1
     p.init_step = 2;
     p.icw4_needed = (v & 0x01) != 0;
     p.single = (v & 0x02) != 0;
@@ -72,6 +74,7 @@ void WriteCommand(Pic& p, uint8_t v) {
 }
 
 void WriteData(Pic& p, uint8_t v) {
+  InterruptsMayBeDue();  // a new mask
   switch (p.init_step) {
     case 2:
       p.vector_base = uint8_t(v & 0xF8);
@@ -115,6 +118,7 @@ void PicRequest(int line) {
   if (line < 0 || line > 15) return;
   Pic& p = gPic[line >> 3];
   p.irr = uint8_t(p.irr | (1 << (line & 7)));
+  InterruptsMayBeDue();
 }
 
 void PicCancel(int line) {
@@ -159,6 +163,7 @@ void PicReset() {
   // (the IRQ 2 redirect) and 14 on the slave.
   Init(gPic[0], 0x08, 0xB8);
   Init(gPic[1], 0x70, 0xBD);
+  InterruptsMayBeDue();
   PortHandlers h{PortRead, PortWrite, &gPic[0]};
   PortRegister(0x20, h);
   PortRegister(0x21, h);
