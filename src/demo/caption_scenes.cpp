@@ -23,11 +23,27 @@ constexpr auto kRipTurbo = Counted("R.I.P. Turbo Pascal");
 constexpr auto kRipPalette = Counted("  R.I.P. Palette");
 constexpr auto kBelieve = Counted("B E L I E V E  N O T H I N G");
 
-// A frame of pure grey noise, column by column, shown from SecondBuffer.
+// A frame of pure grey noise, column by column, shown from SecondBuffer:
+// PutPixel(x, y, 63 + Random(127), SecondBuffer) for every pixel. Written
+// out with the work held (HeldCharge) and the seed in a register, since a
+// faster CPU draws more of these frames: the pixels, the numbers and the
+// charges are those of the calls, in the same order.
 void NoiseFrame() {
-  for (int16_t x = 0; x < 320; ++x) {
-    for (int16_t y = 0; y < 200; ++y) PutPixel(x, y, uint8_t(63 + Random(127)), SecondBuffer);
-    CpuCharge(200 * 4);  // the loop itself
+  uint8_t* const buffer = MemPtr(SecondBuffer);
+  {
+    HeldCharge charge;  // back in the clock at the end of the block
+    uint32_t seed = RandSeed;
+    for (int16_t x = 0; x < 320; ++x) {
+      for (int16_t y = 0; y < 200; ++y) {
+        if (charge.Charge(kCostRandom)) seed = RandSeed;
+        const uint8_t grey = uint8_t(63 + RandomStep(seed, 127));
+        RandSeed = seed;
+        const uint16_t offset = PixelOffset(x, y);
+        if (offset < kFrameBytes) buffer[offset] = grey;
+        if (charge.Charge(kCostPixelCall)) seed = RandSeed;
+      }
+      if (charge.Charge(200 * 4)) seed = RandSeed;  // the loop itself
+    }
   }
   PresentBuffer(SecondBuffer, kVideoSegment);
 }
@@ -60,10 +76,12 @@ void MoveBands(int16_t (&y)[4], int16_t height) {
 void DoubleBand(uint16_t buffer, int16_t y, int16_t height) {
   const uint16_t start = uint16_t(320 * y);
   const uint16_t count = uint16_t(320 * height);
-  for (uint16_t i = 0; i < count; ++i) {
-    uint8_t* p = MemPtr(buffer, uint16_t(start + i));
-    *p = uint8_t(*p << 1);
-  }
+  // The offsets run on from start in 16 bits: up to the segment's end, then
+  // from its start.
+  uint8_t* const base = MemPtr(buffer);
+  const uint32_t before_wrap = std::min<uint32_t>(count, 0x10000u - start);
+  for (uint32_t i = 0; i < before_wrap; ++i) base[start + i] = uint8_t(base[start + i] << 1);
+  for (uint32_t i = 0; i < count - before_wrap; ++i) base[i] = uint8_t(base[i] << 1);
   CpuCharge(uint32_t{count} * 2);
 }
 

@@ -1,7 +1,8 @@
 // The virtual PC's ROM BIOS and video BIOS: the BIOS data area, the interrupt
 // vector table at boot, and the services INT 08h (timer tick), 09h
 // (keyboard), 10h (video), 16h (keyboard), 1Ah (time), 71h (IRQ 9 redirect)
-// and the default routines of the other interrupt lines.
+// and the default routines of the other interrupt lines. A loop that only
+// polls INT 16h AH=01h is passed over up to just before the next event.
 #pragma once
 
 #include <cstdint>

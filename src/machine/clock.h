@@ -40,6 +40,9 @@ void Cancel(EventHandle& h);
 bool IsScheduled(const EventHandle& h);
 // Time of the earliest scheduled event, or UINT64_MAX.
 VTime NextEventTime();
+// Events run since reset (idle-loop detection: whether anything ran between
+// two polls).
+uint64_t EventsRun();
 
 // Spends `work` of CPU time: the clock moves on by that much, and every event
 // that falls due on the way runs at its time, with any interrupt it raises
@@ -54,8 +57,17 @@ void SpendTime(VTime work);
 // the CPU than this; before the CPU's reset nothing is delivered.
 using InterruptDeliveryFn = void (*)();
 extern InterruptDeliveryFn gInterruptDelivery;
+// Whether the delivery may find something to deliver: the interrupt
+// controller raises it whenever a request may have become deliverable (a
+// request, a mask or an end of interrupt), the delivery lowers it when it
+// finds nothing that the controller would present. Time passes through
+// here at every port access.
+extern bool gInterruptsMayBeDue;
+inline void InterruptsMayBeDue() {
+  gInterruptsMayBeDue = true;
+}
 inline void TakePendingInterrupts() {
-  if (gInterruptDelivery) gInterruptDelivery();
+  if (gInterruptsMayBeDue && gInterruptDelivery) gInterruptDelivery();
 }
 
 // ---- CPU speed model ----------------------------------------------------
@@ -78,6 +90,9 @@ const CpuModel& CurrentCpuModel();
 
 // Turns the charged work into time now (a sync point).
 void CpuSync();
+// The same, and then `work` more, as one pass of time (a port access: the
+// code before it, then its bus cycle).
+void CpuSyncAndSpend(VTime work);
 
 // The work charged but not yet turned into time, in 1/256 ps, and the
 // current model's picoseconds per reference cycle, times 256 (clock.cpp).

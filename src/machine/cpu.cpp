@@ -119,7 +119,10 @@ bool InterruptsEnabled() {
 void DeliverInterrupts() {
   while (gIF) {
     int vector = PicAcknowledge();
-    if (vector < 0) return;
+    if (vector < 0) {
+      gInterruptsMayBeDue = false;
+      return;
+    }
     ++gInterrupts;
     gIF = false;
     Registers r;

@@ -18,8 +18,7 @@ std::vector<PortLogEntry> gLog;
 
 // Bus time first: the access happens at the end of its bus cycle.
 void BeginAccess(const PortHandlers& h) {
-  CpuSync();
-  SpendTime(VTime(h.cost_ns) * 1000);
+  CpuSyncAndSpend(VTime(h.cost_ns) * 1000);
   ++gAccesses;
 }
 

@@ -30,12 +30,6 @@ void FreeMem(FarPtr p, uint32_t size) {
   if (!machine::HeapFree(p, size)) RunError(204);
 }
 
-uint16_t Random(uint16_t n) {
-  machine::CpuCharge(40);
-  RandSeed = RandSeed * 134775813u + 1u;
-  return uint16_t((uint64_t(RandSeed) * n) >> 32);
-}
-
 void Randomize() {
   Registers r;
   r.ax = 0x2C00;

@@ -85,12 +85,50 @@ void FreeMem(FarPtr p, uint32_t size);
 using machine::CpuCharge;
 using machine::CpuChargeVideoWords;
 
+// CpuCharge for a tight loop that stores into the PC's memory at every step:
+// to the compiler a byte stored there could be the charge itself, which it
+// would then reload for every step. The work is held here and turns into
+// time at the very charges where CpuCharge would turn it; Charge returns
+// true when it did (time passed, and interrupt routines may have run). The
+// work goes back to the clock when it ends: no CpuCharge while it lives.
+class HeldCharge {
+ public:
+  HeldCharge() : work_(machine::gChargedWork256), per_cycle_(machine::gPsPerRefCycle256) {}
+  HeldCharge(const HeldCharge&) = delete;
+  HeldCharge& operator=(const HeldCharge&) = delete;
+  ~HeldCharge() { machine::gChargedWork256 = work_; }
+  bool Charge(uint32_t ref_cycles) {
+    work_ += uint64_t(ref_cycles) * per_cycle_;
+    if (work_ < machine::kChargeQuantum256) return false;
+    machine::gChargedWork256 = work_;
+    machine::CpuSync();
+    work_ = machine::gChargedWork256;
+    return true;
+  }
+
+ private:
+  uint64_t work_;
+  uint64_t per_cycle_;
+};
+
 // ---- Random numbers -------------------------------------------------------------
 
 // The generator's state; 0 at program start.
 extern uint32_t RandSeed;
-// A uniform integer from 0 to n - 1 (0 for n = 0).
-uint16_t Random(uint16_t n);
+// What a call of Random costs, in reference cycles.
+constexpr uint32_t kCostRandom = 40;
+// The generator's step on a seed: the next seed, and from it a uniform
+// integer from 0 to n - 1 (0 for n = 0).
+inline uint16_t RandomStep(uint32_t& seed, uint16_t n) {
+  seed = seed * 134775813u + 1u;
+  return uint16_t((uint64_t(seed) * n) >> 32);
+}
+// Random(n): the step on RandSeed. Inline: the show draws noise with a call
+// per pixel.
+inline uint16_t Random(uint16_t n) {
+  machine::CpuCharge(kCostRandom);
+  return RandomStep(RandSeed, n);
+}
 // Seeds the generator from the time of day (DOS function 2Ch).
 void Randomize();
 

@@ -13,7 +13,9 @@
 
 namespace machine {
 
-// One picture of the display, taken at the start of a vertical retrace.
+// One picture of the display, taken at the start of a vertical retrace. The
+// pointers are valid during the call that hands the frame over: a sink that
+// keeps the picture copies it.
 struct Frame {
   uint64_t index = 0;                // retraces since power-on, from 0
   VTime time = 0;                    // virtual time of the retrace start

@@ -5,6 +5,7 @@
 // mixer's read-back and resource registers, and IRQ 2 through line 9.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -290,6 +291,47 @@ TEST(SbDsp, DacPlaysWhatDmaDelivers) {
     EXPECT_GT(machine::SbDspGetStats().bytes, 10000u);
     machine::SetSink(nullptr);
   }
+}
+
+TEST(SbDsp, StarvedDacHoldsEachSidesLastSample) {
+  // SB16 16-bit stereo on channel 5, single cycle: 2001 words, so that the
+  // channel stops between the left and the right word of a tick; the
+  // DSP's block goes on, and each side holds what it had.
+  AudioCapture host;
+  machine::SetSink(&host);
+  machine::MachineReset(SoundMachine("sb16"));
+  constexpr int kWords = 2001;
+  for (int j = 0; j < kWords; ++j) {
+    const uint16_t w = j == kWords - 1 ? 0x4000 : j % 2 ? 0xE000 : 0x2000;
+    machine::gMemory[0x20000 + 2 * j] = uint8_t(w);
+    machine::gMemory[0x20000 + 2 * j + 1] = uint8_t(w >> 8);
+  }
+  DspReset();
+  DspRead();
+  PortOut8(0xD4, 5);
+  PortOut8(0xD8, 0);
+  PortOut8(0xD6, 0x49);
+  PortOut8(0x8B, 0x02);
+  PortOut8(0xC4, 0);
+  PortOut8(0xC4, 0);
+  PortOut8(0xC6, uint8_t(kWords - 1));
+  PortOut8(0xC6, uint8_t((kWords - 1) >> 8));
+  PortOut8(0xD4, 1);
+  for (int b : {0x40, 0xD3, 0xB6, 0x30, 0xFF, 0x0F}) DspWrite(uint8_t(b));
+  SpendTime(machine::kPsPerSecond / 4);
+  machine::SoundHardwareFlush();
+  const auto stats = machine::SbDspGetStats();
+  EXPECT_EQ(stats.bytes, 2u * kWords);
+  EXPECT_TRUE(stats.transfer);
+  EXPECT_EQ(stats.blocks, 0u);
+  EXPECT_TRUE(machine::DmaState(5).masked);
+  for (int c : {0, 1}) {
+    const auto side = host.Channel(c, 4800, 10800);
+    const auto [lo, hi] = std::minmax_element(side.begin(), side.end());
+    EXPECT_NEAR(*lo, c == 0 ? 0.5 : -0.25, 1e-4) << "channel " << c;
+    EXPECT_NEAR(*hi, c == 0 ? 0.5 : -0.25, 1e-4) << "channel " << c;
+  }
+  machine::SetSink(nullptr);
 }
 
 TEST(SbDsp, PitchFollowsTheTimeConstant) {
