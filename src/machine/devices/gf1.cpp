@@ -510,4 +510,11 @@ int Gf1ActiveVoices() {
   return gGf1.active_voices;
 }
 
+Gf1State Gf1GetState() {
+  Gf1State s{gGf1.reset, gGf1.mix_control, 0};
+  for (int i = 0; i < gGf1.active_voices; ++i)
+    if (!(gGf1.voices[size_t(i)].control & (kStopped | kStop))) ++s.running_voices;
+  return s;
+}
+
 }  // namespace machine
