@@ -95,7 +95,7 @@ void Dma1(uint8_t mode, uint16_t count) {
   PortOut8(0x0A, 1);
 }
 
-TEST(SbDsp, ResetAnswersAndEachModelGivesItsVersion) {
+TEST(SbDsp, ResetAnswersThenEachModelsVersionAfterItsTime) {
   struct Case {
     const char* name;
     int major, minor;
@@ -110,6 +110,11 @@ TEST(SbDsp, ResetAnswersAndEachModelGivesItsVersion) {
     EXPECT_EQ(DspRead(), 0xAA);
     EXPECT_EQ(PortIn8(kBase + 0xA), 0xAA);  // an empty FIFO repeats the last byte
     DspWrite(0xE1);
+    // Busy while the DSP takes the byte; the version comes after its time.
+    EXPECT_NE(PortIn8(kBase + 0xC) & 0x80, 0);
+    EXPECT_EQ(PortIn8(kBase + 0xE) & 0x80, 0);
+    SpendTime(30 * kPsPerUs);
+    EXPECT_EQ(PortIn8(kBase + 0xC) & 0x80, 0);
     EXPECT_EQ(DspRead(), c.major);
     EXPECT_EQ(DspRead(), c.minor);
   }
@@ -215,6 +220,7 @@ TEST(SbDsp, HighSpeedLocksTheDspUntilReset) {
     DspWrite(99);
     DspWrite(0);
     DspWrite(0x90);
+    SpendTime(20 * kPsPerUs);  // past the time the DSP takes a byte
     EXPECT_EQ((PortIn8(kBase + 0xC) & 0x80) != 0, c.locks);
     PortOut8(kBase + 0xC, 0xD0);  // pause: refused while locked
     SpendTime(10000 * kPsPerUs);

@@ -241,7 +241,17 @@ void PlayAndCompare(const Model& m, const std::vector<uint8_t>& module, const st
       Resampled(LowPassed(Levels(dsp, m.format, DspMajor == 1 ? HalfBytes : 0, DspMajor == 3),
                           m.filter_hz, dac_rate),
                 dac_rate);
-  const size_t offset = size_t(double(start) * 48e-9);
+  // The card's first sample comes a little after the start (its commands
+  // take the DSP's time): the lag of up to 1 ms that matches best.
+  const size_t from = size_t(double(start) * 48e-9);
+  size_t offset = from;
+  double best = -1;
+  for (size_t lag = 0; lag < 48; ++lag) {
+    double dot = 0;
+    for (size_t i = 96000; i < 144000 && from + lag + i < out.size() && i < ref.size(); ++i)
+      dot += ref[i] * out[from + lag + i];
+    if (dot > best) best = dot, offset = from + lag;
+  }
   double worst = 0, sum = 0;
   int windows = 0, dropouts = 0;
   for (size_t w = 480 * 100; (w + 480) < ref.size() && offset + w + 480 < out.size(); w += 480) {
@@ -261,9 +271,7 @@ void PlayAndCompare(const Model& m, const std::vector<uint8_t>& module, const st
   EXPECT_GT(windows, 3000);
   EXPECT_EQ(dropouts, 0);
   EXPECT_NEAR(sum / windows, 0.0, 0.1);
-  // Through an output filter a quiet window of noise-like sound (the one
-  // worst on DSP 1.05, at -32 dB) comes out up to about 1 dB off.
-  EXPECT_LT(worst, m.filter_hz > 0 ? 1.0 : 0.5);
+  EXPECT_LT(worst, 0.5);
   if (const char* dir = std::getenv("HAZELOOP_E2E_DIR")) {
     WriteStereoWav(std::string(dir) + "/" + m.setup + "_" + tag + ".wav", host.pcm);
   }

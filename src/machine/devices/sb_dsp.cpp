@@ -29,6 +29,14 @@ namespace {
 constexpr VTime kResetDelay = 20 * kPsPerUs;
 // Commands F2h and F3h raise their interrupt this much later.
 constexpr VTime kTriggerDelay = 10 * kPsPerUs;
+// How long the DSP takes each byte written to 2xCh (its write status reads
+// busy meanwhile): the 8051 of the cards before the SB16, and the SB16's
+// faster one. E1h's two bytes are in the output FIFO this long after the
+// command. The datasheets give no figures; these are our estimates of the
+// microcontroller's command loop.
+constexpr VTime kByteTime = 10 * kPsPerUs;
+constexpr VTime kByteTimeSb16 = 3 * kPsPerUs;
+constexpr VTime kVersionTime = 25 * kPsPerUs;
 // The fastest time constants: normal mode on DSP 1.xx, 2.00 and 3.xx
 // (22727 Hz), on 2.01 (21739 Hz), and high-speed mode (45454 Hz).
 constexpr uint8_t kNormalMaxTc = 212;
@@ -85,7 +93,9 @@ struct Dsp {
   int pending_low = -1;  // 16-bit samples through an 8-bit channel
   Biquad filter_l, filter_r;
   AudioSource* src = nullptr;
-  EventHandle block_event, reset_event, trigger_event, silence_event;
+  VTime busy_until = 0;       // the write status reads busy before this
+  std::deque<uint8_t> reply;  // E1h's bytes, in the FIFO at reply_event
+  EventHandle block_event, reset_event, trigger_event, silence_event, reply_event;
   bool trigger_sixteen = false;
   SbDspStats stats;
   std::vector<uint8_t>* capture = nullptr;
@@ -339,6 +349,11 @@ void OnSilenceEnd(void*) {
   RaiseIrq(false);
 }
 
+void OnReply(void*) {
+  gDsp.out.insert(gDsp.out.end(), gDsp.reply.begin(), gDsp.reply.end());
+  gDsp.reply.clear();
+}
+
 void OnResetDone(void*) {
   gDsp.out.push_back(0xAA);
 }
@@ -482,9 +497,10 @@ void Execute() {
     case 0xE0:
       gDsp.out.push_back(uint8_t(~p[0]));
       return;
-    case 0xE1:
-      gDsp.out.push_back(gDsp.cfg.major);
-      gDsp.out.push_back(gDsp.cfg.minor);
+    case 0xE1:  // the version, once the DSP has looked it up
+      gDsp.reply = {gDsp.cfg.major, gDsp.cfg.minor};
+      Cancel(gDsp.reply_event);
+      gDsp.reply_event = ScheduleAt(Now() + kVersionTime, OnReply, nullptr);
       return;
     case 0xE4:
       gDsp.test_reg = p[0];
@@ -515,6 +531,7 @@ void Execute() {
 
 void WriteCommand(uint8_t v) {
   if (gDsp.in_reset || gDsp.high_speed) return;
+  gDsp.busy_until = Now() + (gDsp.sb16 ? kByteTimeSb16 : kByteTime);
   if (!gDsp.have_cmd) {
     gDsp.have_cmd = true;
     gDsp.cmd = v;
@@ -535,6 +552,9 @@ void EnterReset() {
   Cancel(gDsp.reset_event);
   Cancel(gDsp.trigger_event);
   Cancel(gDsp.silence_event);
+  Cancel(gDsp.reply_event);
+  gDsp.reply.clear();
+  gDsp.busy_until = 0;
   if (gDsp.irq8 || gDsp.irq16) PicCancel(PicLine());
   gDsp.irq8 = gDsp.irq16 = false;
   gDsp.out.clear();
@@ -563,7 +583,7 @@ uint8_t PortRead(void*, uint16_t port) {
       }
       return gDsp.last_read;  // an empty FIFO gives the last byte again
     case 0x0C:                // write status: bit 7 busy
-      if (gDsp.high_speed) return old ? 0xAA : 0xFF;
+      if (gDsp.high_speed || Now() < gDsp.busy_until) return old ? 0xAA : 0xFF;
       return old ? 0x2A : 0x7F;
     case 0x0E:  // read status; acknowledges the 8-bit interrupt
       gDsp.irq8 = false;
