@@ -8,7 +8,9 @@
 //
 // Not modelled: the DRAM DMA engine, the two timers, sampling, MIDI and the
 // IRQ/DMA latches (2xBh): the card raises no interrupt on the bus. Their
-// registers keep the values written.
+// registers keep the values written. The show uses none of them (its
+// driver uploads by port, and its tick comes from the PC's timer); most
+// other players need the timers, the interrupt and the DMA upload.
 #include "machine/devices/gf1.h"
 
 #include <algorithm>
