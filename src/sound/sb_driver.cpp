@@ -33,6 +33,22 @@ void MovePorts(uint16_t by) {
   SbPorts.read_status = uint16_t(SbPorts.read_status + by);
 }
 
+// The reset protocol: the bit high for a while, then low, and the DSP's
+// answer (AAh when a DSP is there).
+uint8_t ResetDsp() {
+  PortOut(SbPorts.reset, 1);
+  Delay(1);
+  PortOut(SbPorts.reset, 0);
+  const uint8_t answer = SbReadDsp();
+  return SbReadTimedOut ? 0 : answer;
+}
+
+// Whether SbStartTransfer put the DSP in high-speed mode (90h), where a DSP
+// before the SB16 takes no command until it is reset.
+bool LocksInHighSpeed() {
+  return DspMajor == 3 || (DspMajor == 2 && DspMinor != 0);
+}
+
 void SendBlock14() {
   SbWriteDsp(0x14);
   SbWriteDsp(uint8_t(SbBlockLength));
@@ -181,11 +197,7 @@ bool SbDetect() {
   PicEoiMaster();
   uint8_t answer;
   do {
-    PortOut(SbPorts.reset, 1);
-    Delay(1);
-    PortOut(SbPorts.reset, 0);
-    answer = SbReadDsp();
-    if (SbReadTimedOut) answer = 0;
+    answer = ResetDsp();
     if (answer != kDspResetAnswer) MovePorts(0x10);
   } while (answer != kDspResetAnswer && SbPorts.base != 0x290);
   if (SbPorts.base == 0x290) return false;
@@ -259,6 +271,7 @@ void SbStart(FarPtr buffer, uint16_t halfLength, uint16_t& rate, FarPtr handler)
   SbVector = uint8_t(SbIrq < 8 ? SbIrq + 8 : SbIrq + 0x68);
   GetVector(SbVector, gSavedVector);
   SetVector(SbVector, FarAddress(SbInterrupt, "SbInterrupt"));
+  // Kept: IRQ 2 means master line 2 and vector 0Ah (an AT's card raises line 9, via INT 71h).
   IrqEnable(SbIrq);
   DmaProgram(TransferChannel(), buffer, uint16_t(2 * halfLength), true, true);
   SbWriteDsp(0xD1);  // speaker on
@@ -266,10 +279,14 @@ void SbStart(FarPtr buffer, uint16_t halfLength, uint16_t& rate, FarPtr handler)
 }
 
 void SbStop() {
-  SbWriteDsp(0xD0);  // pause the DMA output
-  IrqDisable(SbIrq);
+  // Mend: D5h pauses 16-bit DMA (D0h only 8-bit); a DSP locked in high speed takes neither.
+  if (!LocksInHighSpeed()) SbWriteDsp(DspMajor >= 4 && Sb16Bit ? 0xD5 : 0xD0);
+  // Mend: on IRQ 2 leave master line 2 alone: it is the cascade to the whole slave.
+  if (SbIrq != 2) IrqDisable(SbIrq);
   SetVector(SbVector, gSavedVector);
   DmaMask(TransferChannel());
+  // Mend: a reset disarms the paused transfer and ends high-speed mode, as detection left it.
+  ResetDsp();
   SbWriteDsp(0xD3);  // speaker off
   if (SbStereo && DspMajor == 3) SbMixerWrite(0x0E, uint8_t(SbMixerRead(0x0E) & 0xFD));
 }

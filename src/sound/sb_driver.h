@@ -45,6 +45,8 @@ bool SbDetect();
 // and calls handler from interrupt level once per half; rate comes back as
 // the rate the time constant gives.
 void SbStart(FarPtr buffer, uint16_t halfLength, uint16_t& rate, FarPtr handler);
+// Ends playback and leaves the card, its line and its channel as the start
+// found them: no transfer armed, no high-speed mode, the speaker off.
 void SbStop();
 
 // The driver's steps.

@@ -1,8 +1,9 @@
 // The emulated Sound Blaster, driven port by port: the reset protocol and
 // the version of each model, block timing and interrupts on the virtual
 // clock, the acknowledgement rule, the high-speed lock-out, what the DAC
-// plays (mono, SB Pro stereo order, SB16 16-bit stereo, speaker off), the
-// mixer's read-back and resource registers, and IRQ 2 through line 9.
+// plays (mono, SB Pro stereo order, SB16 16-bit stereo, speaker off), each
+// model's output filter and rate limits, the silence block, the mixer's
+// read-back and resource registers, and IRQ 2 through line 9.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -94,7 +95,7 @@ void Dma1(uint8_t mode, uint16_t count) {
   PortOut8(0x0A, 1);
 }
 
-TEST(SbDsp, ResetAnswersAndEachModelGivesItsVersion) {
+TEST(SbDsp, ResetAnswersThenEachModelsVersionAfterItsTime) {
   struct Case {
     const char* name;
     int major, minor;
@@ -109,6 +110,11 @@ TEST(SbDsp, ResetAnswersAndEachModelGivesItsVersion) {
     EXPECT_EQ(DspRead(), 0xAA);
     EXPECT_EQ(PortIn8(kBase + 0xA), 0xAA);  // an empty FIFO repeats the last byte
     DspWrite(0xE1);
+    // Busy while the DSP takes the byte; the version comes after its time.
+    EXPECT_NE(PortIn8(kBase + 0xC) & 0x80, 0);
+    EXPECT_EQ(PortIn8(kBase + 0xE) & 0x80, 0);
+    SpendTime(30 * kPsPerUs);
+    EXPECT_EQ(PortIn8(kBase + 0xC) & 0x80, 0);
     EXPECT_EQ(DspRead(), c.major);
     EXPECT_EQ(DspRead(), c.minor);
   }
@@ -214,6 +220,7 @@ TEST(SbDsp, HighSpeedLocksTheDspUntilReset) {
     DspWrite(99);
     DspWrite(0);
     DspWrite(0x90);
+    SpendTime(20 * kPsPerUs);  // past the time the DSP takes a byte
     EXPECT_EQ((PortIn8(kBase + 0xC) & 0x80) != 0, c.locks);
     PortOut8(kBase + 0xC, 0xD0);  // pause: refused while locked
     SpendTime(10000 * kPsPerUs);
@@ -352,23 +359,38 @@ TEST(SbDsp, PitchFollowsTheTimeConstant) {
   machine::SetSink(nullptr);
 }
 
-TEST(SbMixer, ProOutputFilterIsInTheCircuitUntilBypassed) {
-  // A 3.2 kHz Butterworth low-pass of the second order, designed at the
-  // DSP's 45454 Hz: 1 kHz passes, 8 kHz loses 17.6 dB; with 0Eh bit 5 set
-  // both pass.
+TEST(SbDsp, EachModelsOutputFilterAndTheProsBypass) {
+  // Second-order Butterworth low-passes designed at the DSP's rate: DSP
+  // 1.05 at 3.8 kHz and 2.0x at 4.8 kHz, always in circuit; the SB Pro's at
+  // 3.2 kHz until mixer 0Eh bit 5 bypasses it; none on the SB16.
   struct Case {
+    const char* name;
+    std::vector<int> dsp;  // after the reset: rate and transfer
+    double rate;
     double hz;
     bool bypass;
     double gain_db;
   };
-  for (Case c : {Case{1000, false, 0.0}, Case{8000, false, -17.6}, Case{8000, true, 0.0}}) {
-    SCOPED_TRACE(testing::Message() << c.hz << (c.bypass ? " bypassed" : ""));
+  const std::vector<int> normal = {0x40, 0xD3, 0xD1, 0x48, 0xFF, 0xFF, 0x1C};
+  const std::vector<int> high = {0x40, 0xEA, 0xD1, 0x48, 0xFF, 0xFF, 0x90};
+  const Case cases[] = {
+      {"sb1", {0x40, 0xD3, 0xD1, 0x14, 0xFF, 0xFF}, 22222.2, 4000, false, -3.6},
+      {"sb1", {0x40, 0xD3, 0xD1, 0x14, 0xFF, 0xFF}, 22222.2, 8000, false, -22.1},
+      {"sb200", normal, 22222.2, 4000, false, -1.4},
+      {"sb2", high, 45454.5, 8000, false, -10.5},
+      {"sbpro", high, 45454.5, 1000, false, 0.0},
+      {"sbpro", high, 45454.5, 8000, false, -17.6},
+      {"sbpro", high, 45454.5, 8000, true, 0.0},
+      {"sb16", {0x40, 0xEA, 0xC6, 0x00, 0xFF, 0xFF}, 45454.5, 8000, false, 0.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.name << " " << c.hz << (c.bypass ? " bypassed" : ""));
     AudioCapture host;
     machine::SetSink(&host);
-    machine::MachineReset(SoundMachine("sbpro"));
+    machine::MachineReset(SoundMachine(c.name));
     std::vector<uint8_t> tone(0x10000);
     for (size_t i = 0; i < tone.size(); ++i)
-      tone[i] = uint8_t(128 + std::lround(64 * std::sin(2 * M_PI * c.hz * double(i) / 45454.5)));
+      tone[i] = uint8_t(128 + std::lround(64 * std::sin(2 * M_PI * c.hz * double(i) / c.rate)));
     FillPattern(tone, tone.size());
     if (c.bypass) {
       PortOut8(kBase + 4, 0x0E);
@@ -377,12 +399,75 @@ TEST(SbMixer, ProOutputFilterIsInTheCircuitUntilBypassed) {
     DspReset();
     DspRead();
     Dma1(0x59, 0xFFFF);
-    for (int b : {0x40, 0xEA, 0xD1, 0x48, 0xFF, 0xFF, 0x90}) DspWrite(uint8_t(b));
+    for (int b : c.dsp) DspWrite(uint8_t(b));
     SpendTime(machine::kPsPerSecond / 2);
     machine::SoundHardwareFlush();
     const double rms = Rms(host.Channel(0, 4800, 19200));
     EXPECT_NEAR(20 * std::log10(rms / (0.5 / std::sqrt(2.0))), c.gain_db, 0.5);
     machine::SetSink(nullptr);
+  }
+}
+
+TEST(SbDsp, EachModelPlaysNoFasterThanItCan) {
+  // Time constant E9h asks for 43478 Hz. Normal mode stops at tc D4h
+  // (22727 Hz) on DSP 1.05, 2.00 and 3.02 and at D2h (21739 Hz) on 2.01;
+  // high-speed mode at EAh (45454 Hz); the SB16 plays what it is given.
+  struct Case {
+    const char* name;
+    uint8_t tc;
+    uint8_t transfer;  // 14h, 1Ch, 90h or C6h
+    double hz;
+  };
+  const Case cases[] = {
+      {"sb1", 0xE9, 0x14, 22727.3},  {"sb200", 0xE9, 0x1C, 22727.3}, {"sb2", 0xE9, 0x1C, 21739.1},
+      {"sb2", 0xE9, 0x90, 43478.3},  {"sbpro", 0xF0, 0x90, 45454.5}, {"sbpro", 0xE9, 0x1C, 22727.3},
+      {"sb16", 0xF0, 0xC6, 62500.0}, {"sb1", 0xCE, 0x14, 20000.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << c.name << " tc " << int(c.tc) << " with " << std::hex << int(c.transfer));
+    machine::MachineReset(SoundMachine(c.name));
+    DspReset();
+    DspRead();
+    Dma1(0x59, 0xFFFF);
+    DspWrite(0x40);
+    DspWrite(c.tc);
+    if (c.transfer == 0x14) {
+      for (int b : {0x14, 0xFF, 0xFF}) DspWrite(uint8_t(b));
+    } else if (c.transfer == 0xC6) {
+      for (int b : {0xC6, 0x00, 0xFF, 0xFF}) DspWrite(uint8_t(b));
+    } else {
+      for (int b : {0x48, 0xFF, 0xFF, int(c.transfer)}) DspWrite(uint8_t(b));
+    }
+    EXPECT_NEAR(machine::SbDspGetStats().rate.hz(), c.hz, 0.1);
+    // The time constant itself is kept as written.
+    EXPECT_EQ(machine::SbDspGetStats().time_constant, c.tc);
+  }
+}
+
+TEST(SbDsp, SilenceBlockInterruptsAfterItsLength) {
+  // 80h with 99: a hundred silent ticks at 20000 Hz, then the 8-bit
+  // interrupt, acknowledged at 2xEh; no byte is taken from DMA.
+  for (const char* name : {"sb1", "sb16"}) {
+    SCOPED_TRACE(name);
+    machine::MachineReset(SoundMachine(name, 7));
+    InstallIsr(0x0F);
+    Unmask(7);
+    DspReset();
+    DspRead();
+    Dma1(0x59, 0xFFFF);
+    DspWrite(0x40);
+    DspWrite(0xCE);
+    DspWrite(0x80);
+    DspWrite(99);
+    DspWrite(0);
+    const machine::VTime sent = Now();
+    SpendTime(20 * machine::kPsPerMs);
+    ASSERT_EQ(gIrq.count, 1);
+    EXPECT_GE(gIrq.last - sent, 5000 * kPsPerUs);
+    EXPECT_LE(gIrq.last - sent, 5060 * kPsPerUs);
+    EXPECT_EQ(machine::SbDspGetStats().bytes, 0u);
+    EXPECT_EQ(machine::SbDspInterruptStatus(), 0);
   }
 }
 

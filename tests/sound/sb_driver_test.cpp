@@ -1,8 +1,8 @@
 // The Sound Blaster driver against the emulated cards: detection at 220h
 // with each model's version, IRQ and DMA, the start sequences of each DSP
-// generation byte by byte, the half-buffer callbacks, the stop (with the
-// high-speed lock-out), IRQ 10 on the slave, a card whose line the probe
-// cannot find, and DmaProgram as the 8237 sees it.
+// generation byte by byte, the half-buffer callbacks, the stop port by port
+// (which leaves no transfer armed and no DSP locked), IRQ 10 on the slave, a card whose line the
+// probe cannot find, and DmaProgram as the 8237 sees it.
 #include "sound/sb_driver.h"
 
 #include <gtest/gtest.h>
@@ -273,32 +273,79 @@ TEST(SbDriver, HandlerRunsOncePerHalfWithThePlayedHalfFree) {
   }
 }
 
-TEST(SbDriver, StopEndsPlaybackAndRestoresTheVector) {
-  for (const char* name : {"sb16", "sbpro", "sb2", "sb1"}) {
-    SCOPED_TRACE(name);
-    const std::string n = name;
-    ASSERT_TRUE(BootAndDetect(name, n == "sbpro" || n == "sb16", n == "sb16"));
-    const FarPtr before = machine::GetIvtEntry(0x0D);
+// The stop undoes the start: the pause that fits the transfer (none on a
+// DSP locked in high-speed mode), the card's line masked unless it is IRQ 2
+// (master line 2 is the cascade), the vector back, the channel masked, a
+// DSP reset that disarms the transfer and ends high-speed mode, then the
+// speaker off. Unmasking the channel afterwards gives the DSP nothing to
+// take.
+TEST(SbDriver, StopUndoesTheStartPortByPort) {
+  using W = std::vector<PortWrite>;
+  const W reset = {{0x226, 1}, {0x226, 0}};
+  auto join = [](std::initializer_list<W> parts) {
+    W out;
+    for (const W& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+  };
+  struct Case {
+    const char* name;
+    uint8_t irq;
+    bool stereo, sixteen;
+    int channel;
+    W writes;  // to the DSP's ports and the interrupt controllers' masks
+  };
+  const Case cases[] = {
+      {"sb16", 5, true, true, 5, join({{{0x22C, 0xD5}, {0x21, 0xB8}}, reset, {{0x22C, 0xD3}}})},
+      {"sb16", 5, false, false, 1, join({{{0x22C, 0xD0}, {0x21, 0xB8}}, reset, {{0x22C, 0xD3}}})},
+      {"sb16", 2, true, true, 5, join({{{0x22C, 0xD5}}, reset, {{0x22C, 0xD3}}})},
+      {"sb16", 10, true, true, 5, join({{{0x22C, 0xD5}, {0xA1, 0xBD}}, reset, {{0x22C, 0xD3}}})},
+      {"sbpro", 5, true, false, 1, join({{{0x21, 0xB8}}, reset, {{0x22C, 0xD3}}})},
+      {"sb2", 2, false, false, 1, join({reset, {{0x22C, 0xD3}}})},
+      {"sb200", 5, false, false, 1, join({{{0x22C, 0xD0}, {0x21, 0xB8}}, reset, {{0x22C, 0xD3}}})},
+      {"sb1", 2, false, false, 1, join({{{0x22C, 0xD0}}, reset, {{0x22C, 0xD3}}})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " irq " + std::to_string(c.irq) +
+                 (c.sixteen ? " 16-bit" : " 8-bit"));
+    Boot(SoundMachine(c.name, c.irq));
+    ASSERT_TRUE(SbDetect());
+    SbStereo = c.stereo;
+    Sb16Bit = c.sixteen;
+    const uint8_t masks[2] = {machine::PicImr(0), machine::PicImr(1)};
+    const FarPtr before = machine::GetIvtEntry(SbIrq < 8 ? SbIrq + 8 : SbIrq + 0x68);
     uint16_t rate = 22222;
     gHandlerCalls = 0;
     SbStart(RingBuffer(888), 888, rate, FarAddress(CountingHandler, "CountingHandler"));
     machine::SpendTime(machine::kPsPerSecond / 10);
-    const bool locked = machine::SbDspGetStats().high_speed;
-    EXPECT_EQ(locked, DspMajor == 2 || DspMajor == 3);
+    ASSERT_GT(gHandlerCalls, 0);
+    const machine::VTime t0 = machine::Now();
+    machine::PortLogStart();
     SbStop();
+    machine::PortLogStop();
+    // No write timed out on the way (a locked DSP's took 66 ms each).
+    EXPECT_LT(machine::Now() - t0, 5 * machine::kPsPerMs);
+    W writes;
+    for (const PortWrite& w : LoggedWrites())
+      if (w.port == 0x22C || w.port == 0x226 || w.port == 0x21 || w.port == 0xA1)
+        writes.push_back(w);
+    EXPECT_EQ(writes, c.writes);
+    EXPECT_EQ(machine::PicImr(0), masks[0]);
+    EXPECT_EQ(machine::PicImr(1), masks[1]);
+    EXPECT_EQ(machine::GetIvtEntry(SbVector), before);
+    const auto stats = machine::SbDspGetStats();
+    EXPECT_FALSE(stats.transfer);
+    EXPECT_FALSE(stats.high_speed);
+    EXPECT_EQ(stats.speaker, DspMajor >= 4);  // the SB16's output is always on
+    // The channel unmasked again: nothing is taken, no handler runs.
     const int calls = gHandlerCalls;
-    const uint64_t bytes = machine::SbDspGetStats().bytes;
+    if (c.channel >= 4) {
+      machine::PortOut8(0xD4, uint8_t(c.channel - 4));
+    } else {
+      machine::PortOut8(0x0A, uint8_t(c.channel));
+    }
     machine::SpendTime(machine::kPsPerSecond / 10);
     EXPECT_EQ(gHandlerCalls, calls);
-    EXPECT_EQ(machine::SbDspGetStats().bytes, bytes);
-    EXPECT_EQ(machine::GetIvtEntry(0x0D), before);
-    EXPECT_EQ(machine::PicImr(0) & 0x20, 0x20);
-    // The locked DSP refused the stop's bytes; the next detection's reset
-    // brings it back (the program run again on the same machine).
-    EXPECT_EQ(machine::SbDspGetStats().high_speed, locked);
-    machine::ProgramDataRestore();
-    EXPECT_TRUE(SbDetect());
-    EXPECT_FALSE(machine::SbDspGetStats().high_speed);
+    EXPECT_EQ(machine::SbDspGetStats().bytes, stats.bytes);
   }
 }
 

@@ -39,14 +39,15 @@ struct Model {
   const char* setup;
   modtool::Format format;  // what playback chooses for it
   double frame_rate;       // frames the card plays per second
+  double filter_hz = 0;    // the output low-pass that cannot be switched off (0: none)
 };
 
 const Model kModels[] = {
     {"sb16", {45454, 16, modtool::Mix::kCross}, 1e6 / 22},
     {"sbpro", {22222, 8, modtool::Mix::kCross}, 1e6 / 44},  // 45454 bytes a second
-    {"sb2", {45454, 8, modtool::Mix::kMono}, 1e6 / 22},
-    {"sb200", {22222, 8, modtool::Mix::kMono}, 1e6 / 45},
-    {"sb1", {22222, 8, modtool::Mix::kMono}, 1e6 / 45},
+    {"sb2", {45454, 8, modtool::Mix::kMono}, 1e6 / 22, 4800},
+    {"sb200", {22222, 8, modtool::Mix::kMono}, 1e6 / 45, 4800},
+    {"sb1", {22222, 8, modtool::Mix::kMono}, 1e6 / 45, 3800},
 };
 
 // A small module: four channels, two patterns, looped and one-shot
@@ -125,6 +126,23 @@ std::vector<double> Levels(const std::vector<uint8_t>& bytes, const modtool::For
     if (hold_after && (i + 1) % hold_after == 0) mono.push_back(mono.back());
   }
   return mono;
+}
+
+// x through a second-order Butterworth low-pass at hz (bilinear, at rate).
+std::vector<double> LowPassed(std::vector<double> x, double hz, double rate) {
+  if (hz <= 0) return x;
+  const double k = std::tan(M_PI * hz / rate), q = M_SQRT1_2;
+  const double norm = 1 / (1 + k / q + k * k);
+  const double b0 = k * k * norm, b1 = 2 * b0, a1 = 2 * (k * k - 1) * norm;
+  const double a2 = (1 - k / q + k * k) * norm;
+  double z1 = 0, z2 = 0;
+  for (double& v : x) {
+    const double y = b0 * v + z1;
+    z1 = b1 * v - a1 * y + z2;
+    z2 = b0 * v - a2 * y;
+    v = y;
+  }
+  return x;
 }
 
 // x at `rate` as 48 kHz, band-limited (one pass of libsoxr, apart from
@@ -215,12 +233,25 @@ void PlayAndCompare(const Model& m, const std::vector<uint8_t>& module, const st
 
   // The host hears those bytes: per 10 ms window the same level, no window
   // missing. The reference is the bytes as levels from the moment the card
-  // started (with DSP 1.xx's held tick between blocks), at 48 kHz.
+  // started (with DSP 1.xx's held tick between blocks), through the model's
+  // output filter, at 48 kHz.
   const std::vector<double> out = HostMono(host);
+  const double dac_rate = m.frame_rate * (DspMajor == 3 ? 2 : 1);
   const std::vector<double> ref =
-      Resampled(Levels(dsp, m.format, DspMajor == 1 ? HalfBytes : 0, DspMajor == 3),
-                m.frame_rate * (DspMajor == 3 ? 2 : 1));
-  const size_t offset = size_t(double(start) * 48e-9);
+      Resampled(LowPassed(Levels(dsp, m.format, DspMajor == 1 ? HalfBytes : 0, DspMajor == 3),
+                          m.filter_hz, dac_rate),
+                dac_rate);
+  // The card's first sample comes a little after the start (its commands
+  // take the DSP's time): the lag of up to 1 ms that matches best.
+  const size_t from = size_t(double(start) * 48e-9);
+  size_t offset = from;
+  double best = -1;
+  for (size_t lag = 0; lag < 48; ++lag) {
+    double dot = 0;
+    for (size_t i = 96000; i < 144000 && from + lag + i < out.size() && i < ref.size(); ++i)
+      dot += ref[i] * out[from + lag + i];
+    if (dot > best) best = dot, offset = from + lag;
+  }
   double worst = 0, sum = 0;
   int windows = 0, dropouts = 0;
   for (size_t w = 480 * 100; (w + 480) < ref.size() && offset + w + 480 < out.size(); w += 480) {

@@ -93,10 +93,24 @@ void RunFor(double seconds) {
 }
 
 struct PathCase {
-  const char* setup;  // the machine's sound set-up
-  uint8_t device;     // what detection has to find
-  uint16_t mix_rate;  // the rate it plays (0: the card mixes)
+  const char* setup;       // the machine's sound set-up
+  uint8_t device;          // what detection has to find
+  uint16_t mix_rate;       // the rate it plays (0: the card mixes)
+  double coupling_hz = 0;  // the device's own first-order high-pass (0: none)
 };
+
+// A first-order high-pass at hz, as a device's output coupling passes x.
+std::vector<double> Coupled(std::vector<double> x, double hz) {
+  if (hz <= 0) return x;
+  const double rc = 1 / (2 * M_PI * hz), a = rc / (rc + 1.0 / music::kRate);
+  double px = 0, py = 0;
+  for (double& v : x) {
+    py = a * (py + v - px);
+    px = v;
+    v = py;
+  }
+  return x;
+}
 
 class EndToEnd : public ::testing::TestWithParam<PathCase> {};
 
@@ -144,8 +158,11 @@ TEST_P(EndToEnd, TheModulePlaysAMinuteWithNoInterruptLostAndFollowsTheMixer) {
     EXPECT_EQ(bios_ticks, 0u);
   }
   Position ref_end{};
+  // The speaker cannot play the bass its coupling removes: its reference is
+  // the render as that coupling passes it.
   const std::vector<double> ref =
-      ReferenceRender(p.mix_rate ? p.mix_rate : 44100, ticks, tick_seconds, ref_end);
+      Coupled(ReferenceRender(p.mix_rate ? p.mix_rate : 44100, ticks, tick_seconds, ref_end),
+              p.coupling_hz);
   EXPECT_EQ(end, ref_end) << "ticks " << ticks;
 
   // The UltraSound's first tick comes one timer period after the start.
@@ -172,7 +189,7 @@ TEST_P(EndToEnd, TheModulePlaysAMinuteWithNoInterruptLostAndFollowsTheMixer) {
 
 INSTANTIATE_TEST_SUITE_P(Paths, EndToEnd,
                          ::testing::Values(PathCase{"gus", kDeviceUltraSound, 0},
-                                           PathCase{"speaker", kDeviceSpeaker, 18078},
+                                           PathCase{"speaker", kDeviceSpeaker, 18078, 120},
                                            PathCase{"lpt", kDeviceDac, 24350}),
                          [](const auto& param_info) {
                            return std::string(param_info.param.setup);

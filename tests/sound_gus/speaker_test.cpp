@@ -116,7 +116,8 @@ TEST_F(SpeakerDriver, EachTimerTickSendsOnePulseFromTheTable) {
 
 // A PWM stream written straight to the timer: channel 2 restarted every 66
 // timer counts with a count swinging as a sine of `depth` counts around 32.
-std::vector<double> PwmTone(double hz, double depth, double seconds) {
+// The sound is kept from `from` seconds on (by default past the switch-on).
+std::vector<double> PwmTone(double hz, double depth, double seconds, double from = 0.2) {
   machine::ProgramLoad(machine::MachineConfig{});
   AudioCapture capture;
   machine::SetSink(&capture);
@@ -132,7 +133,7 @@ std::vector<double> PwmTone(double hz, double depth, double seconds) {
   }
   machine::AudioUpdate(true);
   machine::SetSink(nullptr);
-  return capture.Channel(0, size_t(0.2 * 48000));  // past the switch-on
+  return capture.Channel(0, size_t(from * 48000));
 }
 
 TEST(SpeakerSound, TheAverageLevelFollowsThePulseWidth) {
@@ -150,6 +151,24 @@ TEST(SpeakerSound, AConstantPulseWidthIsSilence) {
   const std::vector<double> s = PwmTone(440, 0, 0.8);
   const std::vector<double> tail(s.end() - 4800, s.end());
   EXPECT_LT(Rms(tail), 0.001);  // no DC, and the 18 kHz carrier filtered away
+}
+
+// The coupling to the cone passes no DC: switching the speaker on to a
+// steady pulse width (about half the level range) is a click of a few
+// milliseconds, not a thump that fades over a tenth of a second; the
+// coupling's corner is at 120 Hz.
+TEST(SpeakerSound, SwitchingOnIsAClickAndTheCouplingCornerIs120Hz) {
+  const std::vector<double> on = PwmTone(440, 0, 0.2, 0);
+  size_t first = 0;
+  while (first < on.size() && std::abs(on[first]) < 0.01) ++first;
+  ASSERT_LT(first, on.size());
+  double late = 0;
+  for (size_t i = first + 480; i < on.size(); ++i) late = std::max(late, std::abs(on[i]));
+  // (What remains is the carrier and the BIOS tick's jitter of this loop.)
+  EXPECT_LT(late, 0.02) << "10 ms after the switch-on";
+  const double at_corner = Rms(PwmTone(120, 24, 0.6));
+  const double passed = Rms(PwmTone(1000, 24, 0.6));
+  EXPECT_NEAR(at_corner / passed, M_SQRT1_2, 0.03);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // A second-order filter section (biquad) in transposed direct form II, as
 // the sound devices' outputs use it: the low-pass of the speaker's and the
-// DAC's levels (level_output.*) and the SB Pro's output filter (sb_dsp.cpp).
+// DAC's levels (level_output.*) and the Sound Blasters' output filters (sb_dsp.cpp).
 // Each owner designs its coefficients. Depends on nothing.
 #pragma once
 

@@ -8,7 +8,9 @@
 //
 // Not modelled: the DRAM DMA engine, the two timers, sampling, MIDI and the
 // IRQ/DMA latches (2xBh): the card raises no interrupt on the bus. Their
-// registers keep the values written.
+// registers keep the values written. The show uses none of them (its
+// driver uploads by port, and its tick comes from the PC's timer); most
+// other players need the timers, the interrupt and the DMA upload.
 #include "machine/devices/gf1.h"
 
 #include <algorithm>
@@ -508,6 +510,13 @@ double Gf1OutputRateHz() {
 
 int Gf1ActiveVoices() {
   return gGf1.active_voices;
+}
+
+Gf1State Gf1GetState() {
+  Gf1State s{gGf1.reset, gGf1.mix_control, 0};
+  for (int i = 0; i < gGf1.active_voices; ++i)
+    if (!(gGf1.voices[size_t(i)].control & (kStopped | kStop))) ++s.running_voices;
+  return s;
 }
 
 }  // namespace machine

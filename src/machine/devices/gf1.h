@@ -18,4 +18,13 @@ uint8_t Gf1Dram(uint32_t address);
 double Gf1OutputRateHz();
 int Gf1ActiveVoices();
 
+// What a program leaves the chip in, for tests: the reset register (4Ch),
+// the mix control (2x0h) and how many of the active voices still run.
+struct Gf1State {
+  uint8_t reset = 0;
+  uint8_t mix_control = 0;
+  int running_voices = 0;
+};
+Gf1State Gf1GetState();
+
 }  // namespace machine

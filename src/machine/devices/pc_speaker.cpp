@@ -2,7 +2,8 @@
 // 61h bit 1, from the timer model) is integrated exactly over every slice of
 // time, so a pulse-width-modulated output is heard as its average level. The
 // cone's inertia is a sixth-order low-pass at 6 kHz, which also removes the
-// PWM carrier (about -57 dB at 18 kHz); the amplifier's coupling removes the DC gently (5 Hz).
+// PWM carrier (about -57 dB at 18 kHz). The coupling to the cone is a
+// first-order high-pass at 120 Hz, so switching the speaker on is a click.
 // Depends on the timer (pit.h), which calls us before each change of
 // channel 2 or port 61h.
 #include "machine/devices/pc_speaker.h"
@@ -35,7 +36,8 @@ void BeforeChange(void*) {
 void PcSpeakerReset() {
   gSpeaker.Reset(
       "speaker", HighArea, Silent, nullptr,
-      LevelFilter{.highpass_hz = 5, .lowpass_hz = 6000, .lowpass_order = 6, .gain = 0.8});
+      // Sound behaviour: coupled at 120 Hz like a real speaker (at 5 Hz, switching on thumped).
+      LevelFilter{.highpass_hz = 120, .lowpass_hz = 6000, .lowpass_order = 6, .gain = 0.8});
   PitSetSpeakerListener(BeforeChange, nullptr);
 }
 

@@ -1,11 +1,13 @@
 // Sound Blaster DSP: the reset protocol, the command parser with each
 // model's commands (version, time constant and rate, direct DAC, the
 // single-cycle, auto-init, high-speed and SB16 transfers, pause, speaker,
-// identification, interrupt triggers), the high-speed lock-out of DSP 2.01
-// to 3.xx, the DAC fed by DMA one sample per tick of the DSP's clock, the
-// block-end interrupt with its acknowledgement, and the SB Pro's stereo
-// toggle and output filter (run only on the SB Pro, the one chip with it). Depends on the DMA
-// controllers, the interrupt controllers, the mixer and the audio bus.
+// identification, interrupt triggers, the silence block), the high-speed
+// lock-out of DSP 2.01 to 3.xx, each model's fastest rate in normal and
+// high-speed mode, the DAC fed by DMA one sample per tick of the DSP's
+// clock, the block-end interrupt with its acknowledgement, the SB Pro's
+// stereo toggle, and the output low-pass of each model before the SB16.
+// Depends on the DMA controllers, the interrupt controllers, the mixer and
+// the audio bus.
 #include "machine/devices/sb_dsp.h"
 
 #include <algorithm>
@@ -27,8 +29,19 @@ namespace {
 constexpr VTime kResetDelay = 20 * kPsPerUs;
 // Commands F2h and F3h raise their interrupt this much later.
 constexpr VTime kTriggerDelay = 10 * kPsPerUs;
-// The SB Pro's output low-pass filter (second order).
-constexpr double kProFilterHz = 3200.0;
+// How long the DSP takes each byte written to 2xCh (its write status reads
+// busy meanwhile): the 8051 of the cards before the SB16, and the SB16's
+// faster one. E1h's two bytes are in the output FIFO this long after the
+// command. The datasheets give no figures; these are our estimates of the
+// microcontroller's command loop.
+constexpr VTime kByteTime = 10 * kPsPerUs;
+constexpr VTime kByteTimeSb16 = 3 * kPsPerUs;
+constexpr VTime kVersionTime = 25 * kPsPerUs;
+// The fastest time constants: normal mode on DSP 1.xx, 2.00 and 3.xx
+// (22727 Hz), on 2.01 (21739 Hz), and high-speed mode (45454 Hz).
+constexpr uint8_t kNormalMaxTc = 212;
+constexpr uint8_t kNormalMaxTc201 = 210;
+constexpr uint8_t kHighSpeedMaxTc = 234;
 
 struct Transfer {
   bool active = false;
@@ -80,7 +93,9 @@ struct Dsp {
   int pending_low = -1;  // 16-bit samples through an 8-bit channel
   Biquad filter_l, filter_r;
   AudioSource* src = nullptr;
-  EventHandle block_event, reset_event, trigger_event;
+  VTime busy_until = 0;       // the write status reads busy before this
+  std::deque<uint8_t> reply;  // E1h's bytes, in the FIFO at reply_event
+  EventHandle block_event, reset_event, trigger_event, silence_event, reply_event;
   bool trigger_sixteen = false;
   SbDspStats stats;
   std::vector<uint8_t>* capture = nullptr;
@@ -110,9 +125,25 @@ AudioRate Rate() {
   return AudioSourceRate(gDsp.src);
 }
 
+// The output low-pass of each model before the SB16 (second order): 1.xx
+// at 3.8 kHz, 2.xx at 4.8 kHz, always in circuit; the SB Pro's at 3.2 kHz,
+// switched by mixer 0Eh bit 5. 0: none (the SB16).
+double FilterHz() {
+  switch (gDsp.cfg.major) {
+    case 1:
+      return 3800.0;
+    case 2:
+      return 4800.0;
+    case 3:
+      return 3200.0;
+    default:
+      return 0.0;
+  }
+}
+
 void UpdateFilter() {
   const double fs = Rate().hz();
-  const double k = std::tan(M_PI * std::min(kProFilterHz, 0.45 * fs) / fs);
+  const double k = std::tan(M_PI * std::min(FilterHz(), 0.45 * fs) / fs);
   const double q = M_SQRT1_2;
   const double norm = 1.0 / (1.0 + k / q + k * k);
   for (Biquad* b : {&gDsp.filter_l, &gDsp.filter_r}) {
@@ -202,10 +233,10 @@ void RenderTo(VTime t) {
   float gain_l, gain_r;
   SbMixerVoiceGain(&gain_l, &gain_r);
   const bool muted = !gDsp.sb16 && !gDsp.speaker;
-  // Only the SB Pro has the filter; it runs whether or not it is switched
-  // in, so that its state is the same when it is.
-  const bool has_filter = SbMixerHasOutputFilter();
-  const bool filtered = SbMixerOutputFilter();
+  // The SB Pro's filter runs whether or not it is switched in, so that its
+  // state is the same when it is.
+  const bool has_filter = FilterHz() > 0;
+  const bool filtered = has_filter && (gDsp.cfg.major != 3 || SbMixerOutputFilter());
   const bool pro_stereo = SbMixerStereo();
   const int per_tick = SamplesPerTick();
   const int ch = Channel();
@@ -314,6 +345,15 @@ void OnTrigger(void*) {
   RaiseIrq(gDsp.trigger_sixteen);
 }
 
+void OnSilenceEnd(void*) {
+  RaiseIrq(false);
+}
+
+void OnReply(void*) {
+  gDsp.out.insert(gDsp.out.end(), gDsp.reply.begin(), gDsp.reply.end());
+  gDsp.reply.clear();
+}
+
 void OnResetDone(void*) {
   gDsp.out.push_back(0xAA);
 }
@@ -355,7 +395,22 @@ void SetRate(AudioRate rate) {
   Reschedule();
 }
 
+// The DAC's clock from the time constant, held to the fastest the model
+// plays in the mode of the transfer (high-speed or not); with no transfer,
+// to the fastest it plays at all. The SB16 plays every time constant.
+void ApplyTimeConstant(bool high_speed) {
+  uint8_t tc = gDsp.time_constant;
+  if (!gDsp.sb16) {
+    const bool has_high_speed = AtLeast(2, 1);
+    const uint8_t normal = gDsp.cfg.major == 2 && has_high_speed ? kNormalMaxTc201 : kNormalMaxTc;
+    tc = std::min(tc, has_high_speed && high_speed ? kHighSpeedMaxTc : normal);
+  }
+  const AudioRate rate{1000000, uint32_t(256 - tc)};
+  if (!(Rate() == rate)) SetRate(rate);
+}
+
 void Start(Transfer x) {
+  if (!gDsp.sb16) ApplyTimeConstant(x.high_speed);
   RenderNow();
   x.active = true;
   x.left = x.block;
@@ -395,7 +450,7 @@ void Execute() {
       return;
     case 0x40:  // time constant: 1000000 / (256 - tc) ticks per second
       gDsp.time_constant = p[0];
-      SetRate(AudioRate{1000000, uint32_t(256 - p[0])});
+      ApplyTimeConstant(gDsp.x.active ? gDsp.x.high_speed : true);
       return;
     case 0x41:  // SB16 output rate in Hz, high byte first
     case 0x42:
@@ -404,7 +459,14 @@ void Execute() {
     case 0x48:  // block size for 1Ch, 90h, 91h
       gDsp.block48 = len;
       return;
-    case 0x80:  // silence: not modelled beyond its parameters
+    case 0x80:  // silence for len + 1 ticks, then the 8-bit interrupt
+      RenderNow();
+      gDsp.x = Transfer{};
+      gDsp.dac = Dac{};
+      Reschedule();
+      Cancel(gDsp.silence_event);
+      gDsp.silence_event = ScheduleAt(
+          AudioFrameTime(gDsp.src, AudioFramesWritten(gDsp.src) + len + 1), OnSilenceEnd, nullptr);
       return;
     case 0xD0:
       Pause(false, true);
@@ -435,9 +497,10 @@ void Execute() {
     case 0xE0:
       gDsp.out.push_back(uint8_t(~p[0]));
       return;
-    case 0xE1:
-      gDsp.out.push_back(gDsp.cfg.major);
-      gDsp.out.push_back(gDsp.cfg.minor);
+    case 0xE1:  // the version, once the DSP has looked it up
+      gDsp.reply = {gDsp.cfg.major, gDsp.cfg.minor};
+      Cancel(gDsp.reply_event);
+      gDsp.reply_event = ScheduleAt(Now() + kVersionTime, OnReply, nullptr);
       return;
     case 0xE4:
       gDsp.test_reg = p[0];
@@ -468,6 +531,7 @@ void Execute() {
 
 void WriteCommand(uint8_t v) {
   if (gDsp.in_reset || gDsp.high_speed) return;
+  gDsp.busy_until = Now() + (gDsp.sb16 ? kByteTimeSb16 : kByteTime);
   if (!gDsp.have_cmd) {
     gDsp.have_cmd = true;
     gDsp.cmd = v;
@@ -487,6 +551,10 @@ void EnterReset() {
   Cancel(gDsp.block_event);
   Cancel(gDsp.reset_event);
   Cancel(gDsp.trigger_event);
+  Cancel(gDsp.silence_event);
+  Cancel(gDsp.reply_event);
+  gDsp.reply.clear();
+  gDsp.busy_until = 0;
   if (gDsp.irq8 || gDsp.irq16) PicCancel(PicLine());
   gDsp.irq8 = gDsp.irq16 = false;
   gDsp.out.clear();
@@ -515,7 +583,7 @@ uint8_t PortRead(void*, uint16_t port) {
       }
       return gDsp.last_read;  // an empty FIFO gives the last byte again
     case 0x0C:                // write status: bit 7 busy
-      if (gDsp.high_speed) return old ? 0xAA : 0xFF;
+      if (gDsp.high_speed || Now() < gDsp.busy_until) return old ? 0xAA : 0xFF;
       return old ? 0x2A : 0x7F;
     case 0x0E:  // read status; acknowledges the 8-bit interrupt
       gDsp.irq8 = false;

@@ -188,10 +188,6 @@ bool SbMixerStereo() {
   return gMixer.chip == SbMixerChip::kCt1345 && (gMixer.reg[0x0E] & 0x02) != 0;
 }
 
-bool SbMixerHasOutputFilter() {
-  return gMixer.chip == SbMixerChip::kCt1345;
-}
-
 bool SbMixerOutputFilter() {
   return gMixer.chip == SbMixerChip::kCt1345 && (gMixer.reg[0x0E] & 0x20) == 0;
 }

@@ -39,8 +39,6 @@ void SbMixerConnectDsp(const SbMixerDspLines& lines);
 // filter in the circuit (the reset state).
 bool SbMixerStereo();
 bool SbMixerOutputFilter();
-// Whether the chip has the output filter at all (the CT1345).
-bool SbMixerHasOutputFilter();
 // Linear gain of the digitised voice output, master volume included.
 void SbMixerVoiceGain(float* left, float* right);
 
