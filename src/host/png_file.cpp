@@ -2,6 +2,7 @@
 #include "host/png_file.h"
 
 #include <png.h>
+#include <zlib.h>
 
 #include <cerrno>
 #include <csetjmp>
@@ -11,7 +12,7 @@
 
 namespace host {
 
-void WritePalettePng(const std::string& path, const Screen& s) {
+void WritePalettePng(const std::string& path, const Screen& s, bool smallest) {
   OutputFile file;
   file.Open(path);
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -35,9 +36,13 @@ void WritePalettePng(const std::string& path, const Screen& s) {
     colours[i] = png_color{s.rgb[i * 3], s.rgb[i * 3 + 1], s.rgb[i * 3 + 2]};
   png_set_PLTE(png, info, colours, 256);
   // Palette pictures compress best unfiltered; level 3 is quick and close
-  // to the best size for these frames.
-  png_set_filter(png, 0, PNG_FILTER_NONE);
-  png_set_compression_level(png, 3);
+  // to the best size for these frames. The repeated rows of an enlarged
+  // picture become zeros under the filter that takes the row above, which
+  // zlib's default strategy packs best (libpng's own, for filtered rows,
+  // gives a fifth more).
+  png_set_filter(png, 0, smallest ? PNG_FILTER_UP : PNG_FILTER_NONE);
+  png_set_compression_level(png, smallest ? 9 : 3);
+  if (smallest) png_set_compression_strategy(png, Z_DEFAULT_STRATEGY);
   png_write_info(png, info);
   for (int y = 0; y < s.height; ++y) png_write_row(png, &s.pixels[size_t(y) * size_t(s.width)]);
   png_write_end(png, info);

@@ -8,7 +8,10 @@
 namespace host {
 
 // Writes `s` to `path` as an 8-bit palette PNG with its 256 colours
-// (throws HostError; a failure leaves no file under `path`).
-void WritePalettePng(const std::string& path, const Screen& s);
+// (throws HostError; a failure leaves no file under `path`). Quick by
+// default (the recorder writes thousands); `smallest` takes the time to
+// make the file as small as libpng can (a picture written once, enlarged,
+// whose rows repeat).
+void WritePalettePng(const std::string& path, const Screen& s, bool smallest = false);
 
 }  // namespace host
