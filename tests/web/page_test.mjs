@@ -3,8 +3,9 @@
 // server of this script (which can hold files back, as a slow link would).
 //
 // Loading: the progress of the program's code shows on the start button,
-// and a click made before the page's scripts have arrived starts the show
-// once they have.
+// and a click or a key press made before the page's scripts have arrived
+// starts the show once they have. A sound set-up that the program refuses
+// ends the run with its reason; the chooser offers the program's own.
 // The show (AudioWorklet output, Sound Blaster 16): before the start the
 // poster and the start button show; the gesture starts it; the canvas holds
 // exactly the picture the program last drew, in the colours of its palette,
@@ -312,8 +313,9 @@ async function loadingScenario(browser, base, server, lab, shots) {
     return { value: p.value, max: p.max, text: document.getElementById('loading-text').textContent,
       scripts: !!window.hazeloopPage };
   });
+  const percent = Math.floor((100 * half) / wasmSize); // 49 or 50, as the size falls
   check(!progress.scripts && progress.value === half && progress.max === wasmSize &&
-        /50%/.test(progress.text),
+        progress.text.includes(`${percent}%`),
     `while the program loads the start button shows its progress (${progress.value} of ` +
     `${progress.max} bytes: "${progress.text}")`);
   const shot = await screenshot(page, lab, shots, 'loading');
@@ -338,7 +340,76 @@ async function loadingScenario(browser, base, server, lab, shots) {
     `the show starts once it has loaded, with its sound, without another gesture (${f.state}, ` +
     `${f.audio.kind} ${f.audio.contextState})`);
   await page.close();
+
+  // A key pressed before page.js has arrived: remembered the same way.
+  const keyed = await browser.newPage({ viewport: { width: 1024, height: 768 } });
+  problems.push(...watch(keyed, 'loading, a key'));
+  const releaseAgain = server.hold('page.js');
+  await keyed.goto(base + '/index.html?sound=sb16', { waitUntil: 'commit' });
+  await keyed.waitForFunction(() => window.hazeloopBoot, null, { timeout: 15000 });
+  await keyed.keyboard.press('Enter');
+  const keyedText = await keyed.locator('#loading-text').textContent();
+  const scriptsYet = await keyed.evaluate(() => !!window.hazeloopPage);
+  releaseAgain();
+  await keyed.waitForFunction(() => window.hazeloopPage && window.hazeloopPage.figures().presented > 0,
+    null, { timeout: 15000 });
+  const k = await figures(keyed);
+  check(!scriptsYet && /as soon as it has loaded/.test(keyedText) && k.state === 'running' &&
+        k.audio.kind === 'AudioWorklet' && k.audio.contextState === 'running',
+    `a key pressed before page.js has arrived is remembered ("${keyedText}") and starts the show ` +
+    `with its sound (${k.state}, ${k.audio.kind} ${k.audio.contextState})`);
+  await keyed.close();
   return problems;
+}
+
+// A ?sound= that the program does not have: the program refuses it, and the
+// page ends the run with the program's reason, the poster up and the
+// chooser's hardware for the next run. The chooser offers the program's own
+// set-ups, each one that the program takes.
+async function refusedScenario(browser, base, lab, shots, framehash) {
+  const page = await browser.newPage({ viewport: { width: 1024, height: 768 } });
+  const problems = watch(page, 'refused');
+  await page.goto(base + '/index.html?sound=nonesuch');
+  await waitState(page, 'ready', 30000);
+  const options = await page.evaluate(() =>
+    Array.from(document.getElementById('sound').options, (o) => [o.value, o.textContent]));
+  const refusedByProgram = options.filter(([v]) => {
+    try {
+      execFileSync(framehash, ['--sound', v, '--frames', '1'], { stdio: 'ignore' });
+      return false;
+    } catch (e) {
+      return true;
+    }
+  });
+  check(options.length > 1 && refusedByProgram.length === 0 &&
+        options.every(([v, words]) => words.length > v.length) &&
+        (await page.locator('#sound').inputValue()) === 'sb16',
+    `the chooser offers the program's own set-ups, each one that the program takes ` +
+    `(${options.map(([v]) => v).join(', ')}` +
+    (refusedByProgram.length ? `; refused: ${refusedByProgram.map(([v]) => v)}` : '') + ')');
+
+  await page.click('#start');
+  await waitState(page, 'ended');
+  const f = await figures(page);
+  const status = await page.locator('#status').textContent();
+  check(f.exitCode === 64 && f.sound === 'nonesuch' && f.presented === 0 &&
+        /refused/.test(status) && /--sound nonesuch: not a sound set-up/.test(status) &&
+        (await page.locator('#play').textContent()).trim() === 'Watch again' &&
+        new URL(page.url()).searchParams.get('sound') === 'sb16',
+    `a set-up that the program refuses ends the run at once with its reason ("${status}", exit ` +
+    `code ${f.exitCode}) and offers to watch again on the chooser's hardware`);
+  const shot = await screenshot(page, lab, shots, 'refused');
+  const grid = await lab.compareGrids(shot, inside(await box(page, '#monitor')), 'poster', null, 16, 12);
+  check(grid.mean < 4, `the screenshot shows the poster again (grid difference mean ${grid.mean.toFixed(2)})`);
+
+  await page.locator('#play').click();
+  await page.waitForFunction(() => window.hazeloopPage.figures().presented > 5, null, { timeout: 15000 });
+  const again = await figures(page);
+  check(again.state === 'running' && again.sound === 'sb16',
+    `watching again plays the show on the chooser's hardware (${again.sound})`);
+  await page.close();
+  // The program says why on its error output, which the page logs as an error.
+  return problems.filter((p) => !/--sound nonesuch: not a sound set-up/.test(p));
 }
 
 async function showScenario(browser, base, ref, lab, shots, report) {
@@ -761,6 +832,7 @@ async function main() {
     lab.dir = dir;
     problems = problems.concat(await showScenario(browser, base, ref, lab, opt.shots, report));
     problems = problems.concat(await loadingScenario(browser, base, server, lab, opt.shots));
+    problems = problems.concat(await refusedScenario(browser, base, lab, opt.shots, opt.framehash));
     problems = problems.concat(await scriptProcessorScenario(browser, base));
     problems = problems.concat(await silentScenario(browser, base));
     problems = problems.concat(await phoneScenario(browser, base, lab, opt.shots));

@@ -7,8 +7,9 @@
 // start sound only after a gesture; one made before this script arrived was
 // kept by the boot script in index.html), pauses and resumes it, offers full
 // screen, volume and mute (kept in localStorage) and the choice of sound
-// hardware (?sound= and the chooser), and at the end leaves the last text
-// screen up and starts a fresh program instance when asked to.
+// hardware (?sound= and the chooser, which lists the program's own set-ups),
+// and at the end (or at once, when the program refuses its options) leaves
+// the last text screen up and starts a fresh program instance when asked to.
 //
 // The clock. clock() is the virtual time, in seconds, whose sound is at the
 // speaker now: the audio output's latest anchor (stream frame F was rendered
@@ -28,17 +29,6 @@
   // The output's start-up buffer; the program's pacing lead allows for it.
   const PREBUFFER = Math.round(0.030 * RATE);
   const MAX_PREBUFFER = Math.round(0.250 * RATE); // after gaps (audio-output.js)
-  const SOUND_SETUPS = [
-    ['sb16', 'Sound Blaster 16'],
-    ['sbpro', 'Sound Blaster Pro'],
-    ['sb2', 'Sound Blaster 2.0 (DSP 2.01)'],
-    ['sb200', 'Sound Blaster (DSP 2.00)'],
-    ['sb1', 'Sound Blaster 1.5'],
-    ['gus', 'Gravis UltraSound'],
-    ['gus+sb16', 'UltraSound and Sound Blaster 16'],
-    ['lpt', 'DAC on the printer port'],
-    ['speaker', 'PC speaker'],
-  ];
   const SCRIPT_BLOCK = 2048; // frames per ScriptProcessor callback
   const HISTORY = 4000; // presented pictures kept for the figures
 
@@ -96,6 +86,11 @@
   // The program's compiled code (index.html's boot script fetches it), once
   // for every run.
   const compiled = boot.program;
+  // Whether the browser has WebAssembly's 128-bit SIMD, which the program is
+  // built with: a function that returns i8x16.splat(0).
+  const simd = () => typeof WebAssembly === 'object' && WebAssembly.validate(new Uint8Array([
+    0, 97, 115, 109, 1, 0, 0, 0, 1, 5, 1, 0x60, 0, 1, 0x7b, 3, 2, 1, 0, 10, 8, 1, 6, 0, 0x41, 0,
+    0xfd, 0x0f, 0x0b]));
 
   // ---- Volume and mute, remembered between visits ------------------------------
   const settings = (() => {
@@ -372,6 +367,7 @@
         console: (c) => self.write(c),
         retrace: (index, time) => { self.retraces += 1; self.lastRetrace = { index, time }; },
         exit: (code, time) => self.exit(code, time),
+        refused: (code, why) => self.refuse(code, why),
         nextFrame: () => {
           self.busy += performance.now() - self.turnStart;
           return new Promise((resolve) => {
@@ -518,6 +514,22 @@
         : 'The program ended with exit code ' + this.exitCode + '.');
     }
 
+    // The program refused the options it was given: the run ends at once,
+    // with the program's reason, and the poster comes back.
+    refuse(code, why) {
+      if (this.cancelled) return;
+      this.cancel();
+      this.exitCode = code;
+      times.ended = performance.now();
+      delete document.body.dataset.played;
+      // The next run takes the chooser's hardware, and so does a reload.
+      const u = new URL(location.href);
+      u.searchParams.set('sound', chooser.value);
+      history.replaceState(null, '', u);
+      setState('ended', 'The program refused its set-up (' + why + '). Choose the sound hardware ' +
+        'and watch again.');
+    }
+
     fail(why) {
       if (this.cancelled) return;
       this.cancel();
@@ -554,10 +566,12 @@
   }
 
   let generation = 0; // of startRun, so that only the latest start goes on
+  let firstSound = null; // a ?sound= that the chooser does not offer, for the first run
   function startRun() {
     if (run) run.cancel();
     const mine = ++generation;
-    const sound = chooser.value;
+    const sound = firstSound || chooser.value;
+    firstSound = null;
     down.clear();
     paused = false;
     times.output = times.main = times.sound = times.firstFrame = times.ended = null;
@@ -750,17 +764,12 @@
   window.addEventListener('keydown', (e) => key(e, true));
   window.addEventListener('keyup', (e) => key(e, false));
 
-  for (const [value, label] of SOUND_SETUPS) {
-    const o = document.createElement('option');
-    o.value = value;
-    o.textContent = label;
-    chooser.appendChild(o);
-  }
+  // The chooser lists the program's own set-ups (the build writes them into
+  // index.html). A ?sound= that is not among them goes to the program as it
+  // stands, which refuses it and says why.
   const asked = params.get('sound');
-  if (asked && SOUND_SETUPS.some(([v]) => v === asked)) chooser.value = asked;
-  else chooser.value = 'sb16';
-  if (asked && chooser.value !== asked)
-    statusLine.textContent = 'No sound set-up "' + asked + '"; using ' + chooser.value + '.';
+  if (asked && Array.from(chooser.options).some((o) => o.value === asked)) chooser.value = asked;
+  else if (asked) firstSound = asked;
   chooser.addEventListener('change', () => {
     const u = new URL(location.href);
     u.searchParams.set('sound', chooser.value);
@@ -784,7 +793,9 @@
     if (startWhenLoaded) startRun();
   }, (e) => {
     console.error('hazeloop: ' + e);
-    setState('failed', 'hazeloop: the program could not be loaded (' + e + ').');
+    setState('failed', simd() ? 'hazeloop: the program could not be loaded (' + e + ').'
+      : 'hazeloop: this browser has no WebAssembly SIMD, which the program needs ' +
+        '(Chrome and Edge 91, Firefox 89 and Safari 16.4 have it).');
   });
 
   window.hazeloopPage = {

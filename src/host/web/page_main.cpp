@@ -2,6 +2,7 @@
 // The page calls main with the set-up it chose (--sound from the page's
 // chooser or ?sound=, --time from the browser's clock, --step from ?step=),
 // and the functions below while the program waits for an animation frame.
+// Options that it refuses end the run at once, with the reason, on the page.
 #include <emscripten.h>
 
 #include <cstdint>
@@ -11,6 +12,13 @@
 #include "host/web/page_host.h"
 #include "host/web/setup_args.h"
 #include "player/song.h"
+
+// The options were refused: the page says why and ends the run.
+// clang-format off
+EM_JS(void, hz_js_refused, (int code, const char* why), {
+  Module.page.refused(code, UTF8ToString(why));
+});
+// clang-format on
 
 namespace {
 
@@ -57,6 +65,7 @@ int main(int argc, char** argv) {
   std::string error;
   if (!host::web::ParseSetupArgs(argc, argv, args, error)) {
     std::fprintf(stderr, "hazeloop: %s\n", error.c_str());
+    hz_js_refused(64, error.c_str());
     return 64;
   }
   return host::web::RunShow(args, gPageHost);

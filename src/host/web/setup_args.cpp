@@ -14,8 +14,19 @@
 
 namespace host::web {
 
-const char* const kSoundSetups[] = {"sb16", "sbpro",    "sb2",     "sb200", "sb1",
-                                    "gus",  "gus+sb16", "speaker", "lpt"};
+// The web build writes the page's chooser from this table (CMakeLists.txt):
+// keep each entry a {"name", "words"} pair.
+const SoundSetupName kSoundSetups[] = {
+    {"sb16", "Sound Blaster 16"},
+    {"sbpro", "Sound Blaster Pro"},
+    {"sb2", "Sound Blaster 2.0 (DSP 2.01)"},
+    {"sb200", "Sound Blaster (DSP 2.00)"},
+    {"sb1", "Sound Blaster 1.5"},
+    {"gus", "Gravis UltraSound"},
+    {"gus+sb16", "UltraSound and Sound Blaster 16"},
+    {"lpt", "DAC on the printer port"},
+    {"speaker", "PC speaker"},
+};
 const int kSoundSetupCount = int(sizeof kSoundSetups / sizeof kSoundSetups[0]);
 
 namespace {
@@ -52,7 +63,7 @@ bool ParseSetupArgs(int argc, const char* const* argv, SetupArgs& out, std::stri
     long n = 0;
     if (opt == "--sound") {
       bool known = false;
-      for (int k = 0; k < kSoundSetupCount; ++k) known = known || value == kSoundSetups[k];
+      for (int k = 0; k < kSoundSetupCount; ++k) known = known || value == kSoundSetups[k].name;
       if (!known) {
         error = "--sound " + std::string(value) + ": not a sound set-up of the machine";
         return false;

@@ -19,8 +19,13 @@ struct SetupArgs {
   long frames = 500;  // --frames N (the frame-hash program)
 };
 
-// The sound set-ups a machine can have, in the order a chooser lists them.
-extern const char* const kSoundSetups[];
+// The sound set-ups a machine can have, in the order a chooser lists them:
+// the name that --sound takes and the words a chooser shows.
+struct SoundSetupName {
+  const char* name;
+  const char* words;
+};
+extern const SoundSetupName kSoundSetups[];
 extern const int kSoundSetupCount;
 
 // Parses argv[1..]; false with a one-line message in `error` when an
