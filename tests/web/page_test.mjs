@@ -581,11 +581,17 @@ async function showScenario(browser, base, ref, lab, shots, report) {
   const rs = (r2.wall - r1.wall) / 1000;
   const firstAfter = (await page.evaluate(() => window.hazeloopPage.history()))
     .find((e) => e.wall > p2.wall);
+  // The gaps are counted from the pause on: before it, the screenshots taken
+  // while the show played can hold up a loaded machine's browser long
+  // enough for a gap that has nothing to do with resuming.
+  const resumedHz = (r2.retraces - r1.retraces) / rs;
   check(firstAfter && firstAfter.index > p2.shown.index && firstAfter.index - p2.shown.index <= 4 &&
-        within((r2.retraces - r1.retraces) / rs, DISPLAY_HZ, 0.05) &&
-        r2.audio.underruns === b.audio.underruns && r2.audio.contextState === 'running',
+        within(resumedHz, DISPLAY_HZ, 0.05) &&
+        r2.audio.underruns === p2.audio.underruns && r2.audio.contextState === 'running',
     `resuming goes on from the held picture (frame ${p2.shown.index}, then ${firstAfter && firstAfter.index}) ` +
-    `at the display's rate, without a gap in the sound`);
+    `at the display's rate (${resumedHz.toFixed(2)} Hz), without a gap in the sound (underruns: ` +
+    `${b.audio.underruns} while playing, ${p2.audio.underruns} at the pause, ${r2.audio.underruns} after ` +
+    `resuming; ${r2.audio.contextState})`);
   checkInStep(await page.evaluate(() => window.hazeloopPage.history()), r1, r2, ref, 'resumed');
 
   // Again and again: each pause holds the clock where the sound stopped,
