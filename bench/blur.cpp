@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "gfx/blur_fast.h"
+#include "gfx/blur_pass.h"
 #include "machine/clock.h"
 #include "machine/machine.h"
 #include "machine/memory.h"

@@ -7,7 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "demo/demo_runtime.h"
+#include "gfx/frame_buffers.h"
 #include "gfx/image_bank.h"
 #include "gfx/text.h"
 #include "machine/machine.h"

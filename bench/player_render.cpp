@@ -1,8 +1,8 @@
 // The module player's software-mixing path at work: the embedded soundtrack
 // played through OutputSetup and BufferDone, one half buffer per tick, as
 // the Sound Blaster and speaker drivers drive it. Reports seconds of audio
-// rendered per second of host time (audio_s_per_s). bench/mod_vs_openmpt.sh
-// sets the whole tool beside openmpt123 on the same module.
+// rendered per second of host time (audio_s_per_s). bench/mod_vs_xmp.sh
+// sets the whole tool beside xmp and openmpt123 on the same module.
 #include <benchmark/benchmark.h>
 
 #include "machine/machine.h"

@@ -11,7 +11,6 @@
 #include "machine/machine.h"
 #include "machine/memory.h"
 #include "machine/runtime.h"
-#include "player/song.h"
 #include "sound/dac_driver.h"
 #include "sound/gus_driver.h"
 #include "sound/speaker_driver.h"
@@ -37,11 +36,8 @@ void BM_UltraSoundFourVoices(benchmark::State& state) {
   auto* data = reinterpret_cast<int8_t*>(machine::MemPtr(p));
   for (int i = 0; i < 64; ++i) data[i] = int8_t(std::lround(100 * std::sin(i * M_PI / 32)));
   SampleRecord record{data, 64, 0, 64, 64};
-  SongRecord song{};
-  song.ChannelCount = 4;
-  song.SampleCount = 1;
-  song.Samples = &record;
-  GusLoadSamples(song);
+  const ChannelLevel levels[4] = {};
+  GusLoadSamples(4, levels, 1, &record);
   for (uint8_t v = 0; v < 4; ++v) {
     GusSelectVoice(v);
     GusSetVolume(48);

@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 
 scripts/setup.sh
 cmake --preset release >/dev/null
-cmake --build --preset release -j "$(nproc)" --target hazeloop
+cmake --build --preset release -j "$(nproc)" --target hazeloop hazeloop-mod
 
 video="$PWD/build/show.mp4"
 record() {

@@ -1,23 +1,13 @@
-// The demo's runtime: frame buffers, font pointer, start-up, the per-frame
-// keyboard step and the shutdown with the farewell line.
+// The demo's runtime: start-up, the per-frame keyboard step and the
+// shutdown with the farewell line.
 #include "demo/demo_runtime.h"
 
 #include <string>
 
-#include "demo/main_sequence.h"
-#include "gfx/object3d.h"
-#include "gfx/stars.h"
+#include "gfx/text.h"
 #include "gfx/video.h"
-#include "machine/program_data.h"
 #include "machine/runtime.h"
 #include "player/playback.h"
-
-uint16_t BackBuffer = 0;
-uint16_t SecondBuffer = 0;
-FarPtr BiosFont{};
-int StartStep = 1;
-
-PROGRAM_DATA(BackBuffer, SecondBuffer, BiosFont, StartStep);
 
 namespace {
 
@@ -64,11 +54,4 @@ void Shutdown() {
           std::to_string(visitor) + " <  ");
   SoundStop();
   Halt(0);
-}
-
-void DemoMain() {
-  VideoInit();
-  StarsInit();
-  ObjectTablesInit();
-  MainSequence();
 }

@@ -2,54 +2,27 @@
 #include "demo/main_sequence.h"
 
 #include "demo/demo_runtime.h"
-#include "demo/scenes1.h"
-#include "demo/scenes2.h"
+#include "demo/scenes.h"
+#include "demo/timeline.h"
 #include "gfx/blur.h"
 #include "gfx/text.h"
 #include "gfx/video.h"
 #include "machine/program_data.h"
 #include "machine/runtime.h"
-#include "player/song.h"
+#include "player/player.h"
 
 uint16_t TitleStep = 0;
 
 PROGRAM_DATA(TitleStep);
 
-const SongPosition kStepStart[16] = {
-    {0, 0},  {0, 0},  {0, 32}, {1, 14}, {1, 30}, {10, 0}, {12, 0},  {13, 0},
-    {17, 0}, {19, 0}, {23, 0}, {27, 0}, {31, 0}, {35, 0}, {38, 48}, {38, 48},
-};
-
 namespace {
 
 constexpr auto kTitle = Counted("q u o r v e x  c o r e  p r e s e n t s");
 
-// Effect code of the set-speed command in an unpacked cell.
-constexpr uint8_t kEffectSetSpeed = 16;
-
-// The speed in force when the row tick of `to` comes: the initial speed and
-// every set-speed command of the rows before it, in playing order. Speeds of
-// 32 and above change nothing and 0 counts as 1, as the player takes them.
-uint8_t SpeedAt(SongPosition to) {
-  uint8_t speed = Song.InitialSpeed;
-  for (int order = 0; order <= to.order && order < Song.SongLength; ++order) {
-    const int rows = order == to.order ? to.row : kPatternRows;
-    const unsigned base = unsigned{Song.Orders[order]} * Song.ChannelCount;
-    for (int row = 0; row < rows; ++row) {
-      for (unsigned ch = 0; ch < Song.ChannelCount; ++ch) {
-        const Cell& cell = Song.Patterns[base + ch][row];
-        if (cell.effect != kEffectSetSpeed || cell.parameter >= 32) continue;
-        speed = cell.parameter == 0 ? 1 : cell.parameter;
-      }
-    }
-  }
-  return speed;
-}
-
 void OpeningWait() {
   do {
     FrameStep();
-  } while (SongRow() < 32);
+  } while (!StepEnded(kStepOpeningWait));
 }
 
 void OpeningTitle() {
@@ -63,7 +36,7 @@ void OpeningTitle() {
     DrawText8(BackBuffer, 5, int16_t(8 * TitleStep), uint8_t(11 * TitleStep), kTitle);
     PresentBuffer(BackBuffer, kVideoSegment);
     FrameStep();
-  } while (!(SongOrder() >= 1 && SongRow() >= 14));
+  } while (!StepEnded(kStepOpeningTitle));
 }
 
 void TitleCard() {
@@ -76,76 +49,55 @@ void TitleCard() {
   PresentBuffer(BackBuffer, kVideoSegment);
   do {
     FrameStep();
-  } while (SongRow() < 30);
+  } while (!StepEnded(kStepTitleCard));
 }
 
 }  // namespace
 
-SongPosition ReadSongPosition() {
-  SongPosition p;
-  uint8_t before;
-  do {
-    before = SongOrder();
-    p.row = SongRow();
-    p.order = SongOrder();
-  } while (p.order != before);
-  return p;
-}
-
-void SongJump(SongPosition to) {
-  DisableInterrupts();
-  Song.Speed = SpeedAt(to);
-  Song.CurrentOrder.store(to.order, std::memory_order_relaxed);
-  Song.CurrentRow.store(to.row, std::memory_order_relaxed);
-  Song.PatternBase = uint16_t(Song.Orders[to.order] * Song.ChannelCount);
-  Song.TickCountdown = 1;
-  EnableInterrupts();
-}
-
 void RunStep(int step) {
   switch (step) {
-    case 1:
+    case kStepOpeningWait:
       OpeningWait();
       break;
-    case 2:
+    case kStepOpeningTitle:
       OpeningTitle();
       break;
-    case 3:
+    case kStepTitleCard:
       TitleCard();
       break;
-    case 4:
+    case kStepRip1:
       RipScene(1);
       break;
-    case 5:
+    case kStepBelieve1:
       BelieveScene(1);
       break;
-    case 6:
+    case kStepRip2:
       RipScene(2);
       break;
-    case 7:
+    case kStepBelieve2:
       BelieveScene(2);
       break;
-    case 8:
+    case kStepEmblem:
       EmblemScene();
       break;
-    case 9:
+    case kStepDischarge:
       DischargeScene();
       break;
-    case 10:
+    case kStepRebirth:
       ClearBuffer(BackBuffer, 0);
       RebirthScene();
       break;
-    case 11:
+    case kStepAlien:
       ClearBuffer(BackBuffer, 0);
       AlienScene();
       break;
-    case 12:
+    case kStepCredits:
       CreditsScene();
       break;
-    case 13:
+    case kStepParty:
       PartyScene();
       break;
-    case 14:
+    case kStepFadeOut:
       FadeOut(1);
       break;
     default:
@@ -155,7 +107,7 @@ void RunStep(int step) {
 
 void MainSequence() {
   const int first = StartStep >= 1 && StartStep <= kShowSteps ? StartStep : 1;
-  if (first > 1) SongJump(kStepStart[first]);
+  if (first > 1) SongJump(StepStart(first).order, StepStart(first).row);
   for (int step = first; step < kShowSteps; ++step) RunStep(step);
   Shutdown();
 }

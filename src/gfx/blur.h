@@ -9,8 +9,3 @@
 constexpr uint32_t kBlurCycles = 12 * 31680 + 2 * 160 * 3;
 
 void Blur(uint16_t buffer);
-
-// The pass over rows 1 to 198 alone, on a 64000-byte frame in host memory,
-// pair by pair as the filter is defined. The faster forms of the pass
-// (blur_fast.h) are checked against this one.
-void BlurPairs(uint8_t* frame);

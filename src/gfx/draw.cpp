@@ -3,19 +3,17 @@
 // renderer and the midpoint ellipse that draws into BackBuffer or records its
 // points into EllipsePoints. Offsets are 16-bit, as the addressing of a
 // segment gives them; a pixel whose offset lands at 64000..65535 (outside the
-// frame buffer) is dropped. Depends on the machine's memory and the demo
-// runtime's BackBuffer.
+// frame buffer) is dropped. Depends on the run-time (memory, CpuCharge) and
+// BackBuffer (frame_buffers.h).
 #include "gfx/draw.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
-#include "demo/demo_runtime.h"
-#include "gfx/video.h"
-#include "machine/clock.h"
-#include "machine/memory.h"
+#include "gfx/frame_buffers.h"
 #include "machine/program_data.h"
+#include "machine/runtime.h"
 
 ScreenPoint EllipsePoints[kEllipsePointsMax];
 int16_t EllipsePointCount = 0;
@@ -24,16 +22,9 @@ PROGRAM_DATA(EllipsePoints, EllipsePointCount);
 
 namespace {
 
-// Reference costs (486 cycles): a far call of a small drawing procedure with
-// its argument pushes, and one step of a line's walk.
-constexpr uint32_t kCostPixelCall = 25;
+// Reference costs (486 cycles): one step of a line's walk, a line's call.
 constexpr uint32_t kCostLineStep = 12;
 constexpr uint32_t kCostLineCall = 60;
-
-inline uint16_t Offset(int x, int y) {
-  // y * 320 as (y shl 8) + (y shl 6), all in 16 bits.
-  return uint16_t(uint16_t(x) + uint16_t(uint16_t(y) << 8) + uint16_t(uint16_t(y) << 6));
-}
 
 inline void Plot(uint8_t* base, uint16_t offset, uint8_t colour) {
   if (offset < kFrameBytes) base[offset] = colour;
@@ -74,13 +65,13 @@ struct WalkPoint {
 };
 
 WalkPoint PointAt(const LineWalk& w, int i) {
-  if (i == 0) return {w.longer >> 1, Offset(w.x1, w.y1)};
+  if (i == 0) return {w.longer >> 1, PixelOffset(w.x1, w.y1)};
   // At most 32767 + 65535 * 65535: it fits 32 bits.
   const uint32_t passed = uint32_t(w.longer >> 1) + uint32_t(i) * uint32_t(w.shorter);
   const int diagonals = int(passed / uint32_t(w.longer));
   const int straights = i - diagonals;
   return {int(passed % uint32_t(w.longer)),
-          uint16_t(Offset(w.x1, w.y1) + straights * (w.stx + 320 * w.sty) +
+          uint16_t(PixelOffset(w.x1, w.y1) + straights * (w.stx + 320 * w.sty) +
                    diagonals * (w.sx + 320 * w.sy))};
 }
 
@@ -158,21 +149,16 @@ inline int32_t W(int64_t v) {
 
 }  // namespace
 
-void PutPixel(int16_t x, int16_t y, uint8_t colour, uint16_t buffer) {
-  Plot(machine::MemPtr(buffer), Offset(x, y), colour);
-  machine::CpuCharge(kCostPixelCall);
-}
-
 void PutPixelClipped(int16_t x, int16_t y, uint8_t colour, uint16_t buffer) {
-  if (OnScreen(x, y)) Plot(machine::MemPtr(buffer), Offset(x, y), colour);
-  machine::CpuCharge(kCostPixelCall + 5);
+  if (OnScreen(x, y)) Plot(MemPtr(buffer), PixelOffset(x, y), colour);
+  CpuCharge(kCostPixelCall + 5);
 }
 
 void HLine(int16_t x1, int16_t x2, int16_t y, uint8_t colour, uint16_t buffer) {
-  uint8_t* base = machine::MemPtr(buffer);
+  uint8_t* base = MemPtr(buffer);
   // An odd byte first and then words, as the original stores them; the bytes
   // set are the same: n of them from the start offset on, in 16 bits.
-  uint16_t offset = Offset(x1, y);
+  uint16_t offset = PixelOffset(x1, y);
   const uint16_t n = uint16_t(x2 - x1);
   uint32_t left = n;
   while (left > 0) {
@@ -188,13 +174,13 @@ void HLine(int16_t x1, int16_t x2, int16_t y, uint8_t colour, uint16_t buffer) {
     left -= run;
     offset = uint16_t(offset + run);
   }
-  machine::CpuCharge(40 + 2 * uint32_t(n));
+  CpuCharge(40 + 2 * uint32_t(n));
 }
 
 void Line(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t colour, uint16_t buffer) {
   const LineWalk w = MakeWalk(x1, y1, x2, y2);
-  PlotWalk(machine::MemPtr(buffer), w, 0, w.longer, colour);
-  machine::CpuCharge(kCostLineCall + kCostLineStep * uint32_t(w.longer + 1));
+  PlotWalk(MemPtr(buffer), w, 0, w.longer, colour);
+  CpuCharge(kCostLineCall + kCostLineStep * uint32_t(w.longer + 1));
 }
 
 void LineClipped(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t colour, uint16_t buffer) {
@@ -211,8 +197,8 @@ void LineClipped(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t colour,
     ClipLonger(y1, w.sty, 0, 199, first, last);
     ClipShorter(w, x1, w.sx, 0, 319, first, last);
   }
-  PlotWalk(machine::MemPtr(buffer), w, first, last, colour);
-  machine::CpuCharge(kCostLineCall + kCostLineStep * uint32_t(w.longer + 1));
+  PlotWalk(MemPtr(buffer), w, first, last, colour);
+  CpuCharge(kCostLineCall + kCostLineStep * uint32_t(w.longer + 1));
 }
 
 void ThickLine(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t colour, uint16_t buffer) {
@@ -224,7 +210,7 @@ void ThickLine(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t colour, u
 }
 
 void Ellipse(int16_t cx, int16_t cy, int16_t h, int16_t k, uint8_t colour) {
-  uint8_t* base = machine::MemPtr(BackBuffer);
+  uint8_t* base = MemPtr(BackBuffer);
   int count = 0;
   uint32_t steps = 0;
   // Four screen points per (u, v): drawn, or recorded as two opposite pairs.
@@ -239,7 +225,7 @@ void Ellipse(int16_t cx, int16_t cy, int16_t h, int16_t k, uint8_t colour) {
     ++steps;
     for (const ScreenPoint& q : p) {
       if (colour != 0)
-        Plot(base, Offset(q.x, q.y), colour);
+        Plot(base, PixelOffset(q.x, q.y), colour);
       else if (count < kEllipsePointsMax)
         EllipsePoints[count++] = q;
     }
@@ -278,5 +264,5 @@ void Ellipse(int16_t cx, int16_t cy, int16_t h, int16_t k, uint8_t colour) {
     emit(u, v);
   }
   EllipsePointCount = int16_t(count);
-  machine::CpuCharge(kCostLineCall + steps * (colour != 0 ? 4 * kCostPixelCall + 40 : 60));
+  CpuCharge(kCostLineCall + steps * (colour != 0 ? 4 * kCostPixelCall + 40 : 60));
 }

@@ -187,7 +187,7 @@ void DrawObject(uint8_t ax, uint8_t ay, uint8_t az, double kx, double ky, double
     else
       ScreenPoints[v] = {0, 0};
   }
-  machine::CpuCharge(kCostVertex * kObjectVertexCount);
+  CpuCharge(kCostVertex * kObjectVertexCount);
   for (const auto& e : ObjectEdges) {
     if (!gPointValid[e[0]] || !gPointValid[e[1]]) continue;
     const ScreenPoint a = ScreenPoints[e[0]], b = ScreenPoints[e[1]];

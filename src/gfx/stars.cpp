@@ -2,10 +2,10 @@
 // generator, receding two depth units a frame, projected with integer
 // arithmetic and drawn with PutPixel into BackBuffer, jittered by two random
 // numbers per point and coloured brighter towards the centre. Depends on the
-// run-time (Random, Round), PutPixel and the demo runtime's BackBuffer.
+// run-time (Random, Round), PutPixel and BackBuffer (frame_buffers.h).
 #include "gfx/stars.h"
 
-#include "demo/demo_runtime.h"
+#include "gfx/frame_buffers.h"
 #include "machine/program_data.h"
 #include "machine/runtime.h"
 
@@ -47,7 +47,7 @@ void StarsMove() {
     s.z = int16_t(s.z + 2);
     if (s.z > 1000) s.z = int16_t(s.z - 1000);
   }
-  machine::CpuCharge(kCostMove * kStarCount);
+  CpuCharge(kCostMove * kStarCount);
 }
 
 void StarsProject() {
@@ -56,7 +56,7 @@ void StarsProject() {
     StarPoints[i].x = int16_t(int16_t(s.x * 128) / s.z + StarCentreX);
     StarPoints[i].y = int16_t(int16_t(s.y * 128) / s.z + StarCentreY);
   }
-  machine::CpuCharge(kCostProject * kStarCount);
+  CpuCharge(kCostProject * kStarCount);
 }
 
 void StarsDraw(int16_t colour_base) {
@@ -72,7 +72,7 @@ void StarsDraw(int16_t colour_base) {
     if (p.x > 0 && p.x < 320 && p.y > 0 && p.y < 200)
       PutPixel(int16_t(p.x - 2 + jx), int16_t(p.y - 2 + jy), uint8_t(k + colour_base), BackBuffer);
   }
-  machine::CpuCharge(kCostDraw * kStarCount);
+  CpuCharge(kCostDraw * kStarCount);
 }
 
 void StarsFrame(int16_t colour_base) {

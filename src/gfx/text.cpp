@@ -4,8 +4,8 @@
 // clips; a pixel whose 16-bit offset lands at 64000..65535 (the overhanging
 // rows of the tall images) is dropped. Text and images set eight pixels at
 // a time from a byte of their bits, and a run of an image's bits with none
-// set costs only its test. Depends on the machine's memory and the demo
-// runtime's BiosFont.
+// set costs only its test. Owns BiosFont. Depends on the run-time (memory,
+// CpuCharge).
 #include "gfx/text.h"
 
 #include <algorithm>
@@ -13,10 +13,13 @@
 #include <bit>
 #include <cstring>
 
-#include "demo/demo_runtime.h"
-#include "gfx/video.h"
-#include "machine/clock.h"
-#include "machine/memory.h"
+#include "gfx/frame_buffers.h"
+#include "machine/program_data.h"
+#include "machine/runtime.h"
+
+FarPtr BiosFont{};
+
+PROGRAM_DATA(BiosFont);
 
 namespace {
 
@@ -98,25 +101,25 @@ void DrawText8(uint16_t buffer, int16_t x, int16_t y, uint8_t colour, const uint
   const uint8_t n = text[0];
   if (n == 0) return;
   if (x < 0) x = int16_t(160 - 4 * n);
-  uint8_t* base = machine::MemPtr(buffer);
+  uint8_t* base = MemPtr(buffer);
   uint16_t pos = uint16_t(uint16_t(x) + RowOffset(y));
   for (int i = 1; i <= n; ++i) {
     const uint16_t glyph = uint16_t(BiosFont.off + 8 * text[i]);
     if (pos <= kFrameBytes - 320 * 7 - 8 && glyph <= 0x10000 - 8) {
       // The whole cell inside the buffer: every glyph row merged, blank or not.
-      const uint8_t* rows = machine::MemPtr(BiosFont.seg, glyph);
+      const uint8_t* rows = MemPtr(BiosFont.seg, glyph);
       for (int k = 0; k < 8; ++k)
         MergeEight(base + pos + 320 * k, kSetBytesHighFirst[rows[k]], colour);
     } else {
       for (int k = 0; k < 8; ++k) {
-        const uint8_t bits = machine::PeekB(BiosFont.seg, uint16_t(glyph + k));
+        const uint8_t bits = PeekB(BiosFont.seg, uint16_t(glyph + k));
         if (bits != 0) PlotEight(base, uint16_t(pos + 320 * k), bits, kSetBytesHighFirst, colour);
       }
     }
     pos = uint16_t(pos + 8);
   }
   // About 4 cycles for each of the 64 bit tests of a character.
-  machine::CpuCharge(60 + 260 * uint32_t(n));
+  CpuCharge(60 + 260 * uint32_t(n));
 }
 
 void DrawImage(uint16_t buffer, const uint8_t* bank, uint16_t image, int16_t x, int16_t y,
@@ -127,7 +130,7 @@ void DrawImage(uint16_t buffer, const uint8_t* bank, uint16_t image, int16_t x, 
   const uint8_t* bits = record + 4;
   if (x < 0) x = int16_t(160 - w / 2);
   if (y < 0) y = int16_t(100 - h / 2);
-  uint8_t* base = machine::MemPtr(buffer);
+  uint8_t* base = MemPtr(buffer);
   uint16_t pos = uint16_t(uint16_t(x) + RowOffset(y));
   const uint16_t count = uint16_t(w * h);
   const uint32_t size = (uint32_t{count} + 7) / 8;
@@ -146,13 +149,13 @@ void DrawImage(uint16_t buffer, const uint8_t* bank, uint16_t image, int16_t x, 
   }
   // The original's walk on the reference 486: a shift and a test per pixel,
   // a store per set bit.
-  machine::CpuCharge(80 + 4 * uint32_t(count));
+  CpuCharge(80 + 4 * uint32_t(count));
 }
 
 void DrawSprite(uint16_t buffer, int16_t x, int16_t y, uint8_t width, uint8_t height,
                 const uint8_t* source, uint8_t colour_offset) {
   if (y > 199) return;
-  uint8_t* base = machine::MemPtr(buffer);
+  uint8_t* base = MemPtr(buffer);
   uint16_t pos = uint16_t(uint16_t(x) + RowOffset(y));
   for (int r = 0; r < height; ++r) {
     for (int c = 0; c < width; ++c) {
@@ -162,5 +165,5 @@ void DrawSprite(uint16_t buffer, int16_t x, int16_t y, uint8_t width, uint8_t he
     }
     pos = uint16_t(pos + 320 - width);
   }
-  machine::CpuCharge(60 + 5 * uint32_t(width) * height);
+  CpuCharge(60 + 5 * uint32_t(width) * height);
 }

@@ -5,6 +5,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "machine/types.h"
+
+// The video BIOS's 8x8 character table (8 bytes per character) that
+// DrawText8 draws with; VideoInit asks the BIOS for it.
+extern FarPtr BiosFont;
+
 // A counted string: a length byte, then that many character codes.
 template <size_t N>
 struct CountedString {

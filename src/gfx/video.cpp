@@ -1,12 +1,11 @@
-// Frame buffers, VGA output and the palette. Owns no state: the buffers live
-// in the machine's memory (named by segment) and the palette in the DAC,
+// VGA output and the palette. Owns no state: the buffers live in the PC's
+// memory (named by segment, frame_buffers.h) and the palette in the DAC,
 // reached through ports 3C7h, 3C8h and 3C9h. Depends on the run-time (ports,
-// the calibrated delay), Blur and the demo runtime's BackBuffer.
+// memory, the calibrated delay), Blur and BackBuffer.
 #include "gfx/video.h"
 
 #include <cstring>
 
-#include "demo/demo_runtime.h"
 #include "gfx/blur.h"
 #include "machine/runtime.h"
 
@@ -22,21 +21,21 @@ constexpr uint8_t kRetraceBit = 0x08;
 // bus; in main memory a REP STOSW/MOVSW of a 486 takes about 3 cycles a word.
 void ChargeWords(uint16_t source, uint16_t destination) {
   if (source == kVideoSegment || destination == kVideoSegment)
-    machine::CpuChargeVideoWords(kFrameBytes / 2);
+    CpuChargeVideoWords(kFrameBytes / 2);
   else
-    machine::CpuCharge(3 * kFrameBytes / 2);
+    CpuCharge(3 * kFrameBytes / 2);
 }
 
 }  // namespace
 
 void ClearBuffer(uint16_t buffer, uint8_t colour) {
-  std::memset(machine::MemPtr(buffer), colour, kFrameBytes);
+  std::memset(MemPtr(buffer), colour, kFrameBytes);
   ChargeWords(buffer, buffer);
 }
 
 void PresentBuffer(uint16_t source, uint16_t destination) {
   // The show never passes overlapping buffers, so this equals the word-by-word copy.
-  std::memmove(machine::MemPtr(destination), machine::MemPtr(source), kFrameBytes);
+  std::memmove(MemPtr(destination), MemPtr(source), kFrameBytes);
   ChargeWords(source, destination);
 }
 
@@ -81,7 +80,7 @@ void SetRamp(uint8_t red1, uint8_t green1, uint8_t blue1, uint8_t red2, uint8_t 
     acc_g += step_g;
     acc_b += step_b;
   }
-  machine::CpuCharge(uint32_t(40 * n));
+  CpuCharge(uint32_t(40 * n));
 }
 
 void FlashWhite() {
@@ -107,6 +106,6 @@ void FadeOut(uint8_t blur) {
       if (b > 0) --b;
       SetDacEntry(uint8_t(i), r, g, b);
     }
-    machine::CpuCharge(256 * 30);
+    CpuCharge(256 * 30);
   }
 }

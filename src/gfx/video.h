@@ -5,8 +5,7 @@
 
 #include <cstdint>
 
-constexpr uint16_t kVideoSegment = 0xA000;
-constexpr uint16_t kFrameBytes = 64000;
+#include "gfx/frame_buffers.h"
 
 void ClearBuffer(uint16_t buffer, uint8_t colour);
 void PresentBuffer(uint16_t source, uint16_t destination);

@@ -14,7 +14,7 @@ FrameRecorder::FrameRecorder(const std::string& dir) : dir_(dir) {
   csv_.Open(dir_ + "/frames.csv");
   static const char kHeader[] = "frame,time_us,order,row\n";
   csv_.Write(kHeader, sizeof kHeader - 1);
-  wav_.Open(dir_ + "/audio.wav", machine::kSinkAudioRate);
+  wav_.Open(dir_ + "/audio.wav", WavFormat{machine::kSinkAudioRate, 2, 16});
 }
 
 void FrameRecorder::Frame(const machine::Frame& f, SongPosition pos) {
@@ -22,7 +22,8 @@ void FrameRecorder::Frame(const machine::Frame& f, SongPosition pos) {
   char name[32];
   std::snprintf(name, sizeof name, "/frame-%06" PRIu64 ".png", f.index);
   ScreenFromFrame(f, screen_);
-  WritePalettePng(dir_ + name, screen_);
+  WritePalettePng(dir_ + name, screen_.width, screen_.height, screen_.pixels.data(),
+                  screen_.rgb.data());
   // Order and row stay empty for a program without a song position.
   char line[96];
   int n = pos.order < 0 ? std::snprintf(line, sizeof line, "%" PRIu64 ",%" PRIu64 ",,\n", f.index,

@@ -17,10 +17,9 @@
 
 #include "host/exit_codes.h"
 #include "host/frame_recorder.h"
+#include "host/media.h"
 #include "host/options.h"
 #include "host/progress.h"
-#include "host/video_recorder.h"
-#include "host/window.h"
 #include "machine/devices/keyboard.h"
 #include "machine/machine.h"
 #include "machine/sound_setup.h"
@@ -189,22 +188,15 @@ void Fail(const std::string& message) {
 
 int HostMain(int argc, char** argv, const Show& show) {
   Options o;
-  ParseOutcome parsed = ParseOptions(argc, argv, o, std::cout, std::cerr);
+  ParseOutcome parsed = ParseOptions(argc, argv, o, std::cout, std::cerr, show.step_count);
   if (!parsed.run) return parsed.exit_code;
-  if (o.step) {
-    if (!show.set_start_step || *o.step > show.step_count) {
-      Fail("--step " + std::to_string(*o.step) + ": the show has steps 1 to " +
-           std::to_string(show.step_count) + "\nRun 'hazeloop --help' for the options.");
-      return kExitUsage;
-    }
-  }
   if (o.Windowed() && !o.time_given) o.machine.time_of_day_cs = WallTimeOfDay();
   InstallSignals();
 
   Progress progress(!o.Windowed());
   Session session(o, show, progress);
   std::vector<std::unique_ptr<Output>> outputs;
-  VideoRecorder* video = nullptr;
+  Output* video = nullptr;
   FrameRecorder* frames = nullptr;
   auto abort_all = [&] {
     for (auto& out : outputs) out->Abort();
@@ -223,13 +215,13 @@ int HostMain(int argc, char** argv, const Show& show) {
       vs.crf = o.crf;
       vs.preset = o.preset;
       vs.full_chroma = o.full_chroma;
-      auto r = std::make_unique<VideoRecorder>(vs);
+      auto r = OpenVideoRecorder(vs);
       video = r.get();
       outputs.push_back(std::move(r));
     }
     if (o.Windowed()) {
       WindowSettings ws{o.fullscreen, o.window_scale, o.stats};
-      outputs.push_back(std::make_unique<Window>(ws, [&session] { session.RequestEnd(); }));
+      outputs.push_back(OpenWindow(ws, [&session] { session.RequestEnd(); }));
     }
   } catch (const HostError& e) {
     abort_all();
@@ -237,24 +229,16 @@ int HostMain(int argc, char** argv, const Show& show) {
     return e.exit_code;
   }
   for (auto& out : outputs) session.Add(out.get());
-  // The program's parameters, set once it is loaded.
-  auto prepare = [&] {
-    if (o.step) show.set_start_step(*o.step);
-    if (show.prepare) show.prepare(o.machine);
-  };
-
   int code = 0;
   std::optional<HostError> error;
   std::optional<HostStop> stop;
-  machine::SetSink(&session);
   try {
-    code = machine::MachineRun(o.machine, show.entry, prepare);
+    code = StartShow(show, o, session);
   } catch (const HostError& e) {
     error = e;
   } catch (const HostStop& s) {
     stop = s;
   }
-  machine::SetSink(nullptr);
   progress.Clear();
   std::fflush(stdout);
 
@@ -288,11 +272,11 @@ int HostMain(int argc, char** argv, const Show& show) {
     std::snprintf(speed, sizeof speed, "%s of show in %.1f s (%.1fx real time)",
                   FormatDuration(show_s).c_str(), wall, wall > 0 ? show_s / wall : 0.0);
     if (video) {
+      const VideoStats v = RecordedVideo(*video);
       char what[160];
       std::snprintf(what, sizeof what,
                     "%" PRIu64 " frames, %dx%d H.264%s at %.3f fps with AAC 48 kHz stereo",
-                    video->frames_written(), video->width(), video->height(),
-                    o.full_chroma ? " 4:4:4" : "", o.fps.hz());
+                    v.frames, v.width, v.height, o.full_chroma ? " 4:4:4" : "", o.fps.hz());
       std::fprintf(stderr, "hazeloop: recorded %s: %s; %s\n", o.record.c_str(), what, speed);
     }
     if (frames)

@@ -1,17 +1,17 @@
-// Rendering through an emulated device: the machine set-up, the front end's
-// detection and start, the song's end seen from the song position, and the
-// host's sound into the WAV file.
+// Runs through an emulated device: the start of the tool's programs on the
+// set-up's machine, and the show's player's program (SoundStart, the song's
+// end seen from the song position, SoundStop).
 #include "host/mod_device.h"
 
 #include <algorithm>
 #include <cstdio>
-#include <set>
-#include <utility>
+#include <limits>
 
-#include "machine/audio_bus.h"
+#include "host/exit_codes.h"
+#include "host/mod_device_program.h"
+#include "host/show_start.h"
 #include "machine/clock.h"
-#include "machine/machine.h"
-#include "machine/sink.h"
+#include "machine/runtime.h"
 #include "player/loader.h"
 #include "player/playback.h"
 #include "player/song.h"
@@ -20,125 +20,174 @@
 
 namespace modtool {
 
-const std::vector<std::string> kDeviceNames = {"sb16", "sbpro",    "sb2",     "sb200", "sb1",
-                                               "gus",  "gus+sb16", "speaker", "lpt"};
-
 namespace {
 
-// How often the song position is looked at: finer than the shortest row.
-constexpr machine::VTime kPoll = 5 * machine::kPsPerMs;
-// After the song's end, the sound still on its way: the output buffer's two
-// halves and the tick (a few ticks on every device).
-constexpr machine::VTime kTail = 80 * machine::kPsPerMs;
-// A song that never comes back to a row it played stops here.
-constexpr double kLongest = 3600;
+double Seconds(machine::VTime t) {
+  return double(t) / double(machine::kPsPerSecond);
+}
 
 class WavHost : public machine::Sink {
  public:
-  explicit WavHost(WavWriter& wav) : wav_(wav) {}
+  explicit WavHost(host::WavFile& wav) : wav_(wav) {}
+  void OnAudio(const int16_t* pcm, size_t frames) override { wav_.Write(pcm, frames); }
+
+ private:
+  host::WavFile& wav_;
+};
+
+// Counts the sound that reaches the host.
+class CountingSink : public machine::Sink {
+ public:
+  explicit CountingSink(machine::Sink& sink) : sink_(sink) {}
+  void OnFrame(const machine::Frame& f) override { sink_.OnFrame(f); }
+  void OnConsole(char c) override { sink_.OnConsole(c); }
   void OnAudio(const int16_t* pcm, size_t frames) override {
-    // WAV data is little endian, as the host's int16 samples are here.
-    wav_.Pcm(reinterpret_cast<const uint8_t*>(pcm), frames * 4);
     frames_ += frames;
+    sink_.OnAudio(pcm, frames);
   }
+  void Pace(machine::VTime now) override { sink_.Pace(now); }
+  void OnExit(int code) override { sink_.OnExit(code); }
   uint64_t frames() const { return frames_; }
 
  private:
-  WavWriter& wav_;
+  machine::Sink& sink_;
   uint64_t frames_ = 0;
 };
 
-std::string Describe() {
-  char buf[160];
-  switch (Device) {
-    case kDeviceSoundBlaster:
-      // MixRate is what the card plays; a DSP 3.xx in stereo counts both sides.
-      std::snprintf(buf, sizeof buf, "Sound Blaster, DSP %d.%02d, %u Hz %s%s", DspMajor, DspMinor,
-                    unsigned(DspMajor == 3 && Stereo ? MixRate / 2 : MixRate),
-                    SixteenBit ? "16-bit" : "8-bit", Stereo ? " cross-fed stereo" : " mono");
-      break;
-    case kDeviceUltraSound:
-      std::snprintf(buf, sizeof buf, "UltraSound at %03Xh, %u voices at %u Hz",
-                    unsigned(GusPorts.base), unsigned(GusVoices), unsigned(GusRate));
-      break;
-    case kDeviceSpeaker:
-      std::snprintf(buf, sizeof buf, "PC speaker, %u Hz", unsigned(MixRate));
-      break;
-    default:
-      std::snprintf(buf, sizeof buf, "printer-port DAC on LPT1, %u Hz", unsigned(MixRate));
-      break;
-  }
-  return buf;
+// ---- The show's player's program --------------------------------------------
+
+// The song's end seen from the position (order x 256 + row), as SongEnd
+// sees it from the ticks; the row that sounds is the one before the
+// position, which names the next row to read.
+std::vector<bool> gSeen;
+int gLastOrder = 0, gLastRow = 0;
+LivePosition gSounding;
+machine::VTime gClockStart = 0;  // the song's time is gClockBase from here
+double gClockBase = 0;
+
+void SetSongClock(double seconds) {
+  gClockStart = machine::Now();
+  gClockBase = seconds;
 }
+
+double SongClock() {
+  return gClockBase + Seconds(machine::Now() - gClockStart);
+}
+
+bool ShowEnded() {
+  const int order = SongOrder(), row = SongRow();
+  if (order == gLastOrder && row == gLastRow) return false;
+  gSounding.order = gLastOrder;
+  gSounding.row = gLastRow;
+  gLastOrder = order;
+  gLastRow = row;
+  const size_t at = size_t(order) * 256 + size_t(row);
+  if (!gSeen[at]) {
+    gSeen[at] = true;
+    return false;
+  }
+  const DeviceRun& run = *gDeviceRun.run;
+  if (run.live == nullptr || !run.live->loop) return true;
+  // Played on: every row counts as new, the time goes back to the row's.
+  gSeen.assign(gSeen.size(), false);
+  gSeen[at] = true;
+  const double back = run.map->SecondsOf(order, row);
+  if (back >= 0) SetSongClock(back);
+  return false;
+}
+
+void ShowJump(int order) {
+  const SongMap& map = *gDeviceRun.run->map;
+  const SongMap::Row& entry = map.EntryRow(order);
+  ShowSeek(order, entry.row, map.orders[size_t(order)].speed);
+  const std::vector<bool> before = map.PlayedBefore(order);
+  gSeen.assign(gSeen.size(), false);
+  for (size_t i = 0; i < before.size(); ++i)
+    if (before[i]) gSeen[i / 64 * 256 + i % 64] = true;
+  gSeen[size_t(order) * 256 + entry.row] = true;
+  gLastOrder = order;
+  gLastRow = entry.row;
+  gSounding = LivePosition{order, entry.row, entry.seconds};
+  SetSongClock(entry.seconds);
+}
+
+LivePosition ShowSounding() {
+  gSounding.seconds = SongClock();
+  return gSounding;
+}
+
+// The tool's program: the show's sound start with the module handed in, the
+// song played until its end (or for the time asked), the show's sound stop.
+void PlayModule() {
+  SoundStart();  // a load error ends the program here with code 2
+  gDeviceRun.stats.device = DescribeDevice();
+  gSeen.assign(128 * 256, false);
+  gLastOrder = SongOrder();
+  gLastRow = SongRow();
+  gSeen[size_t(gLastOrder) * 256 + size_t(gLastRow)] = true;
+  gSounding = LivePosition{};
+  SetSongClock(0);
+  ForegroundHooks hooks;
+  hooks.ended = ShowEnded;
+  hooks.jump = ShowJump;
+  hooks.sounding = ShowSounding;
+  hooks.song_length = Song.SongLength;
+  RunForeground(hooks);
+  SoundStop();
+  Halt(0);
+}
+
+// Only the show's prepare: the DAC build, the module.
+const host::Show kModulePlayer{PlayModule, nullptr, nullptr, 0, host::DemoShow().prepare};
+const host::Show kCorePlayer{PlayCoreProgram, nullptr, nullptr, 0, host::DemoShow().prepare};
 
 }  // namespace
 
-DeviceRenderStats RenderThroughDevice(const ModuleSource& source, const std::string& device,
-                                      const RenderStop& stop, WavWriter& wav,
-                                      const RenderProgress& progress) {
-  if (std::find(kDeviceNames.begin(), kDeviceNames.end(), device) == kDeviceNames.end())
-    throw ToolError{64, "unknown device " + device};
-  WavHost host(wav);
-  machine::SetSink(&host);
-  struct Unset {
-    ~Unset() { machine::SetSink(nullptr); }
-  } unset;
+DeviceRenderStats RunThroughDevice(const ModuleSource& source, const DeviceRun& run,
+                                   machine::Sink& sink, const RenderProgress& progress) {
+  host::Setup setup;
+  setup.machine.sound.name = run.device;
+  const std::string refused = host::FinishSetup(setup, 0);
+  if (!refused.empty()) throw host::HostError(host::kExitUsage, refused);
+  setup.module = source.bytes.data();
+  setup.module_size = uint32_t(source.bytes.size());
 
-  machine::MachineConfig config;
-  config.sound.name = device;
-  DeviceRenderStats stats;
-  try {
-    machine::ProgramLoad(config);
-    DacBuild = config.sound.has_printer_port_dac();  // the program built for the DAC
-    ChooseDevice();
-    SongReset(Song);
-    LoadModule(Song, source.bytes.data(), uint32_t(source.bytes.size()));
-    if (LoadError != 0) {
-      std::string message = source.name + ": " + std::string(LoadErrorText(LoadError));
-      if (!LoadErrorReason.empty()) message += " (" + std::string(LoadErrorReason) + ")";
-      throw ToolError{kExitLoadError, message};
+  protracker::Player core;
+  if (run.protracker) {
+    LoadCore(core, source);
+    core.SetInterpolation(run.interpolation);
+    if (setup.machine.sound.model().ultrasound) {
+      size_t bytes = 0;
+      for (const protracker::Sample& s : core.module().samples) bytes += s.length_words * 2u + 4;
+      if (bytes > (1u << 20))
+        throw host::HostError(host::kExitLoadError,
+                              source.name + ": the samples (" + std::to_string(bytes >> 10) +
+                                  " KB) do not fit in the UltraSound's 1024 KB of memory");
     }
-    PlayerStart(Song);
-    stats.device = Describe();
-
-    const double limit = stop.seconds > 0 ? stop.seconds : kLongest;
-    const auto end_at = machine::VTime(limit * double(machine::kPsPerSecond));
-    std::set<std::pair<uint8_t, uint8_t>> seen;
-    std::pair<uint8_t, uint8_t> last{SongOrder(), SongRow()};
-    seen.insert(last);
-    machine::VTime stop_at = end_at;
-    uint64_t polls = 0;
-    while (machine::Now() < stop_at) {
-      machine::SpendTime(std::min(kPoll, stop_at - machine::Now()));
-      const std::pair<uint8_t, uint8_t> pos{SongOrder(), SongRow()};
-      if (stop.seconds <= 0 && !stats.song_end && pos != last) {
-        if (!seen.insert(pos).second) {
-          stats.song_end = true;
-          stop_at = std::min(end_at, machine::Now() + kTail);
-        }
-        last = pos;
-      }
-      if (progress && ++polls % 64 == 0) {
-        const double t = double(machine::Now()) / double(machine::kPsPerSecond);
-        double fraction;
-        if (stop.seconds > 0) {
-          fraction = t / stop.seconds;
-        } else {
-          const int length = Song.SongLength > 0 ? Song.SongLength : 1;
-          fraction = (SongOrder() + SongRow() / 64.0) / length;
-        }
-        progress(uint64_t(t * 48000), std::clamp(fraction, 0.0, 1.0));
-      }
-    }
-    SoundStop();
-    machine::SoundHardwareFlush();
-  } catch (const machine::ProgramExit&) {
-    throw ToolError{kExitLoadError, source.name +
-                                        ": the module does not fit in the virtual PC's memory "
-                                        "(the loader ran out of heap)"};
   }
-  stats.seconds = double(host.frames()) / 48000.0;
+  gDeviceRun = DeviceProgramRun{};
+  gDeviceRun.run = &run;
+  gDeviceRun.progress = &progress;
+  gDeviceRun.core = run.protracker ? &core : nullptr;
+  CountingSink counting(sink);
+  const int code = host::StartShow(run.protracker ? kCorePlayer : kModulePlayer, setup, counting);
+  // The loader's failures end the program as they end the show: its own
+  // with code 2, the heap's with run-time error 203.
+  if (code == host::kExitLoadError) throw LoadFailure(source, false);
+  if (code == 203) throw LoadFailure(source, true);
+  if (code != 0)
+    throw host::HostError(host::kExitMachineFault,
+                          "the virtual PC stopped with exit code " + std::to_string(code));
+  DeviceRenderStats stats = gDeviceRun.stats;
+  stats.seconds = double(counting.frames()) / 48000.0;
+  gDeviceRun = DeviceProgramRun{};
   return stats;
+}
+
+DeviceRenderStats RenderThroughDevice(const ModuleSource& source, const DeviceRun& run,
+                                      host::WavFile& wav, const RenderProgress& progress) {
+  WavHost host(wav);
+  return RunThroughDevice(source, run, host, progress);
 }
 
 }  // namespace modtool

@@ -1,35 +1,31 @@
-// The module tool's rendering through an emulated sound device: a virtual
-// PC with one of the machine set-ups of --sound, the show's own front end
-// detecting the device, its driver playing the song on the emulated card,
-// and the host's 48 kHz stereo written to a WAV file. Builds on
-// mod_render.h (the module source, the WAV writer, the stop rule).
+// The module tool's runs through an emulated sound device: a virtual PC
+// with one of the machine set-ups of --sound, started as every host starts
+// the show (show_start.h), running a small program of the tool's own until
+// the song's end, with the host's 48 kHz stereo going to a sink (a WAV file
+// for render, the speaker for play). With the show's player the program
+// plays the module through the show's own SoundStart (detection, the load,
+// the player on the chosen driver); with the ProTracker core it plays the
+// core through the show's drivers (mod_core_device.cpp). Builds on
+// mod_device_run.h (what a run is asked) and mod_device_program.h.
 #pragma once
 
-#include <string>
-#include <vector>
-
+#include "host/mod_device_run.h"
 #include "host/mod_render.h"
+#include "host/wav_file.h"
+#include "machine/sink.h"
 
 namespace modtool {
 
-// The set-ups a render can play through (the names of the show's --sound).
-extern const std::vector<std::string> kDeviceNames;
+// Powers on a virtual PC with the run's set-up and plays source from
+// power-on until the song's end (the first return to a row already played,
+// and the sound still buffered after it) or for stop.seconds, with `sink`
+// as its host. Throws HostError (a refused set-up, a load error, a fault);
+// a sink may end the run by throwing HostStop.
+DeviceRenderStats RunThroughDevice(const ModuleSource& source, const DeviceRun& run,
+                                   machine::Sink& sink, const RenderProgress& progress);
 
-// The format of the WAV a device render writes: the host's sound.
-constexpr Format kDeviceWavFormat{48000, 16, Mix::kStereo};
-
-struct DeviceRenderStats {
-  double seconds = 0;     // of sound written, from power-on
-  bool song_end = false;  // stopped at the song's end
-  std::string device;     // what the front end chose, for the summary
-};
-
-// Powers on a virtual PC with the set-up `device`, detects, loads source and
-// plays it from power-on until the song's end (the first return to a row
-// already played, and the sound still buffered after it) or for
-// stop.seconds. wav must be open with kDeviceWavFormat. Throws ToolError.
-DeviceRenderStats RenderThroughDevice(const ModuleSource& source, const std::string& device,
-                                      const RenderStop& stop, WavWriter& wav,
-                                      const RenderProgress& progress);
+// RunThroughDevice into a WAV file open with kDeviceWavFormat.
+DeviceRenderStats RenderThroughDevice(const ModuleSource& source, const DeviceRun& run,
+                                      host::WavFile& wav, const RenderProgress& progress);
 
 }  // namespace modtool

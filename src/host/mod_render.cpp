@@ -1,10 +1,6 @@
 // The module tool's engine: loading, playback through BufferDone, the
-// song's end, rendering and the WAV file.
+// song's end, rendering and tracing.
 #include "host/mod_render.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -13,6 +9,8 @@
 #include <cstring>
 #include <limits>
 
+#include "host/errors.h"
+#include "host/exit_codes.h"
 #include "machine/machine.h"
 #include "machine/memory.h"
 #include "player/loader.h"
@@ -28,65 +26,92 @@ namespace {
 // More than the virtual PC's heap could ever hold.
 constexpr long kMaxFileBytes = 16L << 20;
 
-void PutLe(uint8_t* p, uint32_t v, int bytes) {
-  for (int i = 0; i < bytes; ++i) p[i] = uint8_t(v >> (8 * i));
+// The tool's processor: the player's work takes no virtual time, so nothing
+// of the machine runs (no device, no clock event) while the tool renders.
+constexpr machine::CpuModel kUntimedCpu{"untimed", "the module tool's: work takes no time", 100000,
+                                        0, 0};
+
+// The tags at byte 1080 that some tracker writes: the show's loader's and
+// the ProTracker core's (they read "xCHN", "xxCH" and "xxCN" as counts).
+bool KnownTag(const uint8_t* t) {
+  auto digit = [](uint8_t c) { return c >= '0' && c <= '9'; };
+  static const char* const kTags[] = {"M.K.", "M!K!", "M&K!", "N.T.", "FLT4", "FLT8", "EXO4",
+                                      "EXO8", "NSMS", "LARD", "CD81", "CD61", "OKTA", "OCTA"};
+  for (const char* tag : kTags)
+    if (std::memcmp(t, tag, 4) == 0) return true;
+  if (std::memcmp(t + 1, "CHN", 3) == 0 && digit(t[0])) return true;
+  if ((std::memcmp(t + 2, "CH", 2) == 0 || std::memcmp(t + 2, "CN", 2) == 0) &&
+      (digit(t[0]) || t[0] == ' ') && digit(t[1]))
+    return true;
+  return std::memcmp(t, "TDZ", 3) == 0 && digit(t[3]);
 }
 
-ToolError FileError(const std::string& doing, const std::string& path, int errnum) {
-  const bool write = errnum == ENOSPC || errnum == EFBIG || errnum == EIO || errnum == EDQUOT;
-  return ToolError{write ? kExitWriteFailed : kExitCannotCreate,
-                   "cannot " + doing + " " + path + ": " + std::strerror(errnum)};
+// Whether `slots` sample headers and the order list after them read as a
+// tracker writes them: fine-tunes 0 to 15, volumes 0 to 64, a song of 1 to
+// 128 orders naming patterns 0 to 127.
+bool PlausibleHeader(const std::vector<uint8_t>& b, int slots) {
+  const size_t list = slots == 15 ? 470 : 950;
+  if (b.size() < list + 130) return false;
+  for (int i = 0; i < slots; ++i) {
+    const uint8_t* h = b.data() + 20 + 30 * i;
+    if (h[24] > 15 || h[25] > 64) return false;
+  }
+  if (b[list] < 1 || b[list] > 128) return false;
+  for (size_t i = 0; i < 128; ++i)
+    if (b[list + 2 + i] > 127) return false;
+  return true;
+}
+
+// The other trackers' formats, by the signature they start with (or carry
+// at an offset), which people meet named .mod too.
+struct OtherFormat {
+  size_t offset;
+  const char* signature;
+  const char* name;
+};
+constexpr OtherFormat kOtherFormats[] = {
+    {0, "Extended Module:", "an XM module (FastTracker 2's format)"},
+    {44, "SCRM", "an S3M module (Scream Tracker 3's format)"},
+    {0, "IMPM", "an IT module (Impulse Tracker's format)"},
+    {0, "MTM", "an MTM module (MultiTracker's format)"},
+    {0, "MMD", "a MED module (OctaMED's format)"},
+    {0, "OKTASONG", "an Oktalyzer module"},
+    {0, "AMShdr", "an AMS module"},
+    {0, "DBM0", "a DigiBooster Pro module"},
+};
+
+// A file in which nothing looks like a MOD (a text, a program, a picture,
+// another tracker's module) is named so, rather than by the stage where a
+// loader gave up.
+void CheckLooksLikeModule(const ModuleSource& source) {
+  const std::vector<uint8_t>& b = source.bytes;
+  auto refuse = [&](const std::string& why) {
+    return host::HostError(host::kExitLoadError, source.name + ": not a module: " + why);
+  };
+  if (b.empty()) throw refuse("the file is empty");
+  if (b.size() >= 1084 && KnownTag(b.data() + 1080)) return;
+  for (const OtherFormat& f : kOtherFormats) {
+    const size_t n = std::strlen(f.signature);
+    if (b.size() >= f.offset + n && std::memcmp(b.data() + f.offset, f.signature, n) == 0)
+      throw host::HostError(host::kExitLoadError,
+                            source.name + ": not a MOD: " + f.name +
+                                ", which neither player reads (they read MOD files)");
+  }
+  if (PlausibleHeader(b, 15)) return;
+  if (PlausibleHeader(b, 31)) {
+    std::string tag;
+    for (int i = 0; i < 4; ++i) {
+      const uint8_t c = b[1080 + size_t(i)];
+      tag += (c >= 32 && c < 127) ? char(c) : '?';
+    }
+    throw refuse("the tag \"" + tag + "\" at byte 1080 is no tracker's that this tool knows");
+  }
+  throw refuse(
+      "no tracker's tag at byte 1080, and no sample headers or order list where a module without "
+      "a tag keeps them");
 }
 
 }  // namespace
-
-OutputFile::~OutputFile() {
-  if (file_ != nullptr) std::fclose(file_);
-  if (!temp_.empty()) unlink(temp_.c_str());
-}
-
-void OutputFile::Open(const std::string& path) {
-  path_ = path;
-  const size_t slash = path.rfind('/');
-  const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  if (name.empty()) throw ToolError{kExitCannotCreate, "cannot create " + path + ": no file name"};
-  std::string pattern = dir + "." + name + ".XXXXXX";
-  const int fd = mkstemp(pattern.data());
-  if (fd < 0) throw FileError("create", path, errno);
-  temp_ = pattern;
-  const mode_t mask = umask(0);  // mkstemp makes the file private: give it the usual mode
-  umask(mask);
-  fchmod(fd, 0666 & ~mask);
-  file_ = fdopen(fd, "wb");
-  if (file_ == nullptr) {
-    const int e = errno;
-    close(fd);
-    throw FileError("create", path, e);
-  }
-}
-
-void OutputFile::Write(const void* data, size_t size) {
-  if (size != 0 && std::fwrite(data, 1, size, file_) != size)
-    throw FileError("write", path_, errno);
-}
-
-void OutputFile::Rewind() {
-  if (std::fseek(file_, 0, SEEK_SET) != 0) throw FileError("write", path_, errno);
-}
-
-void OutputFile::Commit() {
-  FILE* f = file_;
-  file_ = nullptr;
-  if (std::fflush(f) != 0 || std::ferror(f)) {
-    const int e = errno;
-    std::fclose(f);
-    throw FileError("write", path_, e != 0 ? e : EIO);
-  }
-  if (std::fclose(f) != 0) throw FileError("write", path_, errno);
-  if (std::rename(temp_.c_str(), path_.c_str()) != 0) throw FileError("create", path_, errno);
-  temp_.clear();
-}
 
 ModuleSource ReadModuleSource(const std::string& path) {
   ModuleSource source;
@@ -97,7 +122,8 @@ ModuleSource ReadModuleSource(const std::string& path) {
   }
   source.name = path;
   auto fail = [&](int errnum) {
-    return ToolError{kExitNoInput, path + ": cannot read the file: " + std::strerror(errnum)};
+    return host::HostError(host::kExitNoInput,
+                           path + ": cannot read the file: " + std::strerror(errnum));
   };
   FILE* f = std::fopen(path.c_str(), "rb");
   if (f == nullptr) throw fail(errno);
@@ -107,8 +133,9 @@ ModuleSource ReadModuleSource(const std::string& path) {
     source.bytes.insert(source.bytes.end(), buffer, buffer + n);
     if (long(source.bytes.size()) > kMaxFileBytes) {
       std::fclose(f);
-      throw ToolError{kExitLoadError, path + ": not a module the player can load: larger than " +
-                                          std::to_string(kMaxFileBytes >> 20) + " MB"};
+      throw host::HostError(host::kExitLoadError,
+                            path + ": not a module the player can load: larger than " +
+                                std::to_string(kMaxFileBytes >> 20) + " MB");
     }
     if (n < sizeof buffer) break;
   }
@@ -118,11 +145,13 @@ ModuleSource ReadModuleSource(const std::string& path) {
     throw fail(e);
   }
   std::fclose(f);
+  CheckLooksLikeModule(source);
   return source;
 }
 
 void LoadSong(const ModuleSource& source, const Format& format) {
   machine::MachineConfig config;
+  config.cpu = &kUntimedCpu;
   config.sound.name = "speaker";  // the tool plays no device: the fewest devices running
   machine::ProgramLoad(config);
   Device = kDeviceSoundBlaster;
@@ -133,16 +162,31 @@ void LoadSong(const ModuleSource& source, const Format& format) {
   SongReset(Song);
   try {
     LoadModule(Song, source.bytes.data(), uint32_t(source.bytes.size()));
+    // The mixer's buffers come from the same heap after the module: a
+    // module that leaves them no room does not fit either.
+    if (LoadError == 0) const Playback probe;
   } catch (const machine::ProgramExit&) {
-    throw ToolError{kExitLoadError, source.name +
-                                        ": the module does not fit in the virtual PC's memory "
-                                        "(the loader ran out of heap)"};
+    throw LoadFailure(source, true);
   }
-  if (LoadError != 0) {
-    std::string message = source.name + ": " + std::string(LoadErrorText(LoadError));
-    if (!LoadErrorReason.empty()) message += " (" + std::string(LoadErrorReason) + ")";
-    throw ToolError{kExitLoadError, message};
-  }
+  if (LoadError != 0) throw LoadFailure(source, false);
+}
+
+host::HostError LoadFailure(const ModuleSource& source, bool out_of_memory) {
+  if (out_of_memory)
+    return host::HostError(host::kExitLoadError,
+                           source.name +
+                               ": the module does not fit in the virtual PC's memory (its heap "
+                               "holds the module and the mixer's buffers); --player protracker "
+                               "plays it from the host's memory");
+  // Plain English first; the show's own message after it.
+  static const char* const kStage[] = {"the file cannot be read", "the header cannot be read",
+                                       "the file ends inside the patterns",
+                                       "the file ends inside the sample data"};
+  std::string why = std::string(LoadErrorReason);
+  if (why.empty()) why = LoadError >= 1 && LoadError <= 4 ? kStage[LoadError - 1] : "load error";
+  return host::HostError(host::kExitLoadError, source.name + ": " + why +
+                                                   " (the show's player says \"" +
+                                                   std::string(LoadErrorText(LoadError)) + "\")");
 }
 
 Playback::Playback() {
@@ -174,6 +218,12 @@ bool SongEnd::BeforeTick() {
   if (played_[at]) return true;
   played_[at] = true;
   return false;
+}
+
+void SongEnd::Assign(const std::vector<bool>& played) {
+  played_.assign(played_.size(), false);
+  for (size_t i = 0; i < played.size(); ++i)
+    if (played[i]) played_[i / 64 * 256 + i % 64] = true;
 }
 
 RenderStats RenderSong(const Format& format, const RenderStop& stop, PcmSink& sink,
@@ -244,51 +294,6 @@ void TraceSong(long long max_ticks, bool to_end,
     }
     line(TraceLine(tick, SongOrder(), SongRow(), Song.Speed, channels));
   }
-}
-
-void WavWriter::Open(const std::string& path, const Format& format) {
-  format_ = format;
-  data_bytes_ = 0;
-  file_.Open(path);
-  WriteHeader(0);
-}
-
-void WavWriter::Pcm(const uint8_t* bytes, size_t count) {
-  file_.Write(bytes, count);
-  data_bytes_ += count;
-}
-
-void WavWriter::WriteHeader(uint32_t data_bytes) {
-  uint8_t h[44];
-  const uint32_t channels = uint32_t(format_.channels());
-  const uint32_t block = uint32_t(format_.frame_bytes());
-  std::memcpy(h, "RIFF", 4);
-  PutLe(h + 4, 36 + data_bytes + (data_bytes & 1), 4);
-  std::memcpy(h + 8, "WAVEfmt ", 8);
-  PutLe(h + 16, 16, 4);
-  PutLe(h + 20, 1, 2);  // PCM: 8-bit unsigned, 16-bit signed little-endian
-  PutLe(h + 22, channels, 2);
-  PutLe(h + 24, format_.rate, 4);
-  PutLe(h + 28, format_.rate * block, 4);
-  PutLe(h + 32, block, 2);
-  PutLe(h + 34, uint32_t(format_.bits), 2);
-  std::memcpy(h + 36, "data", 4);
-  PutLe(h + 40, data_bytes, 4);
-  file_.Write(h, sizeof h);
-}
-
-void WavWriter::Commit() {
-  if (data_bytes_ > 0xFFFFFFFFull - 44) {
-    throw ToolError{kExitWriteFailed, file_.path() + ": more sound than a WAV file can hold"};
-  }
-  const auto data_bytes = uint32_t(data_bytes_);
-  if (data_bytes & 1) {
-    const uint8_t pad = 0;
-    file_.Write(&pad, 1);
-  }
-  file_.Rewind();
-  WriteHeader(data_bytes);
-  file_.Commit();
 }
 
 }  // namespace modtool

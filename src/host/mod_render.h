@@ -1,8 +1,9 @@
 // The module tool's engine: loading a module into the virtual PC, playing
 // the loaded song through the show's own software-mixing path (OutputSetup,
 // then BufferDone once per half buffer), detecting the song's end, and
-// writing what the output conversion produced to a WAV file that appears
-// only when complete. Depends on the player (src/player).
+// handing what the output conversion produced to a sink. Depends on the
+// player (src/player); its failures are HostErrors (host/errors.h) with the
+// host's exit codes.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,9 @@
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "host/errors.h"
+#include "host/wav_file.h"
 
 namespace modtool {
 
@@ -23,42 +27,12 @@ struct Format {
   Mix mix = Mix::kCross;
   int channels() const { return mix == Mix::kMono ? 1 : 2; }
   int frame_bytes() const { return channels() * bits / 8; }
+  host::WavFormat wav() const { return host::WavFormat{rate, channels(), bits}; }
 };
 
 // Rates the mixer takes: one tick must fit MixBuffer (920 frames).
 constexpr uint32_t kMinRate = 4000;
 constexpr uint32_t kMaxRate = 46049;
-
-// A failure to report as one line, with the exit code it ends the tool with.
-struct ToolError {
-  int exit_code;
-  std::string message;
-};
-
-constexpr int kExitLoadError = 2;      // the module cannot be loaded (as in the show)
-constexpr int kExitNoInput = 66;       // the file cannot be read
-constexpr int kExitCannotCreate = 73;  // an output file cannot be created
-constexpr int kExitWriteFailed = 74;   // writing an output failed
-
-// A file that appears under its name only when complete: written under a
-// temporary name beside it (".NAME.XXXXXX") and renamed by Commit; removed
-// if never committed. Throws ToolError.
-class OutputFile {
- public:
-  OutputFile() = default;
-  ~OutputFile();
-  OutputFile(const OutputFile&) = delete;
-  OutputFile& operator=(const OutputFile&) = delete;
-  void Open(const std::string& path);
-  void Write(const void* data, size_t size);
-  void Rewind();  // back to the first byte, to complete a header
-  void Commit();
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_, temp_;
-  FILE* file_ = nullptr;
-};
 
 // A module's bytes: a file's, or the embedded ModuleImage's (path empty).
 struct ModuleSource {
@@ -66,12 +40,15 @@ struct ModuleSource {
   std::vector<uint8_t> bytes;
 };
 // Reads a file, or takes the embedded module when path is empty. Throws
-// ToolError.
+// HostError.
 ModuleSource ReadModuleSource(const std::string& path);
 
 // Powers on a fresh virtual PC, sets the mixer's format and loads source
-// into Song. Throws ToolError with the loader's message on a load error.
+// into Song. Throws HostError with the loader's message on a load error.
 void LoadSong(const ModuleSource& source, const Format& format);
+// The failure of a load of source: the loader's message (LoadError,
+// LoadErrorReason), or the heap running out.
+host::HostError LoadFailure(const ModuleSource& source, bool out_of_memory);
 
 // Playback of the loaded Song from its start, as PlayerStart begins it for
 // a Sound Blaster; the output buffer is released at the end.
@@ -94,6 +71,9 @@ class SongEnd {
   SongEnd();
   // True when the next tick would read a row that an earlier tick read.
   bool BeforeTick();
+  // The rows that count as read (order x 64 + row; empty: none), after a
+  // jump or when the song plays on past its end.
+  void Assign(const std::vector<bool>& played);
 
  private:
   std::vector<bool> played_;  // order x 256 + row
@@ -145,20 +125,5 @@ std::string TraceLine(long long tick, int order, int row, int speed,
 // throw to stop.
 void TraceSong(long long max_ticks, bool to_end,
                const std::function<void(const std::string& line)>& line);
-
-// A PCM WAV file of the format, written under a temporary name and renamed
-// into place by Commit; dropped if never committed.
-class WavWriter : public PcmSink {
- public:
-  void Open(const std::string& path, const Format& format);  // throws ToolError
-  void Pcm(const uint8_t* bytes, size_t count) override;
-  void Commit();
-
- private:
-  void WriteHeader(uint32_t data_bytes);
-  OutputFile file_;
-  Format format_;
-  uint64_t data_bytes_ = 0;
-};
 
 }  // namespace modtool

@@ -1,192 +1,82 @@
-// hazeloop-mod: the show's module player as a command-line tool.
-//   info [FILE]              what the module holds and how long it plays
+// hazeloop-mod: the module tool, around the show's module player.
+//   info [FILE]              what the module holds, how long it plays, what the
+//                            player does not play as ProTracker does
 //   trace [FILE]             one JSON line per tick: the song position and every channel
 //   render [FILE] -o OUT.wav the sound, through the show's own mixer and output conversion
-// Without FILE the embedded soundtrack is used. Builds on mod_render.h;
-// `--player protracker` traces and renders with the ProTracker core
-// (src/protracker) instead.
-#include <unistd.h>
-
+//   play [FILE]              the sound, live
+// Without FILE the embedded soundtrack is used. `--player protracker` uses
+// the ProTracker core (src/protracker) instead of the show's player;
+// `--device NAME` plays through an emulated card. Builds on mod_render.h
+// (the show's player), mod_device.h, mod_info.h, mod_play.h.
 #include <CLI/CLI.hpp>
 #include <algorithm>
-#include <chrono>
-#include <csignal>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
-#include <map>
-#include <set>
+#include <functional>
 #include <string>
+#include <vector>
 
+#include "host/errors.h"
+#include "host/exit_codes.h"
 #include "host/mod_device.h"
+#include "host/mod_info.h"
+#include "host/mod_play.h"
 #include "host/mod_render.h"
-#include "player/effects.h"
-#include "player/loader.h"
-#include "player/mixer.h"
-#include "player/player.h"
+#include "host/mod_song.h"
+#include "host/mod_terminal.h"
+#include "host/output_file.h"
+#include "host/progress.h"
+#include "host/wav_file.h"
+#include "machine/sound_setup.h"
 #include "protracker/protracker.h"
 
 namespace {
 
+using host::FormatDuration;
+using host::HostError;
+using modtool::CheckSignal;
 using modtool::Format;
+using modtool::Interrupted;
 using modtool::Mix;
-using modtool::ToolError;
 
-constexpr int kExitUsage = 64;
-constexpr int kExitInterrupted = 130;
+// The progress bar, which is also where a signal stops a render.
+class RenderProgress {
+ public:
+  explicit RenderProgress(bool enabled) : bar_(enabled, "song") {}
+  ~RenderProgress() { bar_.Clear(); }
+  void Update(double seconds, double fraction) {
+    CheckSignal();
+    bar_.Update(seconds, fraction);
+  }
+  // The summary line's figure.
+  std::string Speed(double seconds) const {
+    const double wall = bar_.WallSeconds();
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.0fx real time", wall > 0 ? seconds / wall : 0.0);
+    return buf;
+  }
+  void Clear() { bar_.Clear(); }
 
-volatile std::sig_atomic_t gSignal = 0;
+ private:
+  host::Progress bar_;
+};
 
-// Thrown when SIGINT or SIGTERM came: the outputs are dropped on the way out.
-struct Interrupted {};
+// Where the renderer's bytes go: the WAV file.
+class WavSink : public modtool::PcmSink {
+ public:
+  explicit WavSink(host::WavFile& wav) : wav_(wav) {}
+  void Pcm(const uint8_t* bytes, size_t count) override { wav_.Write(bytes, count); }
 
-void OnSignal(int sig) {
-  gSignal = sig;
-}
-
-std::string Duration(double seconds) {
-  const long long tenths = std::llround(seconds * 10);
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%lld:%02lld.%lld", tenths / 600, tenths / 10 % 60, tenths % 10);
-  return buf;
-}
+ private:
+  host::WavFile& wav_;
+};
 
 std::string FormatName(const Format& f) {
   const char* mix = f.mix == Mix::kMono     ? "mono"
                     : f.mix == Mix::kStereo ? "stereo"
                                             : "cross-fed stereo";
   return std::to_string(f.bits) + "-bit " + mix + " " + std::to_string(f.rate) + " Hz";
-}
-
-// Printable text of a fixed-size name field, quoted for the terminal.
-std::string Quoted(const uint8_t* p, size_t n) {
-  std::string s = "\"";
-  for (size_t i = 0; i < n && p[i] != 0; ++i)
-    s += (p[i] >= 32 && p[i] < 127 && p[i] != '"') ? char(p[i]) : '?';
-  return s + "\"";
-}
-
-// A progress bar on standard error when it is a terminal.
-class ProgressBar {
- public:
-  explicit ProgressBar(bool enabled) : enabled_(enabled && isatty(fileno(stderr))) {}
-  void Update(double seconds_done, double fraction) {
-    if (gSignal != 0) throw Interrupted{};
-    if (!enabled_) return;
-    const auto now = std::chrono::steady_clock::now();
-    if (drawn_ && now - last_ < std::chrono::milliseconds(100)) return;
-    last_ = now;
-    const double wall = std::chrono::duration<double>(now - start_).count();
-    constexpr int kWidth = 30;
-    std::string bar(kWidth, '.');
-    std::fill_n(bar.begin(), int(fraction * kWidth), '#');
-    std::fprintf(stderr, "\r[%s] %3d%%  %s of song  %.0fx real time\033[K", bar.c_str(),
-                 int(fraction * 100), Duration(seconds_done).c_str(),
-                 wall > 0 ? seconds_done / wall : 0.0);
-    std::fflush(stderr);
-    drawn_ = true;
-  }
-  void Clear() {
-    if (drawn_) std::fputs("\r\033[K", stderr);
-    drawn_ = false;
-  }
-  double Wall() const {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-  }
-
- private:
-  bool enabled_;
-  bool drawn_ = false;
-  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now(), last_;
-};
-
-class NullSink : public modtool::PcmSink {
- public:
-  void Pcm(const uint8_t*, size_t) override {}
-};
-
-// ---- info -------------------------------------------------------------------
-
-// The module's effect numbers as a tracker writes them, from the packed cells.
-std::set<std::string> EffectsUsed(const modtool::ModuleSource& source) {
-  const ModuleTag tag = ReadModuleTag(source.bytes.data() + 1080);
-  const size_t start = tag.old_layout ? 600 : kModuleHeaderBytes;
-  const size_t cells = size_t(Song.PatternCount) * Song.ChannelCount * kPatternRows;
-  std::set<std::string> used;
-  static const char kHex[] = "0123456789ABCDEF";
-  for (size_t i = 0; i < cells; ++i) {
-    const uint8_t* c = source.bytes.data() + start + 4 * i;
-    const int effect = c[2] & 0x0F, param = c[3];
-    if (effect == 0 && param == 0) continue;
-    std::string name(1, kHex[effect]);
-    if (effect == 0xE) name += kHex[param >> 4];
-    used.insert(name);
-  }
-  return used;
-}
-
-bool PlayedByThisPlayer(const std::string& effect) {
-  static const std::set<std::string> kIgnored = {"0",  "8",  "E0", "E3", "E4", "E5", "E6",
-                                                 "E7", "E8", "E9", "EC", "ED", "EE", "EF"};
-  return kIgnored.count(effect) == 0;
-}
-
-int Info(const std::string& path) {
-  const modtool::ModuleSource source = modtool::ReadModuleSource(path);
-  const Format format;
-  modtool::LoadSong(source, format);
-  const uint8_t* h = source.bytes.data();
-  const ModuleTag tag = ReadModuleTag(h + 1080);
-  const size_t list = tag.old_layout ? 470 : 950;
-
-  std::printf("module    %s (%zu bytes, %u read)\n", source.name.c_str(), source.bytes.size(),
-              ReadPosition);
-  std::printf("title     %s\n", Quoted(h, 20).c_str());
-  if (tag.old_layout) {
-    std::printf("tag       none: the 15-slot layout (order list at 470, patterns from 600)\n");
-  } else {
-    std::printf("tag       %s\n", Quoted(h + 1080, 4).c_str());
-  }
-  std::printf("channels  %d\n", Song.ChannelCount);
-  std::printf("slots     %d sample slots\n", Song.SampleCount);
-  std::printf("song      %d orders", Song.SongLength);
-  if (h[list] != Song.SongLength) std::printf(" (the header says %d; the list has 128)", h[list]);
-  std::printf(", restart byte %d (not used: the song repeats from order 0)\n", h[list + 1]);
-  std::printf("orders   ");
-  for (int i = 0; i < Song.SongLength; ++i) std::printf(" %d", Song.Orders[i]);
-  std::printf("\npatterns  %d\n", Song.PatternCount);
-
-  {
-    NullSink sink;
-    const modtool::RenderStats stats = modtool::RenderSong(format, {}, sink, {});
-    std::printf("length    %s until the song repeats (%llu ticks of %d frames at %u Hz)\n",
-                Duration(double(stats.frames) / format.rate).c_str(),
-                static_cast<unsigned long long>(stats.ticks), FramesPerTick, format.rate);
-  }
-
-  std::printf("samples   slot  name                      length  loop           volume\n");
-  for (int i = 0; i < Song.SampleCount; ++i) {
-    const SampleRecord& s = Song.Samples[i];
-    const uint8_t* sh = h + 20 + 30 * i;
-    if (s.length == 0 && sh[0] == 0) continue;
-    char loop[32] = "-";
-    if (s.loop_end != 0) std::snprintf(loop, sizeof loop, "%d-%d", s.loop_start, s.loop_end);
-    std::printf("          %4d  %-24s  %6d  %-13s  %6d", i + 1, Quoted(sh, 22).c_str(), s.length,
-                loop, s.volume);
-    const int stored = ((sh[22] << 8) | sh[23]) * 2;
-    if (stored != s.length) std::printf("  (cut from %d bytes)", stored);
-    std::printf("\n");
-  }
-
-  const std::set<std::string> effects = EffectsUsed(source);
-  std::string all, ignored;
-  for (const std::string& e : effects) {
-    all += " " + e;
-    if (!PlayedByThisPlayer(e)) ignored += " " + e;
-  }
-  std::printf("effects  %s\n", all.empty() ? " none" : all.c_str());
-  if (!ignored.empty())
-    std::printf("          read and ignored by this player:%s\n", ignored.c_str());
-  return 0;
 }
 
 // ---- trace ------------------------------------------------------------------
@@ -201,8 +91,8 @@ class TraceOutput {
     if (to_file_) {
       file_.Write(line.data(), line.size());
     } else if (std::fputs(line.c_str(), stdout) == EOF) {
-      throw ToolError{modtool::kExitWriteFailed,
-                      "cannot write the trace: " + std::string(std::strerror(errno))};
+      throw HostError(host::kExitWriteFailed,
+                      "cannot write the trace: " + std::string(std::strerror(errno)));
     }
   }
   void Commit() {
@@ -211,7 +101,7 @@ class TraceOutput {
 
  private:
   bool to_file_;
-  modtool::OutputFile file_;
+  host::OutputFile file_;
 };
 
 int Trace(const std::string& path, const Format& format, long long max_ticks, bool to_end,
@@ -220,7 +110,7 @@ int Trace(const std::string& path, const Format& format, long long max_ticks, bo
   modtool::LoadSong(source, format);
   TraceOutput output(out_path);
   modtool::TraceSong(max_ticks, to_end, [&](const std::string& line) {
-    if (gSignal != 0) throw Interrupted{};
+    CheckSignal();
     output.Put(line);
   });
   output.Commit();
@@ -231,9 +121,7 @@ int Trace(const std::string& path, const Format& format, long long max_ticks, bo
 
 void LoadProTracker(protracker::Player& player, const modtool::ModuleSource& source, uint32_t rate,
                     protracker::Interpolation interpolation) {
-  std::string error;
-  if (!player.Load(source.bytes.data(), source.bytes.size(), error))
-    throw ToolError{modtool::kExitLoadError, source.name + ": " + error};
+  modtool::LoadCore(player, source);
   player.SetRate(rate);
   player.SetInterpolation(interpolation);
 }
@@ -257,7 +145,7 @@ int TraceProTracker(const std::string& path, const Format& format, long long max
   std::vector<int16_t> sound(player.MaxTickFrames() * 2);
   std::vector<modtool::TraceChannel> channels(size_t(player.channels()));
   for (long long tick = 1; max_ticks < 0 || tick <= max_ticks; ++tick) {
-    if (gSignal != 0) throw Interrupted{};
+    CheckSignal();
     if (player.Step(sound.data()) == 0) break;
     for (int ch = 0; ch < player.channels(); ++ch) {
       const protracker::ChannelView v = player.Channel(ch);
@@ -278,44 +166,36 @@ int RenderProTracker(const std::string& path, const Format& format, double secon
   const modtool::ModuleSource source = modtool::ReadModuleSource(path);
   protracker::Player player;
   LoadProTracker(player, source, format.rate, interpolation);
-  const Format wav_format{format.rate, 16, Mix::kStereo};
-  modtool::WavWriter wav;
-  wav.Open(out_path, wav_format);
-  ProgressBar bar(!quiet);
+  host::WavFile wav;
+  wav.Open(out_path, host::WavFormat{format.rate, 2, 16});
+  RenderProgress progress(!quiet);
   const uint64_t target = seconds > 0 ? uint64_t(std::llround(seconds * format.rate)) : 0;
   std::vector<int16_t> sound(player.MaxTickFrames() * 2);
   uint64_t frames = 0;
-  try {
-    while (target == 0 || frames < target) {
-      size_t n = player.Step(sound.data());
-      if (n == 0) {
-        if (target == 0) break;
-        player.Restart();  // --seconds: the song repeats
-        continue;
-      }
-      if (target != 0) n = size_t(std::min<uint64_t>(n, target - frames));
-      wav.Pcm(reinterpret_cast<const uint8_t*>(sound.data()), n * 4);
-      frames += n;
-      if (player.ticks() % 16 == 0) {
-        const double fraction = target != 0
-                                    ? double(frames) / double(target)
-                                    : (player.order() + player.row() / 64.0) / player.song_length();
-        bar.Update(double(frames) / format.rate, std::clamp(fraction, 0.0, 1.0));
-      }
+  while (target == 0 || frames < target) {
+    size_t n = player.Step(sound.data());
+    if (n == 0) {
+      if (target == 0) break;
+      player.PlayOn();  // --seconds: the song plays on, as it goes
+      continue;
     }
-  } catch (...) {
-    bar.Clear();
-    throw;
+    if (target != 0) n = size_t(std::min<uint64_t>(n, target - frames));
+    wav.Write(sound.data(), n);
+    frames += n;
+    if (player.ticks() % 16 == 0) {
+      const double fraction = target != 0
+                                  ? double(frames) / double(target)
+                                  : (player.order() + player.row() / 64.0) / player.song_length();
+      progress.Update(double(frames) / format.rate, std::clamp(fraction, 0.0, 1.0));
+    }
   }
-  bar.Clear();
-  wav.Commit();
+  progress.Clear();
+  wav.Finish();
   if (!quiet) {
     const double audio = double(frames) / format.rate;
-    const double wall = bar.Wall();
-    std::fprintf(stderr,
-                 "%s: %s of sound (ProTracker core, 16-bit stereo %u Hz, %s), %.0fx real time\n",
-                 out_path.c_str(), Duration(audio).c_str(), format.rate,
-                 target == 0 ? "to the song's end" : "as asked", wall > 0 ? audio / wall : 0.0);
+    std::fprintf(stderr, "%s: %s of sound (ProTracker core, 16-bit stereo %u Hz, %s), %s\n",
+                 out_path.c_str(), FormatDuration(audio).c_str(), format.rate,
+                 target == 0 ? "to the song's end" : "as asked", progress.Speed(audio).c_str());
   }
   return 0;
 }
@@ -323,123 +203,183 @@ int RenderProTracker(const std::string& path, const Format& format, double secon
 // ---- render -----------------------------------------------------------------
 
 // Through an emulated device: the host's 48 kHz stereo from power-on.
-int RenderDevice(const modtool::ModuleSource& source, const std::string& device, double seconds,
+int RenderDevice(const modtool::ModuleSource& source, const modtool::DeviceRun& run,
                  const std::string& out_path, bool quiet) {
-  modtool::WavWriter wav;
+  host::WavFile wav;
   wav.Open(out_path, modtool::kDeviceWavFormat);
-  ProgressBar bar(!quiet);
-  modtool::RenderStop stop;
-  stop.seconds = seconds;
-  modtool::DeviceRenderStats stats;
-  try {
-    stats = modtool::RenderThroughDevice(source, device, stop, wav, [&](uint64_t frames, double f) {
-      bar.Update(double(frames) / 48000, f);
-    });
-  } catch (...) {
-    bar.Clear();
-    throw;
-  }
-  bar.Clear();
-  wav.Commit();
+  RenderProgress progress(!quiet);
+  const modtool::DeviceRenderStats stats = modtool::RenderThroughDevice(
+      source, run, wav,
+      [&](uint64_t frames, double f) { progress.Update(double(frames) / 48000, f); });
+  progress.Clear();
+  wav.Finish();
   if (!quiet) {
-    const double wall = bar.Wall();
-    std::fprintf(stderr, "%s: %s of sound through the %s (%s), %.0fx real time\n", out_path.c_str(),
-                 Duration(stats.seconds).c_str(), stats.device.c_str(),
+    std::fprintf(stderr, "%s: %s of sound through the %s%s (%s), %s\n", out_path.c_str(),
+                 FormatDuration(stats.seconds).c_str(), stats.device.c_str(),
+                 run.protracker ? ", the ProTracker core" : "",
                  stats.song_end ? "to the song's end" : "as asked",
-                 wall > 0 ? stats.seconds / wall : 0.0);
+                 progress.Speed(stats.seconds).c_str());
   }
   return 0;
 }
 
 int Render(const std::string& path, const Format& format, double seconds,
-           const std::string& out_path, bool quiet, const std::string& device) {
+           const std::string& out_path, bool quiet) {
   const modtool::ModuleSource source = modtool::ReadModuleSource(path);
-  if (!device.empty()) return RenderDevice(source, device, seconds, out_path, quiet);
   modtool::LoadSong(source, format);
-  modtool::WavWriter wav;
-  wav.Open(out_path, format);
-  ProgressBar bar(!quiet);
+  host::WavFile wav;
+  wav.Open(out_path, format.wav());
+  WavSink sink(wav);
+  RenderProgress progress(!quiet);
   modtool::RenderStop stop;
   stop.seconds = seconds;
-  modtool::RenderStats stats;
-  try {
-    stats = modtool::RenderSong(format, stop, wav, [&](uint64_t frames, double fraction) {
-      bar.Update(double(frames) / format.rate, fraction);
-    });
-  } catch (...) {
-    bar.Clear();
-    throw;
-  }
-  bar.Clear();
-  wav.Commit();
+  const modtool::RenderStats stats =
+      modtool::RenderSong(format, stop, sink, [&](uint64_t frames, double fraction) {
+        progress.Update(double(frames) / format.rate, fraction);
+      });
+  progress.Clear();
+  wav.Finish();
   if (!quiet) {
     const double audio = double(stats.frames) / format.rate;
-    const double wall = bar.Wall();
-    std::fprintf(stderr, "%s: %s of sound (%s, %s), %.0fx real time\n", out_path.c_str(),
-                 Duration(audio).c_str(), FormatName(format).c_str(),
-                 stats.song_end ? "to the song's end" : "as asked", wall > 0 ? audio / wall : 0.0);
+    std::fprintf(stderr, "%s: %s of sound (%s, %s), %s\n", out_path.c_str(),
+                 FormatDuration(audio).c_str(), FormatName(format).c_str(),
+                 stats.song_end ? "to the song's end" : "as asked", progress.Speed(audio).c_str());
   }
   return 0;
 }
 
+// ---- the command line -------------------------------------------------------
+
 constexpr uint32_t kProTrackerMaxRate = 192000;
 
-// The player options shared by trace and render.
+// A value named by one of names (in any case), read as T; the error says
+// which names there are.
+template <typename T>
+std::function<std::string(std::string&)> Named(std::vector<std::pair<std::string, T>> names) {
+  return [names](std::string& value) -> std::string {
+    std::string lower;
+    for (char c : value) lower += char(std::tolower(static_cast<unsigned char>(c)));
+    std::string all;
+    for (const auto& [name, v] : names) {
+      if (name == lower) {
+        value = std::to_string(int(v));
+        return "";
+      }
+      all += (all.empty() ? "" : ", ") + name;
+    }
+    return "'" + value + "' is not one of " + all;
+  };
+}
+
+// The player options of every subcommand.
 struct PlayerChoice {
   bool protracker = false;
   protracker::Interpolation interpolation = protracker::Interpolation::kNone;
 };
 
-void AddPlayerOptions(CLI::App* app, PlayerChoice& choice) {
-  const std::map<std::string, bool> players{{"show", false}, {"protracker", true}};
+void AddPlayerOptions(CLI::App* app, PlayerChoice& choice, bool sound) {
   app->add_option("--player", choice.protracker,
                   "show (the show's own player, the default) or protracker (the ProTracker core: "
                   "ProTracker 2/3's rules, 16-bit stereo)")
-      ->transform(CLI::CheckedTransformer(players, CLI::ignore_case))
+      ->transform(CLI::Validator(Named<bool>({{"show", false}, {"protracker", true}}), "", ""))
+      ->type_name("show|protracker")
       ->default_str("show");
-  const std::map<std::string, protracker::Interpolation> kinds{
-      {"none", protracker::Interpolation::kNone},
-      {"linear", protracker::Interpolation::kLinear},
-      {"cubic", protracker::Interpolation::kCubic}};
+  if (!sound) return;
   app->add_option("--interpolate", choice.interpolation,
                   "the ProTracker core's resampling: none, linear or cubic")
-      ->transform(CLI::CheckedTransformer(kinds, CLI::ignore_case))
+      ->transform(CLI::Validator(
+          Named<protracker::Interpolation>({{"none", protracker::Interpolation::kNone},
+                                            {"linear", protracker::Interpolation::kLinear},
+                                            {"cubic", protracker::Interpolation::kCubic}}),
+          "", ""))
+      ->type_name("none|linear|cubic")
       ->default_str("none");
 }
 
-// The format options shared by trace and render.
+// The format options of trace, render and play.
 void AddFormatOptions(CLI::App* app, Format& format) {
   app->add_option("--rate", format.rate,
                   "output rate in Hz (the show's player: up to 46049; the ProTracker core: up to "
                   "192000)")
-      ->check(CLI::Range(modtool::kMinRate, kProTrackerMaxRate))
+      ->check(CLI::Range(modtool::kMinRate, kProTrackerMaxRate).description(""))
+      ->type_name("HZ")
       ->capture_default_str();
-  app->add_option("--bits", format.bits, "bits per sample")
-      ->check(CLI::IsMember({8, 16}))
+  app->add_option("--bits", format.bits, "bits per sample (the show's player)")
+      ->check(CLI::IsMember({8, 16}).description(""))
+      ->type_name("8|16")
       ->capture_default_str();
-  const std::map<std::string, Mix> mixes{
-      {"mono", Mix::kMono}, {"stereo", Mix::kStereo}, {"cross", Mix::kCross}};
-  app->add_option("--mix", format.mix, "mono, stereo, or cross (cross-fed stereo)")
-      ->transform(CLI::CheckedTransformer(mixes, CLI::ignore_case))
+  app->add_option("--mix", format.mix,
+                  "mono, stereo, or cross (cross-fed stereo) (the show's player)")
+      ->transform(CLI::Validator(
+          Named<Mix>({{"mono", Mix::kMono}, {"stereo", Mix::kStereo}, {"cross", Mix::kCross}}), "",
+          ""))
+      ->type_name("mono|stereo|cross")
       ->default_str("cross");
+}
+
+void AddDeviceOption(CLI::App* app, std::string& device, const char* what) {
+  app->add_option("--device", device, what)
+      ->check(
+          [](const std::string& name) {
+            machine::SoundSetup setup;
+            setup.name = name;
+            const auto problem = machine::CheckSoundSetup(setup);
+            return problem ? problem->why : std::string();
+          },
+          "")
+      ->type_name("NAME");
+}
+
+// What the options ask that the chosen player or device cannot do: one
+// line, or empty.
+std::string Refused(const CLI::App* sub, const PlayerChoice& choice, const Format& format,
+                    const std::string& device) {
+  const bool sound_format = sub->count("--bits") + sub->count("--mix") > 0;
+  if (!device.empty()) {
+    if (sub->count("--rate") > 0 || sound_format)
+      return "--device " + device +
+             " plays at the card's own rate and format (the show's detection chooses them): "
+             "--rate, --bits and --mix do not apply";
+    machine::SoundSetup setup;
+    setup.name = device;
+    if (choice.protracker && setup.model().ultrasound && sub->count("--interpolate") > 0)
+      return "--device " + device +
+             " mixes on the card (the UltraSound's own interpolation): --interpolate does not "
+             "apply";
+  }
+  if (!choice.protracker && sub->count("--interpolate") > 0)
+    return "--interpolate: the show's player does not interpolate (the ProTracker core does, "
+           "with --player protracker)";
+  if (!choice.protracker && format.rate > modtool::kMaxRate)
+    return "--rate: the show's player mixes at most 46049 Hz";
+  if (choice.protracker && sound_format)
+    return "--player protracker plays 16-bit stereo: --bits and --mix do not apply";
+  return "";
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   CLI::App app{
-      "hazeloop-mod: the show's module player. Loads, traces and renders a tracker module (MOD),\n"
-      "the embedded soundtrack when no FILE is given."};
+      "hazeloop-mod: the module tool. Reports, traces, renders and plays a tracker module (MOD)\n"
+      "with the show's own player or the ProTracker core, the embedded soundtrack when no FILE\n"
+      "is given."};
+  app.name("hazeloop-mod");
   app.require_subcommand(1);
-  std::string file, out;
+  std::string file, out, device;
   Format format;
   long long ticks = -1;
-  bool to_end = false, quiet = false;
+  bool to_end = false, quiet = false, json = false, loop = false;
   double seconds = 0;
+  PlayerChoice choice;
 
-  CLI::App* info =
-      app.add_subcommand("info", "the tag, channels, samples, orders, length and effects");
-  info->add_option("FILE", file, "module file");
+  CLI::App* info = app.add_subcommand(
+      "info",
+      "the tag, channels, samples, orders, effects, the length with each player, and everything\n"
+      "the chosen player does not play as ProTracker does");
+  info->add_option("FILE", file, "module file")->type_name("");
+  info->add_flag("--json", json, "one JSON object instead of the text");
+  AddPlayerOptions(info, choice, false);
 
   CLI::App* trace = app.add_subcommand(
       "trace",
@@ -447,68 +387,113 @@ int main(int argc, char** argv) {
       "sample,\n"
       "effect code (0 none; 1-12, 14, 16 for effects 0-B, D, F; 17-32 for E0-EF), parameter,\n"
       "byte position and active flag. Without --ticks it runs to the song's end.");
-  trace->add_option("FILE", file, "module file");
-  trace->add_option("--ticks", ticks, "at most this many ticks")->check(CLI::NonNegativeNumber);
+  trace->add_option("FILE", file, "module file")->type_name("");
+  trace->add_option("--ticks", ticks, "at most this many ticks")
+      ->check(CLI::NonNegativeNumber.description(""))
+      ->type_name("N");
   trace->add_flag("--to-end", to_end,
                   "stop at the song's end (the first return to a row already played)");
-  trace->add_option("-o,--output", out, "write the trace to this file instead of standard output");
+  trace->add_option("-o,--output", out, "write the trace to this file instead of standard output")
+      ->type_name("FILE");
   AddFormatOptions(trace, format);
-  PlayerChoice choice;
-  AddPlayerOptions(trace, choice);
+  AddPlayerOptions(trace, choice, true);
 
   CLI::App* render = app.add_subcommand("render",
-                                        "the sound, through the show's mixer and output "
-                                        "conversion, as a WAV file; to the song's end\n"
+                                        "the sound, through the chosen player's mixer, as a WAV "
+                                        "file; to the song's end\n"
                                         "(the first return to a row already played), or for "
-                                        "--seconds (the song repeats as in the show)");
-  render->add_option("FILE", file, "module file");
-  render->add_option("-o,--output", out, "the WAV file to write")->required();
-  render->add_option("--seconds", seconds, "render this long instead")->check(CLI::PositiveNumber);
+                                        "--seconds (the song repeats)");
+  render->add_option("FILE", file, "module file")->type_name("");
+  render->add_option("-o,--output", out, "the WAV file to write")->required()->type_name("OUT.wav");
+  render->add_option("--seconds", seconds, "render this long instead")
+      ->check(CLI::PositiveNumber.description(""))
+      ->type_name("S");
   render->add_flag("-q,--quiet", quiet, "no progress bar and no summary");
-  std::string device;
-  render
-      ->add_option("--device", device,
-                   "play through an emulated device instead (the show's --sound names); the WAV "
-                   "is the host's 48 kHz stereo from power-on")
-      ->check(CLI::IsMember(modtool::kDeviceNames));
+  AddDeviceOption(render, device,
+                  "play through an emulated card instead (a set-up of the show's --sound), with "
+                  "the show's own sound start or, with --player protracker, the core on the "
+                  "show's drivers; the WAV is the host's 48 kHz stereo from power-on");
   AddFormatOptions(render, format);
-  AddPlayerOptions(render, choice);
+  AddPlayerOptions(render, choice, true);
+
+  CLI::App* play = app.add_subcommand(
+      "play",
+      "the sound, live, through the computer's audio. On a terminal a status line shows the\n"
+      "position, row, time, length and level, and keys work: space pauses, left/right (or p/n)\n"
+      "go back or on a position, l loops, q or Escape quits.");
+  play->add_option("FILE", file, "module file")->type_name("");
+  play->add_flag("--loop", loop, "play on past the song's end (the l key turns it on and off)");
+  AddDeviceOption(play, device,
+                  "play through an emulated card, as render --device does, in real time");
+  AddFormatOptions(play, format);
+  AddPlayerOptions(play, choice, true);
 
   try {
     app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
   } catch (const CLI::ParseError& e) {
-    const int code = app.exit(e);
-    return code == 0 ? 0 : kExitUsage;
+    // One line: what is wrong, and where to read more.
+    std::string sub;
+    for (const CLI::App* s : app.get_subcommands()) sub = " " + s->get_name();
+    if (sub.empty() && argc > 1 && argv[1][0] != '-') {
+      // A file named first, as other players take it.
+      std::fprintf(
+          stderr,
+          "hazeloop-mod: a subcommand comes first: info, trace, render or play (hazeloop-mod "
+          "play %s plays it; see hazeloop-mod --help)\n",
+          argv[1]);
+      return host::kExitUsage;
+    }
+    std::fprintf(stderr, "hazeloop-mod: %s (see hazeloop-mod%s --help)\n", e.what(), sub.c_str());
+    return host::kExitUsage;
   }
   if (trace->parsed() && ticks < 0) to_end = true;
-  // What each player can do: the show's mixer holds a tick in 920 frames;
-  // the ProTracker core writes 16-bit stereo and has no device path yet.
-  auto usage = [](const char* message) {
-    std::fprintf(stderr, "hazeloop-mod: %s\n", message);
-    return kExitUsage;
-  };
-  if (!choice.protracker && format.rate > modtool::kMaxRate)
-    return usage("--rate: the show's player mixes at most 46049 Hz");
-  if (choice.protracker && render->parsed() && !device.empty())
-    return usage("--device plays the show's player only");
-  if (choice.protracker && render->parsed() && render->count("--bits") + render->count("--mix") > 0)
-    return usage("--player protracker renders 16-bit stereo: --bits and --mix do not apply");
+  for (const CLI::App* sub : {trace, render, play}) {
+    if (!sub->parsed()) continue;
+    const std::string refused = Refused(sub, choice, format, device);
+    if (!refused.empty()) {
+      std::fprintf(stderr, "hazeloop-mod: %s\n", refused.c_str());
+      return host::kExitUsage;
+    }
+  }
 
-  std::signal(SIGINT, OnSignal);
-  std::signal(SIGTERM, OnSignal);
+  modtool::CatchSignals();
   try {
-    if (info->parsed()) return Info(file);
+    if (info->parsed()) {
+      modtool::InfoOptions options;
+      options.protracker = choice.protracker;
+      options.json = json;
+      return modtool::Info(modtool::ReadModuleSource(file), options);
+    }
     if (trace->parsed() && choice.protracker)
       return TraceProTracker(file, format, ticks, choice.interpolation, out);
     if (trace->parsed()) return Trace(file, format, ticks, to_end, out);
+    if (play->parsed()) {
+      modtool::PlayOptions options;
+      options.protracker = choice.protracker;
+      options.interpolation = choice.interpolation;
+      options.format = format;
+      options.device = device;
+      options.loop = loop;
+      return modtool::Play(modtool::ReadModuleSource(file), options);
+    }
+    if (!device.empty()) {
+      modtool::DeviceRun run;
+      run.device = device;
+      run.stop.seconds = seconds;
+      run.protracker = choice.protracker;
+      run.interpolation = choice.interpolation;
+      return RenderDevice(modtool::ReadModuleSource(file), run, out, quiet);
+    }
     if (choice.protracker)
       return RenderProTracker(file, format, seconds, choice.interpolation, out, quiet);
-    return Render(file, format, seconds, out, quiet, device);
-  } catch (const ToolError& e) {
-    std::fprintf(stderr, "hazeloop-mod: %s\n", e.message.c_str());
+    return Render(file, format, seconds, out, quiet);
+  } catch (const HostError& e) {
+    std::fprintf(stderr, "hazeloop-mod: %s\n", e.what());
     return e.exit_code;
   } catch (const Interrupted&) {
-    std::fprintf(stderr, "hazeloop-mod: interrupted; nothing written\n");
-    return kExitInterrupted;
+    if (!play->parsed()) std::fprintf(stderr, "hazeloop-mod: interrupted; nothing written\n");
+    return host::kExitInterrupted;
   }
 }

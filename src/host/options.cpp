@@ -1,12 +1,14 @@
 // The command line, parsed with CLI11: every option checked before anything
-// runs, one message and exit code 64 for anything it cannot take.
+// runs, one line and exit code 64 for anything it cannot take.
 #include "host/options.h"
 
 #include <CLI/CLI.hpp>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <ostream>
 
+#include "host/cli_options.h"
 #include "host/exit_codes.h"
 
 #ifndef HAZELOOP_VERSION
@@ -17,59 +19,28 @@ namespace host {
 
 namespace {
 
-const std::vector<std::string> kSoundNames = {"sb16", "sbpro",    "sb2",     "sb200", "sb1",
-                                              "gus",  "gus+sb16", "speaker", "lpt"};
-
 // libx264's speed presets, fastest first.
 const std::vector<std::string> kPresets = {"ultrafast", "superfast", "veryfast", "faster",
                                            "fast",      "medium",    "slow",     "slower",
                                            "veryslow",  "placebo"};
 
-// A port address in hex, as the cards' jumpers and the BLASTER variable give
-// it: "220", "220h" or "0x220".
-uint16_t ParsePort(const std::string& option, const std::string& text, bool gus) {
-  std::string s = text;
-  if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) s = s.substr(2);
-  if (!s.empty() && (s.back() == 'h' || s.back() == 'H')) s.pop_back();
-  size_t used = 0;
-  unsigned long v = 0;
-  try {
-    v = std::stoul(s, &used, 16);
-  } catch (const std::exception&) {
-    used = 0;
-  }
-  if (s.empty() || used != s.size())
-    throw CLI::ValidationError(option, "'" + text + "' is not a hex port address such as 220");
-  unsigned long last = gus ? 0x260 : 0x280;
-  if (v < 0x210 || v > last || v % 0x10 != 0) {
-    char range[64];
-    std::snprintf(range, sizeof range, "210, 220, ... %lX", last);
-    throw CLI::ValidationError(
-        option, "'" + text + "' is not a port the card can use (" + std::string(range) + ")");
-  }
-  return uint16_t(v);
-}
-
-// HH:MM:SS, 24-hour, as hundredths of a second after midnight.
-uint32_t ParseTimeOfDay(const std::string& text) {
-  unsigned h = 0, m = 0, s = 0;
-  char tail = 0;
-  int n = std::sscanf(text.c_str(), "%2u:%2u:%2u%c", &h, &m, &s, &tail);
-  if (n != 3 || text.size() != 8 || h > 23 || m > 59 || s > 59)
-    throw CLI::ValidationError("--time", "'" + text + "' is not a time of day HH:MM:SS");
-  return ((h * 60 + m) * 60 + s) * 100;
-}
-
-// A rate such as 60, 29.97 or 70.086, kept exact to a thousandth.
-FrameRate ParseRate(const std::string& text) {
+// A decimal number that is the whole of `text`, or nothing.
+std::optional<double> ReadNumber(const std::string& text) {
   size_t used = 0;
   double v = 0;
   try {
     v = std::stod(text, &used);
   } catch (const std::exception&) {
-    used = 0;
+    return std::nullopt;
   }
-  if (used != text.size() || !(v >= 1.0 && v <= 240.0))
+  if (used != text.size()) return std::nullopt;
+  return v;
+}
+
+// A rate such as 60, 29.97 or 70.086, kept exact to a thousandth.
+FrameRate ParseRate(const std::string& text) {
+  const double v = ReadNumber(text).value_or(0);
+  if (!(v >= 1.0 && v <= 240.0))
     throw CLI::ValidationError("--fps", "'" + text + "' is not a frame rate from 1 to 240");
   int num = int(std::lround(v * 1000.0)), den = 1000;
   while (num % 10 == 0 && den > 1) num /= 10, den /= 10;
@@ -90,15 +61,6 @@ ScriptedKey ParseScriptedKey(const std::string& text) {
   if (frame.find_first_not_of("0123456789") != std::string::npos || frame.size() > 12)
     fail("has no frame number after '@'");
   return ScriptedKey{std::stoull(frame), *key};
-}
-
-std::string CpuHelp() {
-  std::string s = "CPU speed model of the virtual PC:";
-  for (int i = 0; i < machine::kCpuModelCount; ++i) {
-    const machine::CpuModel& m = machine::kCpuModels[i];
-    s += "\n  " + std::string(m.name) + ": " + std::string(m.description);
-  }
-  return s;
 }
 
 // Help with one type label per option ("--cpu NAME") and descriptions
@@ -158,83 +120,17 @@ struct Parser {
   CLI::App app{"hazeloop: a 1990s DOS demo on a small virtual PC, in a window or to video files.",
                "hazeloop"};
   Options& o;
-  std::string cpu = std::string(machine::DefaultCpuModel().name);
-  bool no_fpu = false;
+  int step_count;
   std::vector<std::string> presses;
-  int step = 1;
-  // Read as int: CLI11 would take a uint8_t for a character.
-  int sb_irq, sb_dma, sb_hdma;
 
-  explicit Parser(Options& options)
-      : o(options),
-        sb_irq(options.machine.sound.sb_irq),
-        sb_dma(options.machine.sound.sb_dma),
-        sb_hdma(options.machine.sound.sb_hdma) {
+  Parser(Options& options, int steps) : o(options), step_count(steps) {
     app.set_version_flag("--version", std::string("hazeloop ") + HAZELOOP_VERSION,
                          "Print the version and exit");
     app.formatter(std::make_shared<HelpFormatter>());
     app.get_formatter()->column_width(28);
     app.footer(kFooter);
 
-    std::vector<std::string> cpus;
-    for (int i = 0; i < machine::kCpuModelCount; ++i)
-      cpus.emplace_back(machine::kCpuModels[i].name);
-
-    const char* mg = "Machine";
-    app.add_option("--cpu", cpu, CpuHelp())
-        ->type_name("NAME")
-        ->check(CLI::IsMember(cpus))
-        ->group(mg);
-    app.add_flag("--no-fpu", no_fpu, "A machine without a numeric coprocessor")->group(mg);
-    app.add_option("--sound", o.machine.sound.name,
-                   "The sound hardware: sb16 (the default), sbpro, sb2, sb200, sb1, gus, "
-                   "gus+sb16, speaker (no card), lpt (a DAC on the printer port)")
-        ->type_name("NAME")
-        ->check(CLI::IsMember(kSoundNames))
-        ->group(mg);
-    app.add_option_function<std::string>(
-           "--sb-base",
-           [this](const std::string& v) {
-             o.machine.sound.sb_base = ParsePort("--sb-base", v, false);
-           },
-           "Sound Blaster base port, hex: 210 to 280 in steps of 10 (default 220)")
-        ->type_name("HEX")
-        ->group(mg);
-    app.add_option("--sb-irq", sb_irq, "Sound Blaster IRQ line: 2, 3, 5 (the default), 7 or 10")
-        ->type_name("IRQ")
-        ->check(CLI::IsMember(std::vector<int>{2, 3, 5, 7, 10}))
-        ->group(mg);
-    app.add_option("--sb-dma", sb_dma, "Sound Blaster 8-bit DMA channel: 0, 1 (the default) or 3")
-        ->type_name("N")
-        ->check(CLI::IsMember(std::vector<int>{0, 1, 3}))
-        ->group(mg);
-    app.add_option("--sb-hdma", sb_hdma,
-                   "Sound Blaster 16 16-bit DMA channel: 5 (the default), 6 or 7")
-        ->type_name("N")
-        ->check(CLI::IsMember(std::vector<int>{5, 6, 7}))
-        ->group(mg);
-    app.add_option_function<std::string>(
-           "--gus-base",
-           [this](const std::string& v) {
-             o.machine.sound.gus_base = ParsePort("--gus-base", v, true);
-           },
-           "UltraSound base port, hex: 210 to 260 in steps of 10 (default 240)")
-        ->type_name("HEX")
-        ->group(mg);
-    app.add_option_function<std::string>(
-           "--time",
-           [this](const std::string& v) {
-             o.machine.time_of_day_cs = ParseTimeOfDay(v);
-             o.time_given = true;
-           },
-           "Time of day at power-on (default: the clock's in the window, 20:00:00 when "
-           "recording, so that recordings repeat exactly)")
-        ->type_name("HH:MM:SS")
-        ->group(mg);
-    app.add_option("--step", step, "Start the show at step N of its timeline (default 1)")
-        ->type_name("N")
-        ->check(CLI::PositiveNumber)
-        ->group(mg);
+    AddOptionRows(app, SetupOptionRows(o));
 
     const char* wg = "Window";
     CLI::Option* fullscreen =
@@ -293,10 +189,16 @@ struct Parser {
                      "Keep every pixel's own colour (H.264 4:4:4; plays in VLC, mpv, Firefox "
                      "and Chrome, not in Safari or QuickTime)")
             ->group(rg);
-    app.add_option("--max-seconds", o.max_seconds,
-                   "Stop after S seconds of virtual time (the window too)")
+    app.add_option_function<std::string>(
+           "--max-seconds",
+           [this](const std::string& v) {
+             const double s = ReadNumber(v).value_or(0);
+             if (!(s > 0 && s < 1e9))
+               throw CLI::ValidationError("--max-seconds " + v, "a number of seconds above 0");
+             o.max_seconds = s;
+           },
+           "Stop after S seconds of virtual time (the window too)")
         ->type_name("S")
-        ->check(CLI::PositiveNumber)
         ->group(rg);
 
     app.add_option("--press", presses,
@@ -313,21 +215,17 @@ struct Parser {
   }
 
   void Finish() {
-    o.machine.cpu = machine::FindCpuModel(cpu);
-    o.machine.fpu = !no_fpu;
-    o.machine.sound.sb_irq = uint8_t(sb_irq);
-    o.machine.sound.sb_dma = uint8_t(sb_dma);
-    o.machine.sound.sb_hdma = uint8_t(sb_hdma);
     for (const std::string& p : presses) o.keys.push_back(ParseScriptedKey(p));
-    if (app.count("--step")) o.step = step;
+    const std::string refused = FinishSetup(o, step_count);
+    if (!refused.empty()) throw CLI::ValidationError(refused);
   }
 };
 
 }  // namespace
 
 ParseOutcome ParseOptions(int argc, const char* const* argv, Options& options, std::ostream& out,
-                          std::ostream& err) {
-  Parser p(options);
+                          std::ostream& err, int step_count) {
+  Parser p(options, step_count);
   try {
     p.app.parse(argc, argv);
     p.Finish();
@@ -338,8 +236,8 @@ ParseOutcome ParseOptions(int argc, const char* const* argv, Options& options, s
     out << e.what() << "\n";
     return ParseOutcome{false, 0};
   } catch (const CLI::ParseError& e) {
-    err << "hazeloop: " << e.what() << "\n"
-        << "Run 'hazeloop --help' for the options.\n";
+    // One line: what is wrong, and where to read more.
+    err << "hazeloop: " << e.what() << " (see hazeloop --help)\n";
     return ParseOutcome{false, kExitUsage};
   }
   return ParseOutcome{true, 0};
@@ -347,7 +245,7 @@ ParseOutcome ParseOptions(int argc, const char* const* argv, Options& options, s
 
 std::string HelpText() {
   Options o;
-  Parser p(o);
+  Parser p(o, 0);
   return p.app.help();
 }
 

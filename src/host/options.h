@@ -1,15 +1,15 @@
-// The command line: what the user asks of the program, parsed and checked
-// with CLI11. Nothing here runs anything.
+// The command line of hazeloop: the set-up (setup_options.h) and what the
+// window and the recorders take, parsed and checked with CLI11. Nothing here
+// runs anything.
 #pragma once
 
 #include <cstdint>
 #include <iosfwd>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "host/keys.h"
-#include "machine/machine.h"
+#include "host/setup_options.h"
 
 namespace host {
 
@@ -29,11 +29,8 @@ struct ScriptedKey {
   PcKey key;
 };
 
-struct Options {
-  machine::MachineConfig machine;  // --cpu, --no-fpu, --sound and the cards' resources
-  bool time_given = false;         // --time: else the window takes the wall clock
-  std::optional<int> step;         // --step
-
+// The set-up (the machine, --time, --step), then the outputs.
+struct Options : Setup {
   // The window.
   bool fullscreen = false;
   int window_scale = 3;  // the window is 320 x 240 times this
@@ -60,11 +57,12 @@ struct ParseOutcome {
   int exit_code = 0;
 };
 
-// Parses the command line into `options`. --help and --version print to
-// `out` and ask for exit code 0; an unknown or malformed option prints one
-// message to `err` and asks for kExitUsage.
+// Parses the command line into `options`, for a show of `step_count` steps
+// (0: none). --help and --version print to `out` and ask for exit code 0; an
+// unknown or malformed option, or a set-up no PC can have, prints one line
+// to `err` and asks for kExitUsage.
 ParseOutcome ParseOptions(int argc, const char* const* argv, Options& options, std::ostream& out,
-                          std::ostream& err);
+                          std::ostream& err, int step_count);
 
 // The usage text that --help prints.
 std::string HelpText();

@@ -100,6 +100,13 @@ void OutputFile::Commit() {
   temp_.clear();
 }
 
+void WriteWholeFile(const std::string& path, const void* data, size_t size) {
+  OutputFile file;
+  file.Open(path);
+  file.Write(data, size);
+  file.Commit();
+}
+
 void OutputFile::Abort() {
   if (file_) {
     std::fclose(file_);

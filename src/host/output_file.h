@@ -39,6 +39,10 @@ class OutputFile {
   FILE* file_ = nullptr;
 };
 
+// Writes `size` bytes as the whole file `path`, under a temporary name
+// renamed when complete (throws HostError).
+void WriteWholeFile(const std::string& path, const void* data, size_t size);
+
 // Creates a temporary name beside `path` (".NAME.XXXXXX" in the same
 // folder) and returns it; the file exists, empty. Throws HostError.
 std::string CreateTempBeside(const std::string& path);

@@ -1,17 +1,22 @@
-// 8-bit palette PNG files of a screen (libpng), complete or not at all.
+// PNG files (libpng), complete or not at all: each is written under a
+// temporary name (output_file.h) and renamed when complete. The one PNG
+// writer of the tree: the recorder's frames and the tests' picture sheets.
 #pragma once
 
+#include <cstdint>
 #include <string>
-
-#include "host/screen.h"
 
 namespace host {
 
-// Writes `s` to `path` as an 8-bit palette PNG with its 256 colours
-// (throws HostError; a failure leaves no file under `path`). Quick by
-// default (the recorder writes thousands); `smallest` takes the time to
-// make the file as small as libpng can (a picture written once, enlarged,
-// whose rows repeat).
-void WritePalettePng(const std::string& path, const Screen& s, bool smallest = false);
+// An 8-bit palette PNG: width x height palette indices, rows packed, and 256
+// colours as 8-bit (r, g, b). Throws HostError; a failure leaves no file
+// under `path`. Quick by default (the recorder writes thousands); `smallest`
+// takes the time to make the file as small as libpng can (a picture written
+// once, enlarged, whose rows repeat).
+void WritePalettePng(const std::string& path, int width, int height, const uint8_t* pixels,
+                     const uint8_t* rgb, bool smallest = false);
+
+// An 8-bit RGB PNG: width x height (r, g, b) pixels, rows packed.
+void WriteRgbPng(const std::string& path, int width, int height, const uint8_t* rgb);
 
 }  // namespace host

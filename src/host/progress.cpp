@@ -5,11 +5,13 @@
 
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 namespace host {
 
-Progress::Progress(bool enabled)
+Progress::Progress(bool enabled, std::string what)
     : enabled_(enabled && isatty(STDERR_FILENO)),
+      what_(std::move(what)),
       start_(std::chrono::steady_clock::now()),
       last_(start_) {}
 
@@ -17,7 +19,7 @@ double Progress::WallSeconds() const {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
 }
 
-void Progress::Update(double show_seconds, double fraction) {
+void Progress::Update(double seconds, double fraction) {
   if (!enabled_) return;
   auto now = std::chrono::steady_clock::now();
   if (drawn_ && now - last_ < std::chrono::milliseconds(100)) return;
@@ -30,9 +32,9 @@ void Progress::Update(double show_seconds, double fraction) {
   int filled = int(fraction * kWidth);
   for (int i = 0; i < kWidth; ++i) bar[i] = i < filled ? '#' : '.';
   bar[kWidth] = 0;
-  std::fprintf(stderr, "\r[%s] %3d%%  %s of show  %.1fx real time\033[K", bar,
-               int(std::lround(fraction * 100)), FormatDuration(show_seconds).c_str(),
-               wall > 0 ? show_seconds / wall : 0.0);
+  std::fprintf(stderr, "\r[%s] %3d%%  %s of %s  %.1fx real time\033[K", bar,
+               int(std::lround(fraction * 100)), FormatDuration(seconds).c_str(), what_.c_str(),
+               wall > 0 ? seconds / wall : 0.0);
   std::fflush(stderr);
   drawn_ = true;
 }

@@ -1,72 +1,87 @@
-// RIFF WAVE, PCM 16-bit stereo, little-endian.
+// RIFF WAVE with one PCM format chunk and one data chunk.
 #include "host/wav_file.h"
 
 #include <algorithm>
 #include <bit>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "host/errors.h"
+#include "host/exit_codes.h"
 
 namespace host {
 
 namespace {
 
-void Put32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
-void Put16(uint8_t* p, uint16_t v) {
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
-}
+// The stream's buffer: the sound arrives a tick (a few KB) at a time, and
+// the file system takes large writes for much less than many small ones.
+constexpr size_t kStreamBuffer = 256 * 1024;
 
-void Header(uint8_t* h, uint32_t rate, uint64_t frames) {
-  uint32_t data = uint32_t(frames * 4);
-  std::memcpy(h, "RIFF", 4);
-  Put32(h + 4, 36 + data);
-  std::memcpy(h + 8, "WAVEfmt ", 8);
-  Put32(h + 16, 16);
-  Put16(h + 20, 1);  // PCM
-  Put16(h + 22, 2);  // channels
-  Put32(h + 24, rate);
-  Put32(h + 28, rate * 4);
-  Put16(h + 32, 4);   // bytes per frame
-  Put16(h + 34, 16);  // bits per sample
-  std::memcpy(h + 36, "data", 4);
-  Put32(h + 40, data);
+void PutLe(uint8_t* p, uint32_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) p[i] = uint8_t(v >> (8 * i));
 }
 
 }  // namespace
 
-void WavFile::Open(const std::string& path, uint32_t rate) {
-  rate_ = rate;
-  frames_ = 0;
-  file_.Open(path);
+void WavFile::Header(uint32_t data_bytes) {
   uint8_t h[44];
-  Header(h, rate_, 0);
+  const auto block = uint32_t(format_.frame_bytes());
+  std::memcpy(h, "RIFF", 4);
+  // A chunk of odd size is followed by a pad byte, which the RIFF size counts.
+  PutLe(h + 4, 36 + data_bytes + (data_bytes & 1), 4);
+  std::memcpy(h + 8, "WAVEfmt ", 8);
+  PutLe(h + 16, 16, 4);
+  PutLe(h + 20, 1, 2);  // PCM
+  PutLe(h + 22, uint32_t(format_.channels), 2);
+  PutLe(h + 24, format_.rate, 4);
+  PutLe(h + 28, format_.rate * block, 4);
+  PutLe(h + 32, block, 2);
+  PutLe(h + 34, uint32_t(format_.bits), 2);
+  std::memcpy(h + 36, "data", 4);
+  PutLe(h + 40, data_bytes, 4);
   file_.Write(h, sizeof h);
 }
 
-void WavFile::Write(const int16_t* stereo, size_t frames) {
-  // The file is little-endian, as the host is.
+void WavFile::Open(const std::string& path, const WavFormat& format) {
+  format_ = format;
+  bytes_ = 0;
+  file_.Open(path);
+  if (!buffer_) buffer_ = std::make_unique<char[]>(kStreamBuffer);
+  std::setvbuf(file_.stream(), buffer_.get(), _IOFBF, kStreamBuffer);
+  Header(0);
+}
+
+void WavFile::Write(const void* pcm, size_t bytes) {
+  file_.Write(pcm, bytes);
+  bytes_ += bytes;
+}
+
+void WavFile::Write(const int16_t* samples, size_t frames) {
   static_assert(std::endian::native == std::endian::little);
-  file_.Write(stereo, frames * 4);
-  frames_ += frames;
+  Write(static_cast<const void*>(samples), frames * size_t(format_.frame_bytes()));
 }
 
 void WavFile::Finish(uint64_t total_frames) {
-  if (frames_ < total_frames) {
-    std::vector<int16_t> silence(size_t(4800) * 2, 0);
-    while (frames_ < total_frames) {
-      size_t n = size_t(std::min<uint64_t>(4800, total_frames - frames_));
-      Write(silence.data(), n);
-    }
+  const uint64_t total_bytes = total_frames * uint64_t(format_.frame_bytes());
+  if (bytes_ < total_bytes) {
+    // Silence: 0 in 16-bit samples, 80h in 8-bit ones.
+    std::vector<uint8_t> silence(size_t(format_.frame_bytes()) * 4800,
+                                 format_.bits == 8 ? 0x80 : 0x00);
+    while (bytes_ < total_bytes)
+      Write(silence.data(), size_t(std::min<uint64_t>(silence.size(), total_bytes - bytes_)));
   }
-  uint8_t h[44];
-  Header(h, rate_, frames_);
+  if (bytes_ > 0xFFFFFFFFull - 44)
+    throw HostError(kExitWriteFailed, file_.path() + ": more sound than a WAV file can hold");
+  const auto data_bytes = uint32_t(bytes_);
+  if (data_bytes & 1) {
+    const uint8_t pad = 0;
+    file_.Write(&pad, 1);
+  }
   if (std::fseek(file_.stream(), 0, SEEK_SET) != 0) throw FileError("write", file_.path(), errno);
-  file_.Write(h, sizeof h);
+  Header(data_bytes);
   file_.Commit();
 }
 

@@ -1,28 +1,50 @@
-// A WAV file of 16-bit stereo sound written as it arrives, complete or not at
-// all: the header's sizes are filled in when it is finished.
+// A PCM WAV file written as its sound arrives, complete or not at all: it
+// grows under a temporary name (output_file.h) and the header's sizes are
+// filled in when it is finished. The one WAV writer of the tree: the
+// recorder's audio.wav, the module tool's renders, the module builder's
+// samples and the tests' files for listening.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "host/output_file.h"
 
 namespace host {
 
+// PCM as WAV holds it: 8-bit samples unsigned, 16-bit signed little-endian,
+// the channels of a frame interleaved.
+struct WavFormat {
+  uint32_t rate = 48000;
+  int channels = 2;  // 1 or 2
+  int bits = 16;     // 8 or 16
+  int frame_bytes() const { return channels * bits / 8; }
+};
+
 class WavFile {
  public:
-  void Open(const std::string& path, uint32_t rate);  // throws HostError
-  void Write(const int16_t* stereo, size_t frames);   // throws HostError
+  // Creates the file under a temporary name and writes a header with no
+  // sound yet (throws HostError).
+  void Open(const std::string& path, const WavFormat& format);
+  // Appends whole frames of PCM in the file's format (throws HostError).
+  void Write(const void* pcm, size_t bytes);
+  // Appends 16-bit frames (the host's sound is 16-bit stereo). The file is
+  // little-endian, as the host is.
+  void Write(const int16_t* samples, size_t frames);
   // Pads with silence to `total_frames` (if short), completes the header
-  // and renames the file into place.
-  void Finish(uint64_t total_frames);
+  // and renames the file into place (throws HostError).
+  void Finish(uint64_t total_frames = 0);
   void Abort() { file_.Abort(); }
-  uint64_t frames() const { return frames_; }
+  uint64_t frames() const { return bytes_ / uint64_t(format_.frame_bytes()); }
+  const std::string& path() const { return file_.path(); }
 
  private:
+  void Header(uint32_t data_bytes);
+  std::unique_ptr<char[]> buffer_;  // the stream's; outlives it
   OutputFile file_;
-  uint32_t rate_ = 0;
-  uint64_t frames_ = 0;
+  WavFormat format_;
+  uint64_t bytes_ = 0;
 };
 
 }  // namespace host

@@ -14,7 +14,6 @@
 #include "host/window.h"
 
 #include <SDL.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -30,6 +29,7 @@
 #include "host/exit_codes.h"
 #include "host/keys.h"
 #include "host/screen.h"
+#include "host/sdl_audio.h"
 #include "machine/devices/keyboard.h"
 #include "machine/devices/vga.h"
 
@@ -45,11 +45,6 @@ constexpr size_t kMaxQueuedPictures = 16;
 
 double Seconds(machine::VTime t) {
   return double(t) / double(machine::kPsPerSecond);
-}
-
-bool Exists(const char* path) {
-  struct stat st;
-  return stat(path, &st) == 0;
 }
 
 // PC scan codes (set 1) of the keys SDL reports.
@@ -241,24 +236,6 @@ struct Window::Impl {
                     std::strstr(name, "Software Rasterizer"));
   }
 
-  // The sound drivers worth trying on this machine: SDL's own order, without
-  // the ones that only write a file or discard the sound, and without those
-  // that fill the terminal with errors when there is no sound card.
-  static std::vector<std::string> AudioDrivers() {
-    std::vector<std::string> names;
-    const char* forced = std::getenv("SDL_AUDIODRIVER");
-    if (forced && *forced) return {forced};
-    bool card = Exists("/dev/snd");
-    for (int i = 0; i < SDL_GetNumAudioDrivers(); ++i) {
-      std::string n = SDL_GetAudioDriver(i);
-      if (n == "dummy" || n == "disk") continue;
-      if ((n == "alsa" || n == "sndio") && !card) continue;
-      if (n == "dsp" && !Exists("/dev/dsp")) continue;
-      names.push_back(n);
-    }
-    return names;
-  }
-
   bool TryAudio(const std::string& driver) {
     if (SDL_AudioInit(driver.c_str()) != 0) return false;
     SDL_AudioSpec want{}, have{};
@@ -274,7 +251,7 @@ struct Window::Impl {
 
   void OpenAudio() {
     std::string why = "no sound driver";
-    for (const std::string& d : AudioDrivers()) {
+    for (const std::string& d : SdlAudioDrivers()) {
       if (TryAudio(d)) break;
       why = SDL_GetError();
     }

@@ -6,6 +6,10 @@
 
 #include <soxr.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -124,15 +128,36 @@ void Render(AudioSource& s, VTime t) {
   s.rendering = false;
 }
 
+// The mix as 16-bit samples: the nearest, ties to even, clipped.
+void ToPcm(const float* mix, int16_t* pcm, size_t n) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  // Eight at a time, clipped as floats before the conversion (a NaN becomes
+  // -32768, as the plain form's lrint makes it); the same samples as below
+  // for any mix under 2^48 times the full scale.
+  const __m128 scale = _mm_set1_ps(32768.0f);
+  const __m128 lo = _mm_set1_ps(-32768.0f), hi = _mm_set1_ps(32767.0f);
+  for (; i + 8 <= n; i += 8) {
+    __m128 a = _mm_mul_ps(_mm_loadu_ps(mix + i), scale);
+    __m128 b = _mm_mul_ps(_mm_loadu_ps(mix + i + 4), scale);
+    a = _mm_min_ps(_mm_max_ps(a, lo), hi);  // max(NaN, lo) is lo
+    b = _mm_min_ps(_mm_max_ps(b, lo), hi);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(pcm + i),
+                     _mm_packs_epi32(_mm_cvtps_epi32(a), _mm_cvtps_epi32(b)));
+  }
+#endif
+  for (; i < n; ++i) {
+    long v = std::lrint(double(mix[i]) * 32768.0);
+    pcm[i] = int16_t(std::clamp(v, -32768L, 32767L));
+  }
+}
+
 void Emit(uint64_t limit) {
   if (limit <= gOut) return;
   size_t n = size_t(limit - gOut);
   if (gMix.size() < 2 * n) gMix.resize(2 * n, 0.0f);
   gPcm.resize(2 * n);
-  for (size_t i = 0; i < 2 * n; ++i) {
-    long v = std::lrint(double(gMix[i]) * 32768.0);
-    gPcm[i] = int16_t(std::clamp(v, -32768L, 32767L));
-  }
+  ToPcm(gMix.data(), gPcm.data(), 2 * n);
   gMix.erase(gMix.begin(), gMix.begin() + std::ptrdiff_t(2 * n));
   gOut = limit;
   CurrentSink().OnAudio(gPcm.data(), n);

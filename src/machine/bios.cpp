@@ -2,6 +2,7 @@
 #include "machine/bios.h"
 
 #include <cstring>
+#include <optional>
 
 #include "machine/clock.h"
 #include "machine/cpu.h"
@@ -18,6 +19,7 @@ namespace {
 // BIOS data area offsets (segment 40h).
 constexpr uint16_t kBdaLpt1 = 0x08;
 constexpr uint16_t kBdaEquipment = 0x10;
+constexpr uint16_t kEquipmentCoprocessor = 0x0002;
 constexpr uint16_t kBdaMemoryKb = 0x13;
 constexpr uint16_t kBdaShiftFlags = 0x17;
 constexpr uint16_t kBdaKbdHead = 0x1A;
@@ -46,6 +48,23 @@ constexpr FarPtr kIrqSlave{0xE020, 0xF000};
 constexpr FarPtr kIret{0xFF53, 0xF000};
 
 bool gExtendedPrefix = false;
+
+// What a keyboard service call costs, in reference cycles.
+constexpr uint32_t kCostKeyboardService = 60;
+
+// The last keyboard test (INT 16h AH=01h) that found nothing waiting: the
+// machine as it left it, and the work the program charged between it and
+// the test before (the polling loop's own charge), if that one found
+// nothing either.
+struct KeyPoll {
+  bool empty = false;
+  VTime now = 0;
+  uint64_t work256 = 0;
+  uint64_t ports = 0, events = 0, interrupts = 0;
+  bool gap_known = false;
+  uint64_t gap256 = 0;
+};
+KeyPoll gKeyPoll;
 
 void Eoi(uint16_t port) {
   PortOut8(port, 0x20);
@@ -264,8 +283,53 @@ void BufferPop() {
   PokeW(kBiosDataSeg, kBdaKbdHead, head);
 }
 
+// The work charged since the last empty keyboard test, when nothing else
+// happened in between (no time passed, no port access, no event, no
+// interrupt) and the gap before it was the same: a polling loop that
+// repeats itself. Otherwise nullopt.
+std::optional<uint64_t> RepeatedPollGap() {
+  KeyPoll& p = gKeyPoll;
+  if (!p.empty || Now() != p.now || PortAccessCount() != p.ports || EventsRun() != p.events ||
+      InterruptCount() != p.interrupts || gChargedWork256 < p.work256) {
+    p.gap_known = false;
+    return std::nullopt;
+  }
+  const uint64_t gap = gChargedWork256 - p.work256;
+  if (!p.gap_known || gap != p.gap256) {
+    p.gap_known = true;
+    p.gap256 = gap;
+    return std::nullopt;
+  }
+  return gap;
+}
+
+// A loop that only polls the keyboard: this test (not yet charged) stands
+// for the loop's repeats up to just before the next event, each charged
+// what it costs (the loop's own work and the service's), so that the clock
+// reaches the event at the very poll that would have reached it. Nothing
+// can arrive before that event.
+void SkipIdlePolls(uint64_t gap256) {
+  // The loop's own work turns into time only at the poll, whatever fraction
+  // of a picosecond each repeat starts with.
+  if (gap256 + 256 > kChargeQuantum256) return;
+  const uint64_t service = uint64_t{kCostKeyboardService} * gPsPerRefCycle256;
+  const uint64_t per_poll = gap256 + service;
+  const VTime next = NextEventTime();
+  if (next == UINT64_MAX || next <= Now()) return;
+  // This poll ends at Now() + (charged + service) / 256, each repeat
+  // per_poll later: take the repeats that end before `next`.
+  const u128 room = u128(next - Now()) * 256;
+  const u128 first = u128(gChargedWork256) + service;
+  if (room <= first) return;
+  const u128 repeats = (room - first - 1) / per_poll;
+  gChargedWork256 += uint64_t(repeats) * per_poll;
+}
+
 void Int16(Registers& r) {
-  CpuCharge(60);
+  const std::optional<uint64_t> gap = RepeatedPollGap();
+  const bool key_test = r.ah() == 0x01 || r.ah() == 0x11;
+  if (key_test && gap && BufferEmpty()) SkipIdlePolls(*gap);
+  CpuCharge(kCostKeyboardService);
   switch (r.ah()) {
     case 0x00:
     case 0x10:
@@ -284,10 +348,16 @@ void Int16(Registers& r) {
       CpuSync();
       if (BufferEmpty()) {
         r.flags |= Registers::kZero;
-      } else {
-        r.flags &= uint16_t(~Registers::kZero);
-        r.ax = BufferPeek();
+        gKeyPoll.empty = true;
+        gKeyPoll.now = Now();
+        gKeyPoll.work256 = gChargedWork256;
+        gKeyPoll.ports = PortAccessCount();
+        gKeyPoll.events = EventsRun();
+        gKeyPoll.interrupts = InterruptCount();
+        return;
       }
+      r.flags &= uint16_t(~Registers::kZero);
+      r.ax = BufferPeek();
       break;
     case 0x02:
       r.set_al(PeekB(kBiosDataSeg, kBdaShiftFlags));
@@ -295,6 +365,7 @@ void Int16(Registers& r) {
     default:
       break;
   }
+  gKeyPoll = KeyPoll{};
 }
 
 // ---- INT 1Ah: time of day --------------------------------------------------
@@ -347,7 +418,11 @@ void BiosTeletype(char c) {
   CurrentSink().OnConsole(c);
 }
 
-void BiosReset(uint32_t time_of_day_cs) {
+bool BiosCoprocessorFitted() {
+  return (PeekW(kBiosDataSeg, kBdaEquipment) & kEquipmentCoprocessor) != 0;
+}
+
+void BiosReset(uint32_t time_of_day_cs, bool coprocessor) {
   RegisterRomService(kInt08, Int08, "BIOS timer tick");
   RegisterRomService(kInt09, Int09, "BIOS keyboard");
   RegisterRomService(kInt10, Int10, "video BIOS");
@@ -376,7 +451,10 @@ void BiosReset(uint32_t time_of_day_cs) {
 
   PokeW(kBiosDataSeg, kBdaLpt1, 0x378);
   PokeW(kBiosDataSeg, kBdaLpt1 + 2, 0x278);
-  PokeW(kBiosDataSeg, kBdaEquipment, 0x4063);  // two printers, 80x25 colour, FPU, floppy
+  // Printers, 80x25 colour, floppy drives, and the coprocessor if fitted.
+  uint16_t equipment = 0x4061;
+  if (coprocessor) equipment |= kEquipmentCoprocessor;
+  PokeW(kBiosDataSeg, kBdaEquipment, equipment);
   PokeW(kBiosDataSeg, kBdaMemoryKb, 640);
   PokeW(kBiosDataSeg, kBdaKbdHead, kBdaKbdBuffer);
   PokeW(kBiosDataSeg, kBdaKbdTail, kBdaKbdBuffer);
@@ -389,6 +467,7 @@ void BiosReset(uint32_t time_of_day_cs) {
   PokeW(kBiosDataSeg, kBdaTicks, uint16_t(ticks));
   PokeW(kBiosDataSeg, kBdaTicks + 2, uint16_t(ticks >> 16));
   gExtendedPrefix = false;
+  gKeyPoll = KeyPoll{};
   VgaSetMode(0x03);
 }
 

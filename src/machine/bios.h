@@ -1,7 +1,8 @@
 // The virtual PC's ROM BIOS and video BIOS: the BIOS data area, the interrupt
 // vector table at boot, and the services INT 08h (timer tick), 09h
 // (keyboard), 10h (video), 16h (keyboard), 1Ah (time), 71h (IRQ 9 redirect)
-// and the default routines of the other interrupt lines.
+// and the default routines of the other interrupt lines. A loop that only
+// polls INT 16h AH=01h is passed over up to just before the next event.
 #pragma once
 
 #include <cstdint>
@@ -22,8 +23,13 @@ uint8_t BiosCursorColumn();
 // passes it to the host's console.
 void BiosTeletype(char c);
 
-// Boot: BIOS data area, vectors, ROM font; the clock starts at
-// `time_of_day_cs` hundredths of a second after midnight.
-void BiosReset(uint32_t time_of_day_cs);
+// Whether the equipment word (0040:0010h, what INT 11h reports) lists a
+// numeric coprocessor.
+bool BiosCoprocessorFitted();
+
+// Boot: BIOS data area (its equipment word with or without a coprocessor),
+// vectors, ROM font; the clock starts at `time_of_day_cs` hundredths of a
+// second after midnight.
+void BiosReset(uint32_t time_of_day_cs, bool coprocessor);
 
 }  // namespace machine

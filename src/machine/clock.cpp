@@ -4,8 +4,6 @@
 #include <algorithm>
 #include <vector>
 
-#include "machine/cpu.h"
-
 namespace machine {
 
 namespace {
@@ -28,19 +26,24 @@ struct QueueEntry {
 
 VTime gNow = 0;
 uint64_t gSeq = 0;
+uint64_t gEventsRun = 0;
 std::vector<Slot> gSlots;
 std::vector<uint32_t> gFreeSlots;
 std::vector<QueueEntry> gQueue;
+// Cancelled events still in the queue: while there are none, its front is
+// the next event (time passes through here at every port access).
+uint64_t gStale = 0;
 
 const CpuModel* gModel = nullptr;
 
 void DropStale() {
-  while (!gQueue.empty()) {
+  while (gStale > 0 && !gQueue.empty()) {
     const QueueEntry& top = gQueue.front();
     const Slot& s = gSlots[top.slot];
     if (s.pending && s.generation == top.generation) return;
     std::pop_heap(gQueue.begin(), gQueue.end());
     gQueue.pop_back();
+    --gStale;
   }
 }
 
@@ -59,6 +62,7 @@ bool RunOneDue(VTime limit) {
   if (s.generation == 0) s.generation = 1;
   gFreeSlots.push_back(e.slot);
   if (e.time > gNow) gNow = e.time;
+  ++gEventsRun;
   fn(ctx);
   return true;
 }
@@ -100,6 +104,7 @@ void Cancel(EventHandle& h) {
     s.generation++;
     if (s.generation == 0) s.generation = 1;
     gFreeSlots.push_back(h.slot);
+    ++gStale;
   }
   h = EventHandle{};
 }
@@ -109,10 +114,17 @@ VTime NextEventTime() {
   return gQueue.empty() ? UINT64_MAX : gQueue.front().time;
 }
 
+uint64_t EventsRun() {
+  return gEventsRun;
+}
+
+InterruptDeliveryFn gInterruptDelivery = nullptr;
+bool gInterruptsMayBeDue = true;
+
 void SpendTime(VTime work) {
   // A request raised outside an event (by a device answering a port access,
   // or by a test) is taken before the time passes.
-  DeliverInterrupts();
+  TakePendingInterrupts();
   VTime end = gNow + work;
   for (;;) {
     VTime next = NextEventTime();
@@ -122,7 +134,7 @@ void SpendTime(VTime work) {
     VTime at = std::max(next, gNow);
     VTime left = end - at;
     RunOneDue(end);
-    DeliverInterrupts();
+    TakePendingInterrupts();
     end = gNow + left;
   }
   gNow = end;
@@ -169,12 +181,20 @@ void CpuSync() {
   if (ps) SpendTime(ps);
 }
 
+void CpuSyncAndSpend(VTime work) {
+  uint64_t ps = gChargedWork256 >> 8;
+  gChargedWork256 &= 0xFF;
+  SpendTime(ps + work);
+}
+
 void ClockReset(const CpuModel& model) {
   gNow = 0;
   gSeq = 0;
+  gEventsRun = 0;
   gSlots.clear();
   gFreeSlots.clear();
   gQueue.clear();
+  gStale = 0;
   gModel = &model;
   gChargedWork256 = 0;
   // ps per reference cycle = 1e9 / clock_khz * (cycles per ref cycle).

@@ -1,5 +1,7 @@
 // The virtual PC's one clock: virtual time, the event scheduler that devices
 // use, and the CPU speed model that charges the program's work to the clock.
+// Depends on nothing: the CPU installs the delivery of interrupts that time
+// passing runs.
 //
 // Time advances only when the running code reaches a sync point (a port
 // access, the retrace wait, the calibrated delay, the keyboard test) or when
@@ -38,11 +40,35 @@ void Cancel(EventHandle& h);
 bool IsScheduled(const EventHandle& h);
 // Time of the earliest scheduled event, or UINT64_MAX.
 VTime NextEventTime();
+// Events run since reset (idle-loop detection: whether anything ran between
+// two polls).
+uint64_t EventsRun();
 
 // Spends `work` of CPU time: the clock moves on by that much, and every event
 // that falls due on the way runs at its time, with any interrupt it raises
 // delivered there (the interrupt routine's own time is added on top).
 void SpendTime(VTime work);
+
+// ---- Interrupts as time passes ------------------------------------------
+
+// The delivery of pending hardware interrupts, which the CPU installs at its
+// reset (cpu.cpp): time passing runs it before the time passes and after
+// every event, the port bus after every access. The clock knows no more of
+// the CPU than this; before the CPU's reset nothing is delivered.
+using InterruptDeliveryFn = void (*)();
+extern InterruptDeliveryFn gInterruptDelivery;
+// Whether the delivery may find something to deliver: the interrupt
+// controller raises it whenever a request may have become deliverable (a
+// request, a mask or an end of interrupt), the delivery lowers it when it
+// finds nothing that the controller would present. Time passes through
+// here at every port access.
+extern bool gInterruptsMayBeDue;
+inline void InterruptsMayBeDue() {
+  gInterruptsMayBeDue = true;
+}
+inline void TakePendingInterrupts() {
+  if (gInterruptsMayBeDue && gInterruptDelivery) gInterruptDelivery();
+}
 
 // ---- CPU speed model ----------------------------------------------------
 
@@ -64,6 +90,9 @@ const CpuModel& CurrentCpuModel();
 
 // Turns the charged work into time now (a sync point).
 void CpuSync();
+// The same, and then `work` more, as one pass of time (a port access: the
+// code before it, then its bus cycle).
+void CpuSyncAndSpend(VTime work);
 
 // The work charged but not yet turned into time, in 1/256 ps, and the
 // current model's picoseconds per reference cycle, times 256 (clock.cpp).

@@ -119,7 +119,10 @@ bool InterruptsEnabled() {
 void DeliverInterrupts() {
   while (gIF) {
     int vector = PicAcknowledge();
-    if (vector < 0) return;
+    if (vector < 0) {
+      gInterruptsMayBeDue = false;
+      return;
+    }
     ++gInterrupts;
     gIF = false;
     Registers r;
@@ -134,6 +137,7 @@ uint64_t InterruptCount() {
 }
 
 void CpuReset() {
+  gInterruptDelivery = DeliverInterrupts;
   gCode.clear();
   gProcAddress.clear();
   gNextProgramOffset = 0x0010;

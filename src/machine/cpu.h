@@ -54,9 +54,8 @@ void DeliverInterrupts();
 // Interrupts taken since reset, for tests and statistics.
 uint64_t InterruptCount();
 
-// A jump to an address where no code was registered ends the machine with
-// this host exit code and a message naming the address.
-constexpr int kExitMachineFault = 70;
+// A jump to an address where no code was registered ends the machine with a
+// message naming the address (MachineFault, sink.h).
 
 void CpuReset();
 

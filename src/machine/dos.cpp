@@ -4,9 +4,11 @@
 #include <cstdio>
 
 #include "machine/bios.h"
+#include "machine/clock.h"
 #include "machine/cpu.h"
-#include "machine/machine.h"
 #include "machine/memory.h"
+#include "machine/sink.h"
+#include "machine/sound_setup.h"
 
 namespace machine {
 
@@ -92,6 +94,13 @@ void Int20(Registers&) {
 }
 
 }  // namespace
+
+void ProgramTerminate(uint8_t code) {
+  CpuSync();
+  SoundHardwareFlush();
+  CurrentSink().OnExit(code);
+  throw ProgramExit{code};
+}
 
 DosTime DosTimeOfDay() {
   uint64_t cs = uint64_t(BiosTicks()) * 6553600 / 1193180;  // hundredths since midnight

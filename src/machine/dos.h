@@ -13,6 +13,11 @@ struct DosTime {
 };
 DosTime DosTimeOfDay();
 
+// Ends the running program with an exit code (function 4Ch): the sound
+// hardware's output brought to the sink, the sink told, and the program's
+// stack unwound to MachineRun (ProgramExit).
+[[noreturn]] void ProgramTerminate(uint8_t code);
+
 void DosReset();
 
 }  // namespace machine

@@ -33,7 +33,7 @@ void MachineReset(const MachineConfig& config) {
   PitReset();
   KeyboardReset();
   VgaReset();
-  BiosReset(gConfig.time_of_day_cs);
+  BiosReset(gConfig.time_of_day_cs, gConfig.fpu);
   DosReset();
   SoundHardwareReset(gConfig.sound);
   // The BIOS boots with interrupts on.
@@ -42,13 +42,6 @@ void MachineReset(const MachineConfig& config) {
 
 const MachineConfig& CurrentMachineConfig() {
   return gConfig;
-}
-
-void ProgramTerminate(uint8_t code) {
-  CpuSync();
-  SoundHardwareFlush();
-  CurrentSink().OnExit(code);
-  throw ProgramExit{code};
 }
 
 void ProgramLoad(const MachineConfig& config) {

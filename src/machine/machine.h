@@ -7,6 +7,7 @@
 
 #include "machine/clock.h"
 #include "machine/heap.h"
+#include "machine/sink.h"  // ProgramExit, kExitMachineFault
 #include "machine/sound_setup.h"
 
 namespace machine {
@@ -37,13 +38,5 @@ void ProgramLoad(const MachineConfig& config);
 // (the start step, the DAC build) are set there.
 int MachineRun(const MachineConfig& config, void (*entry)(),
                const std::function<void()>& prepare = {});
-
-// Ends the running program with an exit code (DOS function 4Ch).
-[[noreturn]] void ProgramTerminate(uint8_t code);
-
-// Thrown to unwind the program's stack at its end; MachineRun catches it.
-struct ProgramExit {
-  int code;
-};
 
 }  // namespace machine

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "machine/clock.h"
-#include "machine/cpu.h"
 
 namespace machine {
 
@@ -19,8 +18,7 @@ std::vector<PortLogEntry> gLog;
 
 // Bus time first: the access happens at the end of its bus cycle.
 void BeginAccess(const PortHandlers& h) {
-  CpuSync();
-  SpendTime(VTime(h.cost_ns) * 1000);
+  CpuSyncAndSpend(VTime(h.cost_ns) * 1000);
   ++gAccesses;
 }
 
@@ -47,7 +45,7 @@ uint8_t PortIn8(uint16_t port) {
   BeginAccess(h);
   uint8_t v = h.read ? h.read(h.ctx, port) : 0xFF;
   Log(port, v, false, false);
-  DeliverInterrupts();
+  TakePendingInterrupts();
   return v;
 }
 
@@ -56,7 +54,7 @@ void PortOut8(uint16_t port, uint8_t value) {
   BeginAccess(h);
   Log(port, value, true, false);
   if (h.write) h.write(h.ctx, port, value);
-  DeliverInterrupts();
+  TakePendingInterrupts();
 }
 
 uint16_t PortIn16(uint16_t port) {
@@ -68,7 +66,7 @@ uint16_t PortIn16(uint16_t port) {
   BeginAccess(h);
   uint16_t v = h.read16(h.ctx, port);
   Log(port, v, false, true);
-  DeliverInterrupts();
+  TakePendingInterrupts();
   return v;
 }
 
@@ -82,7 +80,7 @@ void PortOut16(uint16_t port, uint16_t value) {
   BeginAccess(h);
   Log(port, value, true, true);
   h.write16(h.ctx, port, value);
-  DeliverInterrupts();
+  TakePendingInterrupts();
 }
 
 uint64_t PortAccessCount() {

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "machine/bios.h"
+#include "machine/dos.h"
 #include "machine/heap.h"
-#include "machine/machine.h"
 #include "machine/program_data.h"
 
 uint32_t RandSeed = 0;
@@ -28,12 +28,6 @@ FarPtr GetMem(uint32_t size) {
 void FreeMem(FarPtr p, uint32_t size) {
   machine::CpuCharge(200);
   if (!machine::HeapFree(p, size)) RunError(204);
-}
-
-uint16_t Random(uint16_t n) {
-  machine::CpuCharge(40);
-  RandSeed = RandSeed * 134775813u + 1u;
-  return uint16_t((uint64_t(RandSeed) * n) >> 32);
 }
 
 void Randomize() {
@@ -98,6 +92,22 @@ void WriteLn(std::string_view text) {
   Write("\r\n");
 }
 
+void WriteStandardError(std::string_view text) {
+  const auto size = uint32_t(text.size() + 2);
+  const FarPtr p = GetMem(size);
+  for (size_t i = 0; i < text.size(); ++i) PokeB(p.seg, uint16_t(p.off + i), uint8_t(text[i]));
+  PokeB(p.seg, uint16_t(p.off + text.size()), '\r');
+  PokeB(p.seg, uint16_t(p.off + text.size() + 1), '\n');
+  Registers r;
+  r.set_ah(0x40);
+  r.bx = 2;
+  r.cx = uint16_t(size);
+  r.ds = p.seg;
+  r.dx = p.off;
+  Intr(0x21, r);
+  FreeMem(p, size);
+}
+
 void Halt(uint8_t code) {
   Registers r;
   r.ax = uint16_t(0x4C00 | code);
@@ -113,7 +123,7 @@ void RunError(uint8_t code) {
 namespace machine {
 
 void RuntimeStartup() {
-  if (!CurrentMachineConfig().fpu) {
+  if (!BiosCoprocessorFitted()) {
     WriteLn("Numeric co-processor required");
     Halt(255);
   }

@@ -2,10 +2,6 @@
 #include "machine/sink.h"
 
 #include <cstdio>
-#include <string>
-
-#include "machine/cpu.h"
-#include "machine/machine.h"
 
 namespace machine {
 

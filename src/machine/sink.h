@@ -13,7 +13,9 @@
 
 namespace machine {
 
-// One picture of the display, taken at the start of a vertical retrace.
+// One picture of the display, taken at the start of a vertical retrace. The
+// pointers are valid during the call that hands the frame over: a sink that
+// keeps the picture copies it.
 struct Frame {
   uint64_t index = 0;                // retraces since power-on, from 0
   VTime time = 0;                    // virtual time of the retrace start
@@ -46,6 +48,16 @@ constexpr uint32_t kSinkAudioRate = 48000;
 
 Sink& CurrentSink();
 void SetSink(Sink* sink);  // nullptr: a sink that discards everything
+
+// Thrown to unwind the program's stack at its end (DOS's terminate, or a
+// machine fault); MachineRun catches it.
+struct ProgramExit {
+  int code;
+};
+
+// The exit code of a run that the machine ended on a fault (a jump to an
+// address where no code was registered, ...).
+constexpr int kExitMachineFault = 70;
 
 // Ends the run at once with kExitMachineFault after writing msg to stderr.
 [[noreturn]] void MachineFault(std::string_view msg);

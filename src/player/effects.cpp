@@ -2,7 +2,7 @@
 // one for the row start and one for the other ticks of the row.
 #include "player/effects.h"
 
-#include "player/player.h"
+#include "player/song.h"
 
 const int16_t VibratoSine[64] = {
     0,    25,   50,   74,   98,   121,  142,  162,  181,  198,  213,  226,  237,  245,  251,  255,
@@ -57,16 +57,28 @@ void TonePortamentoStep(ChannelState& c) {
   c.period = p;
 }
 
+// The vibrato's and the tremolo's wave: xy sets the speed (x) and the depth
+// (y), each kept when 0; a step gives the swing at the wave's position and
+// moves it on by the speed.
+void WaveSetUp(uint8_t& depth, uint8_t& speed, uint8_t xx) {
+  if (Low(xx) != 0) depth = Low(xx);
+  if (High(xx) != 0) speed = High(xx);
+}
+
+int WaveStep(uint8_t& position, uint8_t depth, uint8_t speed) {
+  const int swing = VibratoSine[position] * depth / 128;
+  position = uint8_t((position + speed) % 64);
+  return swing;
+}
+
 void VibratoSetUp(ChannelState& c, uint8_t xx) {
   c.vibrato_base = c.period;
-  if (Low(xx) != 0) c.vibrato_depth = Low(xx);
-  if (High(xx) != 0) c.vibrato_speed = High(xx);
+  WaveSetUp(c.vibrato_depth, c.vibrato_speed, xx);
 }
 
 void VibratoStep(ChannelState& c) {
-  const int swing = VibratoSine[c.vibrato_position] * c.vibrato_depth / 128;
-  c.period = uint16_t(c.vibrato_base + swing);
-  c.vibrato_position = uint8_t((c.vibrato_position + c.vibrato_speed) % 64);
+  c.period =
+      uint16_t(c.vibrato_base + WaveStep(c.vibrato_position, c.vibrato_depth, c.vibrato_speed));
 }
 
 void VolumeSlideSetUp(ChannelState& c, uint8_t xx) {
@@ -89,19 +101,16 @@ void VolumeSlideStep(ChannelState& c) {
 
 void TremoloSetUp(ChannelState& c, uint8_t xx) {
   c.tremolo_base = c.volume;
-  if (Low(xx) != 0) c.tremolo_depth = Low(xx);
-  if (High(xx) != 0) c.tremolo_speed = High(xx);
+  WaveSetUp(c.tremolo_depth, c.tremolo_speed, xx);
 }
 
 void TremoloStep(ChannelState& c) {
-  const int swing = VibratoSine[c.tremolo_position] * c.tremolo_depth / 128;
-  c.volume = LimitVolume(c.tremolo_base + swing);
-  c.tremolo_position = uint8_t((c.tremolo_position + c.tremolo_speed) % 64);
+  c.volume =
+      LimitVolume(c.tremolo_base + WaveStep(c.tremolo_position, c.tremolo_depth, c.tremolo_speed));
 }
 
 void SetSpeed(uint8_t xx) {
-  // Values of 32 and more (a tempo in other players) change nothing.
-  if (xx < 32) PlayerSong->Speed = xx == 0 ? 1 : xx;
+  PlayerSong->Speed = SpeedAfter(PlayerSong->Speed, xx);
 }
 
 }  // namespace

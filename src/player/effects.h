@@ -1,7 +1,7 @@
 // The effect commands: the row-start handler, run once by note set-up at the
 // row tick, and the per-tick handler, run by PlayerTick on every other tick
 // of the row, with the effect memory kept in the channel records. Depends on
-// the player core's current song (Speed, PendingChange).
+// the current song (PlayerSong's Speed) and PendingChange (song.h).
 #pragma once
 
 #include <cstdint>
@@ -34,6 +34,12 @@ enum EffectCode : uint8_t {
   kEffectFineVolumeUp = 27,
   kEffectFineVolumeDown = 28,
 };
+
+// The speed that a set-speed command (Fxx) leaves: xx of 32 and more (a
+// tempo in other players) changes nothing, 0 counts as 1.
+constexpr uint8_t SpeedAfter(uint8_t speed, uint8_t xx) {
+  return xx >= 32 ? speed : xx == 0 ? uint8_t{1} : xx;
+}
 
 // The row-start handler of c.effect, with the row's cell.
 void RowEffect(ChannelState& c, const Cell& cell);

@@ -1,19 +1,14 @@
 // The module loader: header, patterns and sample data, read in three stages
-// through ReadPosition, each stage checked for a read failure. Owns Song,
+// through ReadPosition, each stage checked for a read failure. Owns
 // LoadError, ReadPosition and the release of what it allocated.
 #include "player/loader.h"
 
 #include <cstring>
 
-#include "machine/clock.h"
-#include "machine/memory.h"
 #include "machine/program_data.h"
 #include "machine/runtime.h"
 #include "player/module_format.h"
-#include "player/playback.h"
-#include "player/player.h"
 
-SongRecord Song;
 uint8_t LoadError = 0;
 uint32_t ReadPosition = 0;
 std::string_view LoadErrorReason;
@@ -33,8 +28,8 @@ uint8_t gPatternBuffer[kMaxChannels * kPatternRows * kPackedCellBytes];
 // Each slot's length as the header gives it, for the sample-data stage.
 int32_t gStoredLength[31];
 
-PROGRAM_DATA(Song, LoadError, ReadPosition, LoadErrorReason, gSource, gSourceSize, gReadFailed,
-             gHeader, gPatternBuffer, gStoredLength);
+PROGRAM_DATA(LoadError, ReadPosition, LoadErrorReason, gSource, gSourceSize, gReadFailed, gHeader,
+             gPatternBuffer, gStoredLength);
 
 // Copies count bytes from the source at ReadPosition. A read that would pass
 // the end of the source copies nothing and leaves ReadPosition as it was.
@@ -54,16 +49,10 @@ bool CanRead(uint32_t count) {
   return !gReadFailed;
 }
 
-// The heap block that a pointer into the virtual PC's memory starts.
-FarPtr BlockAddress(const void* p) {
-  const auto linear = uint32_t(static_cast<const uint8_t*>(p) - machine::gMemory);
-  return FarPtr{uint16_t(linear & 15), uint16_t(linear >> 4)};
-}
-
 // A pointer to a new heap block of size bytes.
 template <typename T>
 T* NewBlock(uint32_t size) {
-  return reinterpret_cast<T*>(machine::MemPtr(GetMem(size)));
+  return reinterpret_cast<T*>(MemPtr(GetMem(size)));
 }
 
 void Fail(std::string_view reason) {
@@ -93,24 +82,13 @@ void ConvertSampleHeader(const uint8_t* h, SampleRecord& s, int32_t& stored_leng
   if (s.loop_end != 0 && s.loop_start >= s.loop_end) s.loop_end = 0;
 }
 
+// Each channel's side, left, right, right, left for every four channels
+// (the master levels depend on the output's format: mixer.cpp).
 void SetLevels(SongRecord& song) {
-  int sides[2] = {0, 0};  // channels sent left, right
   for (int i = 0; i < kMaxChannels; ++i) {
     const bool left = i % 4 == 0 || i % 4 == 3;
     song.ChannelLevels[i] = left ? ChannelLevel{64, 0} : ChannelLevel{0, 64};
-    if (i < song.ChannelCount) ++sides[left ? 0 : 1];
   }
-  song.MasterLeft = uint16_t(1024 / song.ChannelCount);
-  if (Stereo) {
-    song.MasterLeft = uint16_t(song.MasterLeft * 2);
-    // Replaces a fault: with an odd channel count one side has more than
-    // half the channels, and the doubled level let its full-scale sum pass
-    // 16 bits; the level is held to what that side can sum (even counts,
-    // four channels among them, keep theirs).
-    const int most = sides[0] > sides[1] ? sides[0] : sides[1];
-    if (song.MasterLeft > 1024 / most) song.MasterLeft = uint16_t(1024 / most);
-  }
-  song.MasterRight = song.MasterLeft;
 }
 
 void UnpackCell(const SongRecord& song, const uint8_t* b, Cell& cell) {
@@ -172,7 +150,7 @@ void HeaderStage(SongRecord& song) {
   for (uint8_t order : song.Orders) largest = order > largest ? order : largest;
   song.PatternCount = uint16_t(largest + 1);
   SetLevels(song);
-  machine::CpuCharge(20000);
+  CpuCharge(20000);
   if (gReadFailed) {
     Fail("the file is shorter than the 1084-byte header");
     LoadError = 2;
@@ -198,7 +176,7 @@ void PatternStage(SongRecord& song) {
           UnpackCell(song, packed, song.Patterns[p * song.ChannelCount + ch][row]);
         }
       }
-      machine::CpuCharge(60 * kPatternRows * song.ChannelCount);
+      CpuCharge(60 * kPatternRows * song.ChannelCount);
     }
   }
   if (gReadFailed) {
@@ -216,7 +194,7 @@ void SampleStage(SongRecord& song) {
     s.data = NewBlock<int8_t>(uint32_t(s.length));
     ReadBytes(s.data, uint32_t(s.length));
     ReadPosition += uint32_t(gStoredLength[i] - s.length);  // the bytes beyond kSampleMaxBytes
-    machine::CpuCharge(uint32_t(s.length) / 2);
+    CpuCharge(uint32_t(s.length) / 2);
   }
   if (gReadFailed) {
     Fail("the file ends inside the sample data");
@@ -295,20 +273,20 @@ void SongFree(SongRecord& song) {
     for (int i = 0; i < song.SampleCount; ++i) {
       SampleRecord& s = song.Samples[i];
       if (s.length != 0 && s.data != nullptr) {
-        FreeMem(BlockAddress(s.data), uint32_t(s.length));
+        FreeMem(FarPointerTo(s.data), uint32_t(s.length));
         s.data = nullptr;
       }
     }
-    FreeMem(BlockAddress(song.Samples), uint32_t(song.SampleCount) * sizeof(SampleRecord));
+    FreeMem(FarPointerTo(song.Samples), uint32_t(song.SampleCount) * sizeof(SampleRecord));
   }
   if (song.PatternCount != 0 && song.Patterns != nullptr) {
     const uint32_t blocks = uint32_t(song.PatternCount) * song.ChannelCount;
     for (uint32_t i = 0; i < blocks; ++i) {
       if (song.Patterns[i] != nullptr) {
-        FreeMem(BlockAddress(song.Patterns[i]), kPatternRows * sizeof(Cell));
+        FreeMem(FarPointerTo(song.Patterns[i]), kPatternRows * sizeof(Cell));
       }
     }
-    FreeMem(BlockAddress(song.Patterns), blocks * sizeof(Cell*));
+    FreeMem(FarPointerTo(song.Patterns), blocks * sizeof(Cell*));
   }
   SongReset(song);
 }

@@ -1,8 +1,7 @@
 // The module loader: turns a tracker module (the embedded ModuleImage, or
 // any module's bytes handed in by a tool) into the song record, with the
 // sample data and the unpacked pattern blocks in the run-time heap.
-// Depends on the run-time heap (machine/runtime.h) and on playback's
-// Stereo flag, which has to be set before LoadModule runs.
+// Depends on the run-time heap (machine/runtime.h) and the song record.
 #pragma once
 
 #include <cstdint>
@@ -22,9 +21,14 @@ extern std::string_view LoadErrorReason;
 
 constexpr uint32_t kModuleHeaderBytes = modformat::kHeaderBytes;
 
-// Zeroes the record and makes it the player's current song.
+// Zeroes the record and makes it the player's current song (PlayerSong).
 void SongReset(SongRecord& song);
-// Loads the embedded ModuleImage into song, which must be freshly reset.
+// The module that playback plays: the embedded ModuleImage when the
+// program is loaded; a runner may hand in another module's bytes before the
+// program's entry runs (the module tool plays any file this way).
+extern const uint8_t* SoundModule;
+extern uint32_t SoundModuleSize;
+// Loads SoundModule into song, which must be freshly reset.
 void LoadModule(SongRecord& song);
 // Loads the module held in source[0 .. size - 1]. A read past its end is a
 // read failure of its stage; bytes after the module are not read.

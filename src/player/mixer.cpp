@@ -1,20 +1,15 @@
-// The software mixer: 8.8 fixed-point stepping through the sample bytes, one
-// multiplier per channel and tick, 16-bit sums that wrap, no interpolation;
-// the double buffer and the six output conversions.
+// The mixer's output: the double buffer, its set-up with the master levels
+// and the rate, BufferDone, and the six output conversions.
 #include "player/mixer.h"
 
+#include <bit>
 #include <cstring>
 
-#include "machine/clock.h"
-#include "machine/memory.h"
 #include "machine/program_data.h"
 #include "machine/runtime.h"
-#include "player/playback.h"
+#include "player/output_format.h"
 #include "player/player.h"
 
-int16_t MixBuffer[kMixFrames][2];
-uint32_t StepBase = 0;
-uint16_t FramesPerTick = 0;
 uint16_t HalfBytes = 0;
 FarPtr OutputBuffer;
 FarPtr OutputHalf;
@@ -23,26 +18,18 @@ uint8_t OutputFlip = 0;
 uint8_t TickBusy = 0;
 void (*Converter)() = Convert8Mono;
 
-PROGRAM_DATA(MixBuffer, StepBase, FramesPerTick, HalfBytes, OutputBuffer, OutputHalf,
-             OutputAllocation, OutputFlip, TickBusy, Converter);
+PROGRAM_DATA(HalfBytes, OutputBuffer, OutputHalf, OutputAllocation, OutputFlip, TickBusy,
+             Converter);
 
 namespace {
 
 constexpr uint32_t kPeriodClock = 916363776;  // 3579546 x 256
 
-// Reference-CPU cycles: a mixed frame (load, multiply, add, step) and a
-// converted frame.
-constexpr uint32_t kCostMixFrame = 22;
+// Reference-CPU cycles of a converted frame.
 constexpr uint32_t kCostConvertFrame = 9;
-constexpr uint32_t kCostMixCall = 80;
-
-// 16-bit sums that wrap, as the show's registers do.
-int16_t Wrap(int v) {
-  return int16_t(uint16_t(v));
-}
 
 uint8_t* HalfBytesAt() {
-  return machine::MemPtr(OutputHalf);
+  return MemPtr(OutputHalf);
 }
 
 // Bits 15 to 8 of a 16-bit value, top bit flipped: signed to unsigned.
@@ -50,24 +37,50 @@ uint8_t Unsigned8(int16_t v) {
   return uint8_t((uint16_t(v) >> 8) ^ 0x80);
 }
 
+// Low byte first: the host's own order, so that the word is one store (and
+// the converters' loops become vector code).
+static_assert(std::endian::native == std::endian::little);
 void Put16(uint8_t*& out, int16_t v) {
-  out[0] = uint8_t(uint16_t(v));
-  out[1] = uint8_t(uint16_t(v) >> 8);
+  const auto word = uint16_t(v);
+  std::memcpy(out, &word, 2);
   out += 2;
 }
 
 // Three quarters of one side and a quarter of the other.
 int16_t Cross(int16_t own, int16_t other) {
-  return Wrap(own - (own >> 2) + (other >> 2));
+  return WrapSum(own - (own >> 2) + (other >> 2));
 }
 
 void ChargeConversion() {
-  machine::CpuCharge(kCostConvertFrame * FramesPerTick);
+  CpuCharge(kCostConvertFrame * FramesPerTick);
+}
+
+// The master levels of the song's channels in this output's format: 1024
+// div ChannelCount, doubled for stereo.
+void SetMasterLevels(SongRecord& song) {
+  if (song.ChannelCount == 0) return;  // no song loaded
+  song.MasterLeft = uint16_t(1024 / song.ChannelCount);
+  if (Stereo) {
+    song.MasterLeft = uint16_t(song.MasterLeft * 2);
+    // Replaces a fault: with an odd channel count one side has more than
+    // half the channels, and the doubled level let its full-scale sum pass
+    // 16 bits; the level is held to what that side can sum (even counts,
+    // four channels among them, keep theirs).
+    int sides[2] = {0, 0};  // channels sent left, right
+    for (int i = 0; i < song.ChannelCount; ++i) {
+      const ChannelLevel& level = song.ChannelLevels[i];
+      ++sides[level.left > level.right ? 0 : 1];
+    }
+    const int most = sides[0] > sides[1] ? sides[0] : sides[1];
+    if (song.MasterLeft > 1024 / most) song.MasterLeft = uint16_t(1024 / most);
+  }
+  song.MasterRight = song.MasterLeft;
 }
 
 }  // namespace
 
 void OutputSetup() {
+  SetMasterLevels(*PlayerSong);
   StepBase = kPeriodClock / MixRate;
   FramesPerTick = uint16_t(MixRate / 50);
   // Beyond the show's rates: a rate above 46049 Hz would overrun MixBuffer,
@@ -83,7 +96,7 @@ void OutputSetup() {
   const uint32_t first = OutputAllocation.linear();
   const uint32_t after = first + 2u * HalfBytes;
   if ((first >> 16) != (after >> 16)) OutputBuffer.off = uint16_t(OutputBuffer.off + 2 * HalfBytes);
-  std::memset(machine::MemPtr(OutputBuffer), fill, 2u * HalfBytes);
+  std::memset(MemPtr(OutputBuffer), fill, 2u * HalfBytes);
   std::memset(MixBuffer, 0, sizeof MixBuffer);
   OutputHalf = OutputBuffer;
   OutputFlip = 1;
@@ -95,53 +108,6 @@ void OutputRelease() {
   OutputAllocation = FarPtr{};
   OutputBuffer = FarPtr{};
   OutputHalf = FarPtr{};
-}
-
-void MixChannel(uint8_t ch, MixSide side) {
-  ChannelState& c = Channels[ch - 1];
-  const SongRecord& song = *PlayerSong;
-  machine::CpuCharge(kCostMixCall);
-  // Left to us: a period of 0 (a tone portamento toward a target never set)
-  // gives no step; the channel is silent and holds its place until it has a
-  // period again.
-  if (c.period == 0) return;
-  const uint16_t master = side == kSideLeft ? song.MasterLeft : song.MasterRight;
-  uint32_t step = StepBase / c.period;
-  // Beyond the show's rates: below about 14 kHz a very short period would
-  // overflow the 16-bit step, which then holds its largest value.
-  if (step > 0xFFFF) step = 0xFFFF;
-  const uint32_t step_whole = step >> 8;
-  const uint32_t step_part = step & 0xFF;
-  const int multiplier = c.volume * master / 256;
-
-  // The position is counted in 32 bits inside the tick: it may step past
-  // 65535 only when it is already at or past the end.
-  uint32_t position = c.position;
-  uint32_t fraction = c.fraction;
-  const uint32_t end = c.end;
-  const int8_t* data = c.data;
-  int16_t(*frame)[2] = MixBuffer;
-  int frames = 0;
-  for (int f = 0; f < FramesPerTick; ++f, ++frame) {
-    if (position >= end) {
-      if (!c.looped) {
-        c.active = 0;
-        machine::CpuCharge(kCostMixFrame * uint32_t(frames));
-        return;
-      }
-      position = c.loop_start;  // the fraction is kept
-    }
-    (*frame)[side] = Wrap((*frame)[side] + data[position] * multiplier);
-    fraction += step_part;
-    position += step_whole + (fraction >> 8);
-    fraction &= 0xFF;
-    ++frames;
-  }
-  machine::CpuCharge(kCostMixFrame * uint32_t(frames));
-  // Replaces a fault: a position stepped past 65535 would wrap to the
-  // sample's start; at or past the end, the end itself has the same effect.
-  c.position = uint16_t(position < end ? position : end);
-  c.fraction = uint8_t(fraction);
 }
 
 void BufferDone() {
@@ -169,7 +135,7 @@ void ChooseConverter() {
 void Convert8Mono() {
   uint8_t* out = HalfBytesAt();
   for (int f = 0; f < FramesPerTick; ++f)
-    *out++ = Unsigned8(Wrap(MixBuffer[f][0] + MixBuffer[f][1]));
+    *out++ = Unsigned8(WrapSum(MixBuffer[f][0] + MixBuffer[f][1]));
   ChargeConversion();
 }
 
@@ -194,7 +160,7 @@ void Convert8Cross() {
 
 void Convert16Mono() {
   uint8_t* out = HalfBytesAt();
-  for (int f = 0; f < FramesPerTick; ++f) Put16(out, Wrap(MixBuffer[f][0] + MixBuffer[f][1]));
+  for (int f = 0; f < FramesPerTick; ++f) Put16(out, WrapSum(MixBuffer[f][0] + MixBuffer[f][1]));
   ChargeConversion();
 }
 

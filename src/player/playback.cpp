@@ -5,8 +5,6 @@
 // the player core, the mixer's output buffer and the four drivers.
 #include "player/playback.h"
 
-#include <string_view>
-
 #include "machine/program_data.h"
 #include "machine/runtime.h"
 #include "player/loader.h"
@@ -18,37 +16,9 @@
 #include "sound/sb_driver.h"
 #include "sound/speaker_driver.h"
 
-// Like every global of the program they start at 0.
-uint8_t Device = 0;
-uint16_t MixRate = 0;
-uint8_t Stereo = 0;
-uint8_t SixteenBit = 0;
-uint8_t CrossFeed = 0;
 uint8_t DacBuild = 0;
 
-PROGRAM_DATA(Device, MixRate, Stereo, SixteenBit, CrossFeed, DacBuild);
-
-namespace {
-
-// Writes a line to DOS's standard error (handle 2).
-void WriteStandardError(std::string_view text) {
-  const auto size = uint32_t(text.size() + 2);
-  const FarPtr p = GetMem(size);
-  for (size_t i = 0; i < text.size(); ++i)
-    machine::PokeB(p.seg, uint16_t(p.off + i), uint8_t(text[i]));
-  machine::PokeB(p.seg, uint16_t(p.off + text.size()), '\r');
-  machine::PokeB(p.seg, uint16_t(p.off + text.size() + 1), '\n');
-  Registers r;
-  r.set_ah(0x40);
-  r.bx = 2;
-  r.cx = uint16_t(size);
-  r.ds = p.seg;
-  r.dx = p.off;
-  Intr(0x21, r);
-  FreeMem(p, size);
-}
-
-}  // namespace
+PROGRAM_DATA(DacBuild);
 
 void SbChooseFormat() {
   CrossFeed = 1;
@@ -165,7 +135,7 @@ void PlayerStart(SongRecord& song) {
   TickBusy = 0;
   RoundRate();
   if (Device == kDeviceUltraSound) {
-    GusLoadSamples(song);
+    GusLoadSamples(song.ChannelCount, song.ChannelLevels, song.SampleCount, song.Samples);
     GusTimerStart(50, FarAddress(PlayerTick, "PlayerTick"));
     return;
   }

@@ -1,22 +1,11 @@
-// Playback: the output device and format chosen by detection,
-// start-up and shutdown of playback.
+// Playback: the output device and format chosen by detection
+// (output_format.h), start-up and shutdown of playback.
 #pragma once
 
 #include <cstdint>
 
-// 0 Sound Blaster, 1 UltraSound, 2 PC speaker, 3 parallel-port DAC.
-extern uint8_t Device;
-// The output rate in Hz for software mixing.
-extern uint16_t MixRate;
-// Output format flags.
-extern uint8_t Stereo;
-extern uint8_t SixteenBit;
-extern uint8_t CrossFeed;
-
-constexpr uint8_t kDeviceSoundBlaster = 0;
-constexpr uint8_t kDeviceUltraSound = 1;
-constexpr uint8_t kDeviceSpeaker = 2;
-constexpr uint8_t kDeviceDac = 3;
+// Device, MixRate and the format flags that playback chooses.
+#include "player/output_format.h"
 
 // The program as built for a DAC on the first printer port. A DAC cannot
 // answer a detection, so detection never chooses it; this build plays
@@ -24,7 +13,7 @@ constexpr uint8_t kDeviceDac = 3;
 // runs the program for a machine set-up with such a DAC sets it first.
 extern uint8_t DacBuild;
 
-// Detects the device, loads the embedded module and starts playback; a load
+// Detects the device, loads the module (SoundModule) and starts playback; a load
 // error ends the program with its message and exit code 2.
 void SoundStart();
 // Stops the device and releases the module.

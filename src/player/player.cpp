@@ -4,18 +4,11 @@
 
 #include <cstring>
 
-#include "machine/clock.h"
-#include "machine/program_data.h"
+#include "machine/runtime.h"
+#include "player/channel_mixer.h"
 #include "player/effects.h"
-#include "player/mixer.h"
-#include "player/playback.h"
+#include "player/output_format.h"
 #include "sound/gus_driver.h"
-
-SongRecord* PlayerSong = &Song;
-ChannelState Channels[kMaxChannels];
-PositionChange PendingChange;
-
-PROGRAM_DATA(PlayerSong, Channels, PendingChange);
 
 namespace {
 
@@ -39,6 +32,22 @@ void SetRow(SongRecord& song, uint8_t row) {
 void PositionJump(SongRecord& song, uint8_t x) {
   SetRow(song, 0);
   SetOrder(song, x >= song.SongLength ? 0 : x);
+}
+
+// The speed in force when the row tick of order, row comes.
+uint8_t SpeedAt(const SongRecord& song, uint8_t to_order, uint8_t to_row) {
+  uint8_t speed = song.InitialSpeed;
+  for (int order = 0; order <= to_order && order < song.SongLength; ++order) {
+    const int rows = order == to_order ? to_row : kPatternRows;
+    const unsigned base = unsigned{song.Orders[order]} * song.ChannelCount;
+    for (int row = 0; row < rows; ++row) {
+      for (unsigned ch = 0; ch < song.ChannelCount; ++ch) {
+        const Cell& cell = song.Patterns[base + ch][row];
+        if (cell.effect == kEffectSetSpeed) speed = SpeedAfter(speed, cell.parameter);
+      }
+    }
+  }
+  return speed;
 }
 
 void PatternBreak(SongRecord& song, uint8_t x) {
@@ -65,13 +74,13 @@ void ChannelsReset() {
 
 void PlayerTick() {
   SongRecord& song = *PlayerSong;
-  machine::CpuCharge(kCostTick);
+  CpuCharge(kCostTick);
   song.TickCountdown = uint8_t(song.TickCountdown - 1);
   if (song.TickCountdown == 0) {
     ProcessRow();
   } else {
     for (int ch = 0; ch < song.ChannelCount; ++ch) TickEffect(Channels[ch]);
-    machine::CpuCharge(kCostTickChannel * song.ChannelCount);
+    CpuCharge(kCostTickChannel * song.ChannelCount);
   }
 
   if (Device == kDeviceUltraSound) {
@@ -97,7 +106,7 @@ void ProcessRow() {
         row < kPatternRows ? song.Patterns[song.PatternBase + ch - 1][row] : kEmptyCell;
     NoteSetup(ch, cell);
   }
-  machine::CpuCharge(kCostRowChannel * song.ChannelCount);
+  CpuCharge(kCostRowChannel * song.ChannelCount);
 
   if (PendingChange.kind == kChangePositionJump) {
     PositionJump(song, PendingChange.parameter);
@@ -149,9 +158,19 @@ void AdvanceRow() {
   SetOrder(song, order >= song.SongLength ? 0 : uint8_t(order));
 }
 
+void SongJump(uint8_t order, uint8_t row) {
+  SongRecord& song = *PlayerSong;
+  DisableInterrupts();
+  song.Speed = SpeedAt(song, order, row);
+  SetOrder(song, order);
+  SetRow(song, row);
+  song.TickCountdown = 1;
+  EnableInterrupts();
+}
+
 void GusUpdateChannel(uint8_t ch) {
   ChannelState& c = Channels[ch - 1];
-  machine::CpuCharge(kCostGusChannel);
+  CpuCharge(kCostGusChannel);
   GusSelectVoice(uint8_t(ch - 1));
   if (c.volume != c.sent_volume) {
     GusSetVolume(c.volume);

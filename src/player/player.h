@@ -3,30 +3,13 @@
 // between, then the tick's sound (the software mix, or the UltraSound's
 // voices). Publishes the song position in CurrentOrder and CurrentRow.
 // Depends on the effects (effects.h), the mixer (mixer.h), the UltraSound
-// voice operations (sound/gus_driver.h) and playback's Device.
+// voice operations (sound/gus_driver.h), playback's Device and the
+// run-time's interrupt flag (for SongJump).
 #pragma once
 
 #include <cstdint>
 
 #include "player/song.h"
-
-// The song that the player, the effects and the mixer work on (set by
-// SongReset and SongRewind).
-extern SongRecord* PlayerSong;
-
-// Channels 1 to 32 (Channels[0] is channel 1); the first ChannelCount play.
-extern ChannelState Channels[kMaxChannels];
-
-constexpr uint8_t kChangeNone = 0;
-constexpr uint8_t kChangePositionJump = 12;
-constexpr uint8_t kChangePatternBreak = 14;
-
-// A position jump or pattern break asked for by the running row tick.
-struct PositionChange {
-  uint8_t kind;  // kChangeNone, kChangePositionJump or kChangePatternBreak
-  uint8_t parameter;
-};
-extern PositionChange PendingChange;
 
 // Speed from InitialSpeed, position at order 0, row 0; the first tick reads
 // that row. Makes song the player's current song.
@@ -42,5 +25,12 @@ void ProcessRow();
 void NoteSetup(uint8_t ch, const Cell& cell);
 // The next row, wrapping to the next order and from the last order to 0.
 void AdvanceRow();
+// Moves the song to a position as if it had played up to there (a start at
+// a later step of the show): the position, the pattern base and the speed in
+// force there (the initial speed and every set-speed command of the rows
+// before it, in playing order) are set with interrupts off, so that no tick
+// runs half-way, and the next tick is a row tick that reads the new row. The
+// notes that were sounding keep sounding until the new rows replace them.
+void SongJump(uint8_t order, uint8_t row);
 // Brings UltraSound voice ch - 1 up to date with channel ch.
 void GusUpdateChannel(uint8_t ch);

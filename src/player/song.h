@@ -1,7 +1,8 @@
 // The one song record: the module fields that the loader fills and the
 // playback fields that the player core keeps, with the song position that
 // the show follows; the unpacked pattern cell, the sample record and the
-// channel record that the player, the effects and the mixer work on.
+// channel records that the player, the effects and the mixer work on.
+// Owns Song, PlayerSong, Channels and PendingChange (song.cpp).
 //
 // Everything the loader allocates (the sample records, the pattern table,
 // the pattern blocks, the sample data) lies in the virtual PC's memory,
@@ -12,6 +13,7 @@
 #include <cstdint>
 
 #include "machine/types.h"
+#include "sound/sample_record.h"  // SampleRecord, ChannelLevel
 
 // An unpacked pattern cell.
 struct Cell {
@@ -25,22 +27,9 @@ struct Cell {
 constexpr uint8_t kCellKeepVolume = 255;
 constexpr int kPatternRows = 64;
 
-struct SampleRecord {
-  int8_t* data;        // the sample's bytes in the heap; nullptr for length 0
-  int32_t length;      // bytes (at most kSampleMaxBytes)
-  int32_t loop_start;  // bytes
-  int32_t loop_end;    // bytes; 0 = no loop
-  uint8_t volume;      // 0 to 64
-};
-
 // The largest sample the player keeps: one heap block, addressed with
 // 16-bit positions.
 constexpr int32_t kSampleMaxBytes = 65520;
-
-struct ChannelLevel {
-  uint16_t left;
-  uint16_t right;
-};
 
 constexpr int kMaxChannels = 32;
 
@@ -70,7 +59,11 @@ struct SongRecord {
 // The foreground reads the position without a lock while ticks write it.
 static_assert(std::atomic<uint8_t>::is_always_lock_free);
 
+// The song the program plays (the loader fills it).
 extern SongRecord Song;
+// The song that the player, the effects and the mixer work on (set by
+// SongReset and SongRewind; the show's is Song).
+extern SongRecord* PlayerSong;
 
 // The position as the show reads it, one byte at a time.
 inline uint8_t SongOrder() {
@@ -109,3 +102,18 @@ struct ChannelState {
   uint8_t sent_volume;       // UltraSound: last volume sent
   uint8_t sent_sample;       // UltraSound: last sample sent
 };
+
+// Channels 1 to 32 (Channels[0] is channel 1); the first ChannelCount play.
+extern ChannelState Channels[kMaxChannels];
+
+constexpr uint8_t kChangeNone = 0;
+constexpr uint8_t kChangePositionJump = 12;
+constexpr uint8_t kChangePatternBreak = 14;
+
+// A position jump or pattern break asked for by the running row tick (the
+// effects set it, ProcessRow carries it out).
+struct PositionChange {
+  uint8_t kind;  // kChangeNone, kChangePositionJump or kChangePatternBreak
+  uint8_t parameter;
+};
+extern PositionChange PendingChange;

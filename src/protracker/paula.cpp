@@ -54,7 +54,15 @@ void Paula::SetVolume(int v, uint8_t volume) {
 void Paula::StartDma(int v) {
   Voice& voice = voices_[size_t(v)];
   voice.position = 0;
+  voice.started = true;
   Latch(voice);
+}
+
+bool Paula::TakeStarted(int v) {
+  Voice& voice = voices_[size_t(v)];
+  const bool started = voice.started;
+  voice.started = false;
+  return started;
 }
 
 void Paula::Latch(Voice& v) const {

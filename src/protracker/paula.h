@@ -47,6 +47,9 @@ class Paula {
     bool active;        // sounding (DMA on, a block of more than one word)
   };
   VoiceView View(int v) const;
+  // Whether DMA was started on the voice since the last call (a note, a
+  // retrigger): for a host that plays the voices on other hardware.
+  bool TakeStarted(int v);
 
  private:
   struct Voice {
@@ -56,6 +59,7 @@ class Paula {
     uint8_t sample = 0;
     uint16_t period = 0;
     uint8_t volume = 0;
+    bool started = false;  // StartDma since TakeStarted
     // The block that plays.
     bool active = false;
     uint32_t block = 0;         // its first byte

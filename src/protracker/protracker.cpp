@@ -86,13 +86,32 @@ size_t Player::Step(int16_t* out) {
                                      v.sample,
                                      v.position,
                                      v.active,
+                                     paula_.TakeStarted(ch),
                                      uint8_t((c.cmd >> 8) & 0x0F),
                                      uint8_t(c.cmd & 0xFF)};
   }
   const size_t frames = FramesOfTick(replayer_.tempo());
-  paula_.Mix(out, frames);
+  if (out != nullptr) paula_.Mix(out, frames);
   if (replayer_.stopped()) ended_ = true;
   return frames;
+}
+
+void Player::PlayOn() {
+  if (replayer_.stopped()) {
+    Restart();
+    return;
+  }
+  ended_ = false;
+  played_.assign(played_.size(), false);
+}
+
+void Player::Seek(int order, int row, int speed, int tempo, const std::vector<bool>& played) {
+  replayer_.Seek(order, row, speed, tempo);
+  ended_ = false;
+  played_.assign(128 * kRows, false);
+  for (size_t i = 0; i < played.size() && i < played_.size(); ++i) played_[i] = played[i];
+  pending_.clear();
+  pending_at_ = 0;
 }
 
 size_t Player::Render(int16_t* out, size_t frames) {

@@ -24,6 +24,7 @@ struct ChannelView {
   uint8_t sample;     // the slot whose data sounds, 0 = none yet
   uint32_t position;  // bytes into that sample where the tick's sound begins
   bool active;        // sounding: a note has started and its sample has not ended
+  bool started;       // the tick started the voice (a note, a retrigger, a delayed note)
   uint8_t command;    // the row's effect number and parameter
   uint8_t param;
 };
@@ -48,7 +49,9 @@ class Player {
 
   // One tick and its sound: writes the tick's frames of interleaved 16-bit
   // stereo to out (room for MaxTickFrames() frames) and returns how many.
-  // Returns 0 without playing once the song has ended.
+  // Returns 0 without playing once the song has ended. With out nullptr the
+  // tick runs without its sound (the voices do not move): for mapping the
+  // song.
   size_t Step(int16_t* out);
   size_t MaxTickFrames() const;
   // Frames of interleaved 16-bit stereo, ticking as the song's tempo asks;
@@ -58,10 +61,18 @@ class Player {
   // The song has ended: the next tick would read a row already played (the
   // first return, as other players find a song's end), or F00 stopped it.
   bool ended() const { return ended_; }
+  bool stopped() const { return replayer_.stopped(); }  // by F00
+  // Plays on past the song's end: from where the song goes next, or from
+  // the start after F00. Every row counts as not yet played.
+  void PlayOn();
+  // Jumps to a row (Replayer::Seek); `played` (order x 64 + row, or empty)
+  // names the rows that count as already played for the song's end.
+  void Seek(int order, int row, int speed, int tempo, const std::vector<bool>& played);
   uint64_t ticks() const { return ticks_; }
   int channels() const { return module_.channels; }
   ChannelView Channel(int ch) const { return views_[size_t(ch)]; }
   // The row that the next row tick reads; the speed and tempo in force.
+  bool next_tick_reads_row() const { return replayer_.NextTickReadsRow(); }
   int order() const { return replayer_.order(); }
   int row() const { return replayer_.row(); }
   int speed() const { return replayer_.speed(); }

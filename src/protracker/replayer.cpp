@@ -91,12 +91,16 @@ void Replayer::Reset(const Module* module, std::vector<int8_t>* memory, Paula* p
   memory_ = memory;
   paula_ = paula;
   channels_ = {};
-  order_ = 0;
-  pattern_ = module->orders[0];
-  row_ = 0;
-  speed_ = 6;
-  tick_ = speed_ - 1;  // the first tick is a row tick
-  tempo_ = 125;
+  Seek(0, 0, 6, 125);  // the first tick is a row tick
+}
+
+void Replayer::Seek(int order, int row, int speed, int tempo) {
+  order_ = order;
+  pattern_ = module_->orders[size_t(order)];
+  row_ = row;
+  speed_ = speed;
+  tick_ = speed_ - 1;
+  tempo_ = tempo;
   pending_tempo_ = 0;
   break_row_ = 0;
   jump_ = false;
@@ -105,6 +109,10 @@ void Replayer::Reset(const Module* module, std::vector<int8_t>* memory, Paula* p
   delay_left_ = 0;
   stopped_ = false;
   loop_jump_row_ = -1;
+  for (Channel& c : channels_) {
+    c.patt_pos = 0;
+    c.loop_count = 0;
+  }
 }
 
 void Replayer::Tick() {

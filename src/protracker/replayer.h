@@ -51,6 +51,10 @@ class Replayer {
   // One tick: the row tick every `speed` ticks (new cells), the effects on
   // the others.
   void Tick();
+  // Jumps to a row, as a tracker's position keys do: the next tick reads
+  // it at the speed and tempo given; the channels play on as they are, but
+  // a waiting pattern loop, delay, break or jump is forgotten.
+  void Seek(int order, int row, int speed, int tempo);
 
   // The row that the next row tick reads.
   int order() const { return order_; }

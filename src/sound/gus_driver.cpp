@@ -3,12 +3,11 @@
 // table, the sample upload, the voice operations of the player's tick and the
 // 50 Hz timer interrupt that chains to the BIOS timer routine at its own
 // average rate. Depends on pc_hw (timer, end of interrupt, vectors), the
-// run-time's port I/O and the song record.
+// run-time's port I/O and the sample and level records.
 #include "sound/gus_driver.h"
 
 #include "machine/program_data.h"
 #include "machine/runtime.h"
-#include "player/song.h"
 #include "sound/pc_hw.h"
 
 GusPortSet GusPorts{0x210, 0x216, 0x312, 0x313, 0x314, 0x315, 0x317};
@@ -179,7 +178,7 @@ void GusTimerInterrupt() {
   if (sum > 0xFFFF) {
     // Once per 65536 timer counts: the BIOS routine, which sends its own
     // end of interrupt.
-    machine::CallInterruptRoutine(gSavedVector);
+    CallInterruptRoutine(gSavedVector);
   } else {
     PicEoiMaster();
   }
@@ -220,18 +219,19 @@ void GusReset() {
   GusWrite8(0x4C, 0x07);
 }
 
-void GusLoadSamples(const SongRecord& song) {
-  GusSetVoices(song.ChannelCount);
-  for (uint8_t k = 1; k <= song.ChannelCount; ++k) {
+void GusLoadSamples(uint8_t channels, const ChannelLevel levels[], uint8_t sample_count,
+                    const SampleRecord samples[]) {
+  GusSetVoices(channels);
+  for (uint8_t k = 1; k <= channels; ++k) {
     GusSelectVoice(uint8_t(k - 1));
-    const ChannelLevel& level = song.ChannelLevels[k - 1];
+    const ChannelLevel& level = levels[k - 1];
     GusSetPan(level.left > level.right ? 4 : 11);
   }
-  GusBuildVolumeTable(song.ChannelCount);
+  GusBuildVolumeTable(channels);
   GusFrequencyConstant = (916363776u / GusRate) * 4u;
   GusUploadPosition = 0;
-  for (uint8_t s = 1; s <= song.SampleCount; ++s) {
-    const SampleRecord& r = song.Samples[s - 1];
+  for (uint8_t s = 1; s <= sample_count; ++s) {
+    const SampleRecord& r = samples[s - 1];
     if (r.data && r.length > 0) GusAddSample(s, r.data, r.length, r.loop_start, r.loop_end);
   }
 }

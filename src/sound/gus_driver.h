@@ -3,14 +3,13 @@
 // memory, the voice operations that the player's tick calls, the volume
 // table, and the 50 Hz timer interrupt that runs the tick while the BIOS
 // clock keeps its own rate. Builds on the PC hardware helpers (pc_hw.h) and
-// the song record (player/song.h).
+// the sample and level records (sample_record.h).
 #pragma once
 
 #include <cstdint>
 
 #include "machine/types.h"
-
-struct SongRecord;
+#include "sound/sample_record.h"
 
 // The card's ports. They start at base 210h; detection moves all seven
 // together by 10h for each base that does not answer.
@@ -55,9 +54,11 @@ bool GusDetect();
 // card with its output and interrupts on.
 void GusReset();
 void GusSetVoices(uint8_t voices);
-// Sets voices and pans for the song's channels, builds the volume table and
-// the frequency constant, and uploads every sample from card address 0.
-void GusLoadSamples(const SongRecord& song);
+// Sets voices and pans for a song's channels (levels[k]: channel k + 1),
+// builds the volume table and the frequency constant, and uploads sample
+// slots 1 to sample_count (samples[s - 1]) from card address 0.
+void GusLoadSamples(uint8_t channels, const ChannelLevel levels[], uint8_t sample_count,
+                    const SampleRecord samples[]);
 // Installs the timer interrupt at vector 08h and runs tick at `rate` Hz.
 void GusTimerStart(uint16_t rate, FarPtr tick);
 // Gives the timer back to the BIOS and restores vector 08h.

@@ -153,7 +153,7 @@ void SbFindIrqDma() {
   EnableInterrupts();
 
   const FarPtr silence = GetMem(1);
-  machine::PokeB(silence.seg, silence.off, 0x80);
+  PokeB(silence.seg, silence.off, 0x80);
   SbWriteDsp(0x40);
   SbWriteDsp(0xCE);  // 20000 Hz
   SbWriteDsp(0x14);  // one byte, single cycle

@@ -1,13 +1,11 @@
 // The PC speaker driver: channel 2 in mode 0 as a one-shot pulse per sample
-// (43h, 42h, 61h), channel 0 at the sample rate through vector 08h, and the
-// half-buffer handler calls. The BIOS timer routine is not called while the
-// driver is installed, so the time of day stands still. Depends on pc_hw and
-// the run-time's port I/O and memory access.
+// (43h, 42h, 61h); the byte per timer-0 interrupt and the half-buffer
+// handler calls are sample_timer's, shared with the DAC driver. Depends on
+// sample_timer and the run-time's port I/O.
 #include "sound/speaker_driver.h"
 
-#include "machine/program_data.h"
 #include "machine/runtime.h"
-#include "sound/pc_hw.h"
+#include "sound/sample_timer.h"
 
 // Falls by one count per sample value from 112 (48) to 143 (17) and flattens
 // towards both ends, so that loud passages are softly limited; the largest
@@ -33,14 +31,6 @@ const uint8_t SpeakerTable[256] = {
 
 namespace {
 
-FarPtr gBuffer;
-uint16_t gHalfLength = 0;
-uint16_t gPosition = 0;  // written only by the interrupt routine
-FarPtr gHandler;
-FarPtr gSavedVector;
-
-PROGRAM_DATA(gBuffer, gHalfLength, gPosition, gHandler, gSavedVector);
-
 void SpeakerOn() {
   DisableInterrupts();
   PortOut(0x43, 0x90);                          // channel 2, low byte only, mode 0, binary
@@ -61,35 +51,20 @@ void SpeakerWrite(uint8_t s) {
   PortOut(0x42, SpeakerTable[s]);
 }
 
-// Vector 08h, once per sample. Interrupts are enabled before the work, so
-// the next sample's interrupt can come while the handler runs.
+// Vector 08h, once per sample (sample_timer.h).
 void SpeakerInterrupt() {
-  PicEoiMaster();
-  EnableInterrupts();
-  SpeakerWrite(machine::PeekB(gBuffer.seg, uint16_t(gBuffer.off + gPosition)));
-  gPosition = uint16_t(gPosition + 1);
-  if (gPosition == gHalfLength) CallFar(gHandler);
-  if (gPosition == 2 * gHalfLength) {
-    gPosition = 0;
-    CallFar(gHandler);
-  }
+  SampleTimerStep(SpeakerWrite);
 }
 
 }  // namespace
 
 void SpeakerStart(FarPtr buffer, uint16_t halfLength, uint16_t& rate, FarPtr handler) {
-  gBuffer = buffer;
-  gHalfLength = halfLength;
-  gHandler = handler;
-  gPosition = 0;
-  GetVector(0x08, gSavedVector);
-  SetVector(0x08, FarAddress(SpeakerInterrupt, "SpeakerInterrupt"));
-  SetTimerRate(rate);
+  SampleTimerStart(buffer, halfLength, rate, handler,
+                   FarAddress(SpeakerInterrupt, "SpeakerInterrupt"));
   SpeakerOn();
 }
 
 void SpeakerStop() {
   SpeakerOff();
-  SetTimerDivisor(0);
-  SetVector(0x08, gSavedVector);
+  SampleTimerStop();
 }

@@ -1,10 +1,12 @@
 // The show's state after start-up on a virtual PC without a player.
 #include "demo_fixture.h"
 
-#include "demo/demo_runtime.h"
+#include "gfx/frame_buffers.h"
 #include "gfx/object3d.h"
 #include "gfx/stars.h"
+#include "gfx/text.h"
 #include "machine/cpu.h"
+#include "machine/devices/vga.h"
 #include "machine/machine.h"
 #include "machine/memory.h"
 #include "machine/runtime.h"
@@ -37,6 +39,11 @@ void SetPosition(SongPosition p) {
 std::vector<uint8_t> BufferBytes(uint16_t segment) {
   const uint8_t* p = machine::MemPtr(segment, 0);
   return std::vector<uint8_t>(p, p + 64000);
+}
+
+std::array<uint8_t, 3> DacEntry(uint8_t i) {
+  const uint8_t* p = machine::VgaPalette() + 3 * i;
+  return {p[0], p[1], p[2]};
 }
 
 void ShowTest::OnKeyTest() {

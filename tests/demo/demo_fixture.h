@@ -7,11 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <vector>
 
-#include "demo/main_sequence.h"
+#include "demo/timeline.h"
 #include "machine/types.h"
 
 namespace demo_test {
@@ -21,6 +22,9 @@ void SetPosition(SongPosition p);
 
 // The bytes of a 64000-byte buffer.
 std::vector<uint8_t> BufferBytes(uint16_t segment);
+
+// DAC entry i as (red, green, blue).
+std::array<uint8_t, 3> DacEntry(uint8_t i);
 
 class ShowTest : public ::testing::Test {
  public:

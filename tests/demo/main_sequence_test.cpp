@@ -1,5 +1,5 @@
-// The timeline: each step's end condition, the title's steps, the held
-// card, and the song jump that starts the show at a later step.
+// The timeline: each step's end condition, the title's steps and the held
+// card.
 #include "demo/main_sequence.h"
 
 #include <gtest/gtest.h>
@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <array>
 
-#include "demo/demo_runtime.h"
+#include "demo/timeline.h"
 #include "demo_fixture.h"
 #include "gfx/video.h"
 #include "machine/devices/vga.h"
@@ -110,40 +110,6 @@ TEST_F(MainSequenceTest, TitleCardIsHeldOnWhite) {
   }
   EXPECT_GT(sharp, 200);
   EXPECT_GT(soft, 200);
-}
-
-TEST_F(MainSequenceTest, SongJumpTakesTheSpeedInForceThere) {
-  // A song of three orders (patterns 2, 0, 1) of one channel; set-speed
-  // commands at pattern 0 row 5 (4), pattern 1 row 0 (40: a tempo, ignored)
-  // and pattern 1 row 3 (0: counts as 1).
-  std::array<std::array<Cell, 64>, 3> cells{};
-  cells[0][5] = Cell{0, 0, 255, 16, 4};
-  cells[1][0] = Cell{0, 0, 255, 16, 40};
-  cells[1][3] = Cell{0, 0, 255, 16, 0};
-  Cell* blocks[3] = {cells[0].data(), cells[1].data(), cells[2].data()};
-  Song.ChannelCount = 1;
-  Song.SongLength = 3;
-  Song.Orders[0] = 2;
-  Song.Orders[1] = 0;
-  Song.Orders[2] = 1;
-  Song.Patterns = blocks;
-  Song.InitialSpeed = 6;
-  struct Case {
-    SongPosition to;
-    uint8_t speed;
-  };
-  const Case cases[] = {{{0, 0}, 6}, {{1, 5}, 6}, {{1, 6}, 4}, {{2, 3}, 4}, {{2, 4}, 1}};
-  for (const Case& c : cases) {
-    SongJump(c.to);
-    EXPECT_EQ(Song.Speed, c.speed) << int(c.to.order) << ":" << int(c.to.row);
-    EXPECT_EQ(SongOrder(), c.to.order);
-    EXPECT_EQ(SongRow(), c.to.row);
-    EXPECT_EQ(Song.PatternBase, Song.Orders[c.to.order]);
-    EXPECT_EQ(Song.TickCountdown, 1);
-  }
-  Song.Patterns = nullptr;
-  Song.SongLength = 0;
-  Song.ChannelCount = 0;
 }
 
 }  // namespace

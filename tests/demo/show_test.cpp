@@ -9,6 +9,7 @@
 #include <map>
 #include <string>
 
+#include "demo/demo_main.h"
 #include "demo/demo_runtime.h"
 #include "demo/main_sequence.h"
 #include "gfx/object3d.h"
@@ -96,7 +97,7 @@ TEST_F(ShowRunTest, EscapeInAnyStepEndsTheShowTheSameWay) {
     SCOPED_TRACE(testing::Message() << "step " << step);
     sink = Sink{};
     // Escape a few rows into the step, as the keyboard sends it.
-    SongPosition tap = kStepStart[step];
+    SongPosition tap = StepStart(step);
     tap.row = uint8_t(tap.row + 3);
     bool tapped = false;
     sink.on_frame = [&](const machine::Frame& f) {
@@ -112,7 +113,7 @@ TEST_F(ShowRunTest, EscapeInAnyStepEndsTheShowTheSameWay) {
     EXPECT_TRUE(AtOrPast(sink.at_farewell, tap));
     EXPECT_FALSE(AtOrPast(sink.at_farewell, {tap.order, uint8_t(tap.row + 3)}));
     if (step < 13) {
-      EXPECT_FALSE(AtOrPast(sink.at_farewell, kStepStart[step + 1]));
+      EXPECT_FALSE(AtOrPast(sink.at_farewell, StepStart(step + 1)));
     }
   }
 }
@@ -167,7 +168,7 @@ TEST_P(DevicePathTest, StepsStartOnTheSongAndTheShowEndsWithTheFarewell) {
   // ends; after a RipScene its closing flash (a retrace and 50 ms) comes
   // first, which is one or two rows at 25 rows a second.
   for (int step = 2; step < kShowSteps; ++step) {
-    const SongPosition want = kStepStart[step];
+    const SongPosition want = StepStart(step);
     const SongPosition got = gStepStarts[size_t(step - 1)];
     const int lag = step == 5 || step == 7 ? 2 : 0;
     EXPECT_EQ(got.order, want.order) << "step " << step;

@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "gfx/blur_fast.h"
+#include "gfx/blur_pass.h"
 #include "gfx_test.h"
 
 namespace {

@@ -11,7 +11,8 @@
 #include <set>
 #include <utility>
 
-#include "demo/demo_runtime.h"
+#include "gfx/frame_buffers.h"
+#include "gfx/text.h"
 #include "machine/machine.h"
 #include "machine/memory.h"
 #include "machine/runtime.h"

@@ -2,8 +2,6 @@
 // field after some frames of blur, the spiked cube. Written as 8-bit palette
 // PNGs (each pixel shown 3x3) into the folder named by the environment
 // variable HAZELOOP_GFX_PICTURES; without it the test is skipped.
-#include <png.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -18,42 +16,24 @@
 #include "gfx/text.h"
 #include "gfx/video.h"
 #include "gfx_test.h"
+#include "host/png_file.h"
 #include "machine/devices/vga.h"
 
 namespace {
 
 constexpr int kZoom = 3;
 
-// The buffer through the DAC's palette (6-bit components widened to 8).
-bool WritePng(const std::string& path, const uint8_t* pixels) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    std::fclose(f);
-    return false;
-  }
-  png_init_io(png, f);
-  png_set_IHDR(png, info, 320 * kZoom, 200 * kZoom, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_color palette[256];
+// The buffer through the DAC's palette (6-bit components widened to 8),
+// each pixel kZoom x kZoom.
+void WritePng(const std::string& path, const uint8_t* pixels) {
+  uint8_t rgb[768];
   const uint8_t* dac = machine::VgaPalette();
-  for (int i = 0; i < 256; ++i) {
-    auto widen = [](uint8_t c) { return png_byte((c << 2) | (c >> 4)); };
-    palette[i] = {widen(dac[3 * i]), widen(dac[3 * i + 1]), widen(dac[3 * i + 2])};
-  }
-  png_set_PLTE(png, info, palette, 256);
-  png_write_info(png, info);
-  std::vector<png_byte> row(320 * kZoom);
-  for (int y = 0; y < 200 * kZoom; ++y) {
-    for (int x = 0; x < 320 * kZoom; ++x) row[size_t(x)] = pixels[x / kZoom + 320 * (y / kZoom)];
-    png_write_row(png, row.data());
-  }
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  return std::fclose(f) == 0;
+  for (int i = 0; i < 768; ++i) rgb[i] = uint8_t((dac[i] << 2) | (dac[i] >> 4));
+  std::vector<uint8_t> zoomed(size_t(320 * kZoom) * size_t(200 * kZoom));
+  for (int y = 0; y < 200 * kZoom; ++y)
+    for (int x = 0; x < 320 * kZoom; ++x)
+      zoomed[size_t(y) * size_t(320 * kZoom) + size_t(x)] = pixels[x / kZoom + 320 * (y / kZoom)];
+  host::WritePalettePng(path, 320 * kZoom, 200 * kZoom, zoomed.data(), rgb);
 }
 
 class PicturesTest : public GfxTest {
@@ -64,7 +44,7 @@ class PicturesTest : public GfxTest {
     dir_ = dir;
     GfxTest::SetUp();
   }
-  void Save(const char* name) { ASSERT_TRUE(WritePng(dir_ + "/" + name + ".png", Mem())) << name; }
+  void Save(const char* name) { WritePng(dir_ + "/" + name + ".png", Mem()); }
   std::string dir_;
 };
 

@@ -9,7 +9,9 @@
 #include <functional>
 #include <sstream>
 
+#include "demo/timeline.h"
 #include "host/exit_codes.h"
+#include "host/setup_options.h"
 
 namespace {
 
@@ -25,7 +27,7 @@ Parsed Parse(std::vector<std::string> args) {
   for (const std::string& a : args) argv.push_back(a.c_str());
   Parsed p;
   std::ostringstream out, err;
-  p.outcome = host::ParseOptions(int(argv.size()), argv.data(), p.options, out, err);
+  p.outcome = host::ParseOptions(int(argv.size()), argv.data(), p.options, out, err, kShowSteps);
   p.out = out.str();
   p.err = err.str();
   return p;
@@ -45,7 +47,8 @@ TEST(Options, DefaultsAreTheWindowOnTheDefaultMachine) {
   EXPECT_EQ(o.machine.sound.sb_hdma, 5);
   EXPECT_EQ(o.machine.sound.gus_base, 0x240);
   EXPECT_FALSE(o.time_given);
-  EXPECT_FALSE(o.step.has_value());
+  EXPECT_FALSE(o.step_given);
+  EXPECT_EQ(o.step, 1);
   EXPECT_EQ(o.fps.num, 125875);
   EXPECT_EQ(o.fps.den, 1796);
 }
@@ -62,25 +65,36 @@ TEST(Options, EachOptionSetsWhatItNames) {
          EXPECT_EQ(o.machine.cpu->name, "386sx-16");
          EXPECT_FALSE(o.machine.fpu);
        }},
-      {{"--sound", "sbpro", "--sb-base", "0x240", "--sb-irq", "7", "--sb-dma", "3", "--sb-hdma",
-        "6"},
+      {{"--sound", "sbpro", "--sb-base", "0x240", "--sb-irq", "7", "--sb-dma", "3"},
        [](const host::Options& o) {
          EXPECT_EQ(o.machine.sound.name, "sbpro");
          EXPECT_EQ(o.machine.sound.sb_base, 0x240);
          EXPECT_EQ(o.machine.sound.sb_irq, 7);
          EXPECT_EQ(o.machine.sound.sb_dma, 3);
+       }},
+      {{"--sb-base", "280", "--sb-irq", "010", "--sb-hdma", "6"},
+       [](const host::Options& o) {
+         EXPECT_EQ(o.machine.sound.sb_base, 0x280);
+         EXPECT_EQ(o.machine.sound.sb_irq, 10);  // decimal, not octal
          EXPECT_EQ(o.machine.sound.sb_hdma, 6);
        }},
-      {{"--sound", "gus+sb16", "--gus-base", "260h", "--sb-base", "210"},
+      {{"--sound", "sb1", "--sb-base", "210h", "--sb-irq", "3", "--sb-dma", "0"},
+       [](const host::Options& o) {
+         EXPECT_EQ(o.machine.sound.sb_base, 0x210);
+         EXPECT_EQ(o.machine.sound.sb_irq, 3);
+         EXPECT_EQ(o.machine.sound.sb_dma, 0);
+       }},
+      {{"--sound", "gus+sb16", "--gus-base", "260h", "--sb-base", "280"},
        [](const host::Options& o) {
          EXPECT_EQ(o.machine.sound.name, "gus+sb16");
          EXPECT_EQ(o.machine.sound.gus_base, 0x260);
-         EXPECT_EQ(o.machine.sound.sb_base, 0x210);
+         EXPECT_EQ(o.machine.sound.sb_base, 0x280);
        }},
       {{"--time", "23:59:59", "--step", "4"},
        [](const host::Options& o) {
          EXPECT_TRUE(o.time_given);
          EXPECT_EQ(o.machine.time_of_day_cs, 8639900u);
+         EXPECT_TRUE(o.step_given);
          EXPECT_EQ(o.step, 4);
        }},
       {{"--record", "a.mp4", "--fps", "29.97", "--scale", "2", "--crf", "23", "--preset", "medium",
@@ -128,23 +142,101 @@ struct Bad {
   const char* says;  // the message names this
 };
 
+// The set-ups that no real PC could have, and malformed set-up options: the
+// same for every program, and for the page, which reads them without CLI11.
+const Bad kBadSetups[] = {
+    {{"--cpu", "z80"}, "--cpu z80: not a CPU model (386sx-16, 486dx2-66, pentium-100"},
+    {{"--sound", "adlib"}, "--sound adlib: not a sound set-up (sb16, sbpro"},
+    // The emulated SB16's register 80h has no bit for IRQ 3.
+    {{"--sound", "sb16", "--sb-irq", "3"},
+     "--sb-irq 3: the Sound Blaster 16 takes IRQ 2, 5, 7 or 10"},
+    {{"--sound", "sb1", "--sb-irq", "10"},
+     "--sb-irq 10: the Sound Blaster 1.0 takes IRQ 2, 3, 5 or 7"},
+    {{"--sound", "sb2", "--sb-irq", "010"},
+     "--sb-irq 10: the Sound Blaster 2.0 takes IRQ 2, 3, 5 or 7"},
+    {{"--sound", "sbpro", "--sb-irq", "3"},
+     "--sb-irq 3: the Sound Blaster Pro takes IRQ 2, 5, 7 or 10"},
+    {{"--sb-irq", "4"}, "--sb-irq 4: the Sound Blaster 16"},
+    {{"--sb-irq", "0x5"}, "--sb-irq 0x5: not a number"},
+    {{"--sound", "sb16", "--sb-base", "210"},
+     "--sb-base 210: the Sound Blaster 16 takes ports 220h, 240h, 260h or 280h"},
+    {{"--sb-base", "230"}, "--sb-base 230: the Sound Blaster 16"},
+    {{"--sound", "sbpro", "--sb-base", "260"},
+     "--sb-base 260: the Sound Blaster Pro takes ports 220h or 240h"},
+    {{"--sound", "sb1", "--sb-base", "280"},
+     "--sb-base 280: the Sound Blaster 1.0 takes ports 210h"},
+    {{"--sb-base", "225"}, "--sb-base 225"},
+    {{"--sb-base", "2g0"}, "--sb-base 2g0: not a hex port address"},
+    {{"--sb-dma", "2"}, "--sb-dma 2: the Sound Blaster 16 takes DMA 0, 1 or 3"},
+    {{"--sb-hdma", "4"}, "--sb-hdma 4: the Sound Blaster 16 takes 16-bit DMA 5, 6 or 7"},
+    {{"--sound", "sbpro", "--sb-hdma", "6"},
+     "--sb-hdma 6: the Sound Blaster Pro has no 16-bit DMA"},
+    {{"--sound", "sb1", "--sb-hdma", "5"}, "--sb-hdma 5: the Sound Blaster 1.0 has no 16-bit DMA"},
+    {{"--sound", "gus", "--gus-base", "280"},
+     "--gus-base 280: the UltraSound takes ports 210h, 220h, 230h, 240h, 250h or 260h"},
+    // Two cards on the same ports.
+    {{"--sound", "gus+sb16", "--gus-base", "220"},
+     "--gus-base 220: the UltraSound and the Sound Blaster 16 would answer at the same ports"},
+    {{"--sound", "gus+sb16", "--sb-base", "240"}, "--gus-base 240: the UltraSound and the Sound"},
+    // Resources of a card the machine does not have.
+    {{"--sound", "gus", "--sb-irq", "7"}, "--sb-irq 7: the set-up gus has no Sound Blaster"},
+    {{"--sound", "speaker", "--sb-base", "220"}, "--sb-base 220: the set-up speaker has no Sound"},
+    {{"--gus-base", "240"}, "--gus-base 240: the set-up sb16 has no UltraSound"},
+    {{"--time", "25:00:00"}, "--time 25:00:00: not a time of day HH:MM:SS"},
+    {{"--time", "1:2:3"}, "--time 1:2:3"},
+    {{"--time", "72000"}, "--time 72000"},
+    {{"--step", "0"}, "--step 0: the show has steps 1 to 15"},
+    {{"--step", "16"}, "--step 16: the show has steps 1 to 15"},
+    {{"--step", "two"}, "--step two: not a step number"},
+};
+
+// Every refused command line: one line on standard error, exit code 64.
+void ExpectRefused(const Bad& c) {
+  Parsed p = Parse(c.args);
+  std::string line;
+  for (const std::string& a : c.args) line += a + " ";
+  EXPECT_FALSE(p.outcome.run) << line;
+  EXPECT_EQ(p.outcome.exit_code, host::kExitUsage) << line;
+  EXPECT_NE(p.err.find(c.says), std::string::npos) << line << "\n" << p.err;
+  EXPECT_EQ(p.err.rfind("hazeloop: ", 0), 0u) << p.err;
+  EXPECT_EQ(p.err.find('\n'), p.err.size() - 1) << "one line: " << p.err;
+  EXPECT_LT(p.err.size(), 200u) << p.err;
+  EXPECT_EQ(p.out, "") << line;
+}
+
+TEST(Options, SetUpsNoRealPcHasExitWith64AndSayWhy) {
+  for (const Bad& c : kBadSetups) ExpectRefused(c);
+}
+
+// The page and the WebAssembly frame-hash program read the same rows
+// without CLI11: the same set-ups are refused with the same words.
+TEST(Options, TheRowsReadWithoutCli11RefuseTheSame) {
+  for (const Bad& c : kBadSetups) {
+    std::vector<const char*> argv{"page"};
+    for (const std::string& a : c.args) argv.push_back(a.c_str());
+    host::Setup setup;
+    std::string why =
+        host::ReadOptionRows(host::SetupOptionRows(setup), int(argv.size()), argv.data());
+    if (why.empty()) why = host::FinishSetup(setup, kShowSteps);
+    EXPECT_EQ(why.rfind(c.says, 0), 0u) << why;
+  }
+  std::vector<const char*> good{"page", "--sound", "gus", "--time", "07:30:00", "--step", "3"};
+  host::Setup setup;
+  EXPECT_EQ(host::ReadOptionRows(host::SetupOptionRows(setup), int(good.size()), good.data()), "");
+  EXPECT_EQ(host::FinishSetup(setup, kShowSteps), "");
+  EXPECT_EQ(setup.machine.sound.name, "gus");
+  EXPECT_EQ(setup.machine.time_of_day_cs, 2700000u);
+  EXPECT_EQ(setup.step, 3);
+  std::vector<const char*> unknown{"page", "--bogus"};
+  EXPECT_EQ(host::ReadOptionRows(host::SetupOptionRows(setup), 2, unknown.data()),
+            "unknown option --bogus");
+}
+
 TEST(Options, MalformedOptionsExitWith64AndSayWhy) {
   const Bad cases[] = {
       {{"--bogus"}, "--bogus"},
       {{"show.mp4"}, "show.mp4"},
-      {{"--cpu", "z80"}, "z80"},
       {{"--cpu"}, "--cpu"},
-      {{"--sound", "adlib"}, "adlib"},
-      {{"--sb-base", "225"}, "225"},
-      {{"--sb-base", "2g0"}, "2g0"},
-      {{"--gus-base", "280"}, "280"},
-      {{"--sb-irq", "4"}, "4"},
-      {{"--sb-dma", "2"}, "2"},
-      {{"--sb-hdma", "4"}, "4"},
-      {{"--time", "25:00:00"}, "25:00:00"},
-      {{"--time", "1:2:3"}, "1:2:3"},
-      {{"--step", "0"}, "--step"},
-      {{"--step", "two"}, "two"},
       {{"--record", "a.mp4", "--fps", "0"}, "0"},
       {{"--record", "a.mp4", "--fps", "60fps"}, "60fps"},
       {{"--record", "a.mp4", "--scale", "9"}, "--scale"},
@@ -152,7 +244,8 @@ TEST(Options, MalformedOptionsExitWith64AndSayWhy) {
       {{"--record", "a.mp4", "--preset", "bogus"}, "bogus"},
       {{"--scale", "2"}, "--record"},
       {{"--record-frames", "dir", "--fps", "60"}, "--record"},
-      {{"--max-seconds", "-1"}, "--max-seconds"},
+      {{"--max-seconds", "-1"}, "--max-seconds -1: a number of seconds above 0"},
+      {{"--max-seconds", "0"}, "--max-seconds 0: a number of seconds above 0"},
       {{"--window-scale", "0"}, "--window-scale"},
       {{"--fullscreen", "--record", "a.mp4"}, "--fullscreen"},
       {{"--stats", "--headless"}, "--stats"},
@@ -160,16 +253,7 @@ TEST(Options, MalformedOptionsExitWith64AndSayWhy) {
       {{"--press", "warp@3"}, "warp"},
       {{"--press", "escape@soon"}, "escape@soon"},
   };
-  for (const Bad& c : cases) {
-    Parsed p = Parse(c.args);
-    std::string line;
-    for (const std::string& a : c.args) line += a + " ";
-    EXPECT_FALSE(p.outcome.run) << line;
-    EXPECT_EQ(p.outcome.exit_code, host::kExitUsage) << line;
-    EXPECT_NE(p.err.find(c.says), std::string::npos) << line << "\n" << p.err;
-    EXPECT_EQ(p.err.rfind("hazeloop: ", 0), 0u) << p.err;
-    EXPECT_EQ(p.out, "") << line;
-  }
+  for (const Bad& c : cases) ExpectRefused(c);
 }
 
 TEST(Options, HelpAndVersionPrintAndExitZero) {

@@ -2,6 +2,7 @@
 #include "program.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -26,6 +27,12 @@ std::string Slurp(const std::filesystem::path& p) {
   return ss.str();
 }
 
+// A mkstemp/mkdtemp pattern in the folder for temporary files (TMPDIR, or
+// /tmp where it is not set, as GoogleTest finds it).
+std::string TempPattern(const char* name) {
+  return testing::TempDir() + name + "-XXXXXX";
+}
+
 }  // namespace
 
 std::vector<std::string> ProgramResult::ErrLines() const {
@@ -37,8 +44,8 @@ std::vector<std::string> ProgramResult::ErrLines() const {
 }
 
 Child::Child(const Launch& launch) {
-  char pattern[] = "/tmp/hazeloop-child-XXXXXX";
-  int fd = mkstemp(pattern);
+  std::string pattern = TempPattern("hazeloop-child");
+  int fd = mkstemp(pattern.data());
   close(fd);
   out_ = pattern;
   err_ = out_.string() + ".err";
@@ -122,8 +129,8 @@ Launch Fixture(std::vector<std::string> args) {
 }
 
 TempDir::TempDir() {
-  char pattern[] = "/tmp/hazeloop-test-XXXXXX";
-  path_ = mkdtemp(pattern);
+  std::string pattern = TempPattern("hazeloop-test");
+  path_ = mkdtemp(pattern.data());
 }
 
 TempDir::~TempDir() {

@@ -188,6 +188,26 @@ TEST(ShowReferenceLines, AreWhatTheFrameRecorderWrites) {
   }
 }
 
+// The window and the MP4 encoder come in a module of their own: the runs
+// that need neither load neither SDL nor libav*.
+TEST(ShowLibraries, OnlyTheRunsThatNeedTheWindowOrTheEncoderLoadThem) {
+  TempDir tmp;
+  struct Case {
+    std::vector<std::string> args;
+    bool media;
+  };
+  for (const Case& c : {Case{{"--headless"}, false}, Case{{"--record-frames", tmp / "f"}, false},
+                        Case{{"--record", tmp / "show.mp4"}, true}}) {
+    Launch l = Program(c.args);
+    l.args.insert(l.args.end(), {"--max-seconds", "0.2"});
+    l.set.push_back("LD_DEBUG=libs");
+    ProgramResult r = hosttest::Run(l);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    for (const char* lib : {"libSDL2", "libavcodec", "libavformat"})
+      EXPECT_EQ(r.err.find(lib) != std::string::npos, c.media) << lib << " with " << c.args[0];
+  }
+}
+
 #ifdef HAZELOOP_HAVE_XTEST
 
 // The best match for a screenshot of the window among the recorder's

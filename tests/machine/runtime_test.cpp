@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "machine/devices/keyboard.h"
 #include "machine/dos.h"
@@ -117,6 +120,93 @@ TEST_F(RuntimeTest, KeysArriveThroughTheBiosOneCharacterAtATime) {
   ASSERT_TRUE(KeyPressed());
   EXPECT_EQ(ReadKey(), 0x48);
   EXPECT_FALSE(KeyPressed());
+}
+
+// A loop that polls KeyPressed until a key comes, with a fixed charge of
+// its own between the polls; `defeat` schedules an empty event each time
+// through, which changes nothing but keeps the BIOS from passing over the
+// loop's repeats. What the run shows: when it ends, with what fraction of
+// charged work, and when each timer tick's INT 1Ch ran.
+struct PollRun {
+  machine::VTime end = 0;
+  uint64_t work256 = 0;
+  std::vector<std::pair<machine::VTime, uint64_t>> ticks;
+  uint64_t polls = 0;
+};
+PollRun gPollRun;
+
+PollRun RunPollLoop(const machine::CpuModel& cpu, uint32_t charge, bool defeat) {
+  machine::MachineConfig cfg;
+  cfg.cpu = &cpu;
+  machine::ProgramLoad(cfg);
+  gPollRun = PollRun{};
+  machine::SetIvtEntry(0x1C, machine::RegisterFarProc([] {
+                         gPollRun.ticks.emplace_back(machine::Now(), machine::gChargedWork256);
+                       }));
+  machine::ScheduleAt(
+      300 * machine::kPsPerMs + 12345, [](void*) { machine::KeyboardTap(machine::kScanSpace); },
+      nullptr);
+  machine::EnableInterrupts();
+  while (!KeyPressed()) {
+    ++gPollRun.polls;
+    if (defeat)
+      machine::ScheduleAt(
+          machine::Now(), [](void*) {}, nullptr);
+    if (charge) machine::CpuCharge(charge);
+  }
+  gPollRun.end = machine::Now();
+  gPollRun.work256 = machine::gChargedWork256;
+  return gPollRun;
+}
+
+TEST_F(RuntimeTest, IdleKeyboardPollsArePassedOverAtTheirExactTime) {
+  // The 386's keyboard test alone is longer than the charge quantum; the
+  // Pentium II's cycles are no whole number of picoseconds.
+  for (const char* cpu : {"386sx-16", "pentium-100", "pentium2-300"}) {
+    for (uint32_t charge : {0u, 13u}) {
+      SCOPED_TRACE(testing::Message() << cpu << ", " << charge << " cycles a poll");
+      const machine::CpuModel& model = *machine::FindCpuModel(cpu);
+      const PollRun skipped = RunPollLoop(model, charge, false);
+      const PollRun polled = RunPollLoop(model, charge, true);
+      EXPECT_EQ(skipped.end, polled.end);
+      EXPECT_EQ(skipped.work256, polled.work256);
+      EXPECT_EQ(skipped.ticks, polled.ticks);
+      EXPECT_GE(polled.ticks.size(), 5u);
+      EXPECT_LT(skipped.polls * 20, polled.polls);
+    }
+  }
+}
+
+TEST_F(RuntimeTest, HeldChargeTurnsIntoTimeWhereCpuChargeWould) {
+  // The Pentium II's cycles are no whole number of picoseconds; the charges
+  // cross the quantum at every kind of step, and the BIOS tick runs between.
+  const uint32_t steps[] = {kCostRandom, 25, kCostRandom, 25, 800, 3, 20000};
+  for (const char* cpu : {"386sx-16", "pentium2-300"}) {
+    SCOPED_TRACE(cpu);
+    machine::MachineConfig config;
+    config.cpu = machine::FindCpuModel(cpu);
+    std::vector<machine::VTime> times[2];
+    uint64_t work256[2];
+    for (int held = 0; held < 2; ++held) {
+      machine::ProgramLoad(config);
+      {
+        std::optional<HeldCharge> charge;
+        if (held) charge.emplace();
+        for (int i = 0; i < 20000; ++i) {
+          const uint32_t cycles = steps[i % std::size(steps)];
+          if (charge)
+            charge->Charge(cycles);
+          else
+            CpuCharge(cycles);
+          times[held].push_back(machine::Now());
+        }
+      }
+      work256[held] = machine::gChargedWork256;
+    }
+    EXPECT_EQ(times[0], times[1]);
+    EXPECT_EQ(work256[0], work256[1]);
+    EXPECT_GT(times[0].back(), 20 * machine::kPsPerMs);
+  }
 }
 
 TEST_F(RuntimeTest, ShiftGivesCapitals) {

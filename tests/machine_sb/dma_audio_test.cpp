@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "machine/audio_bus.h"
 #include "machine/clock.h"
@@ -12,7 +14,7 @@
 #include "machine/machine.h"
 #include "machine/memory.h"
 #include "machine/ports.h"
-#include "sound_gus/sound_test_util.h"
+#include "support/sound_test_util.h"
 
 namespace {
 
@@ -72,6 +74,21 @@ TEST(Dma, SingleCycleChannelMasksItselfAtTerminalCount) {
   EXPECT_FALSE(machine::DmaReady(3));
   EXPECT_EQ(machine::DmaRead(3, out, 5), 0u);
   EXPECT_EQ(ReadCount(3), 0xFFFF);
+}
+
+TEST(Dma, ByteChannelWrapsInsideItsPageWithinOneRead) {
+  machine::MachineReset(NoCard());
+  gMemory[0x1FFFE] = 0x11;
+  gMemory[0x1FFFF] = 0x22;
+  gMemory[0x10000] = 0x33;
+  gMemory[0x10001] = 0x44;
+  gMemory[0x20000] = 0x99;  // the next page: never reached
+  ProgramByteChannel(1, 0x48, 0x01, 0xFFFE, 4);
+  uint8_t out[5];
+  ASSERT_EQ(machine::DmaRead(1, out, 5), 5u);
+  EXPECT_EQ(std::vector<uint8_t>(out, out + 4), (std::vector<uint8_t>{0x11, 0x22, 0x33, 0x44}));
+  EXPECT_EQ(machine::DmaPhysicalAddress(1), 0x10003u);
+  EXPECT_TRUE(machine::DmaState(1).masked);
 }
 
 TEST(Dma, WordChannelCountsWordsAndWrapsInsideItsBlock) {
@@ -147,6 +164,65 @@ TEST(AudioBus, ToneThroughTheResamplerKeepsPitchLevelAndLength) {
     EXPECT_NEAR(left[100] + right[100], 0.0, 1e-3);  // the channels stay apart
     machine::SetSink(nullptr);
   }
+}
+
+// A 48 kHz source (no resampler) that repeats a table of levels, the right
+// channel three entries behind the left.
+struct LevelTable {
+  machine::AudioSource* src = nullptr;
+  std::vector<float> levels;
+};
+
+void RenderLevels(void* ctx, machine::VTime t) {
+  auto& s = *static_cast<LevelTable*>(ctx);
+  const size_t n = machine::AudioFramesDue(s.src, t);
+  const uint64_t first = machine::AudioFramesWritten(s.src);
+  std::vector<float> buf(2 * n);
+  for (size_t i = 0; i < n; ++i) {
+    buf[2 * i] = s.levels[(first + i) % s.levels.size()];
+    buf[2 * i + 1] = s.levels[(first + i + 3) % s.levels.size()];
+  }
+  machine::AudioWrite(s.src, buf.data(), n);
+}
+
+TEST(AudioBus, SamplesAreTheNearestTiesToEvenClipped) {
+  const float q = 1.0f / 32768;
+  const std::vector<std::pair<float, int16_t>> cases = {
+      {0.0f, 0},
+      {0.5f * q, 0},
+      {1.5f * q, 2},
+      {2.5f * q, 2},
+      {-0.5f * q, 0},
+      {-1.5f * q, -2},
+      {0.25f, 8192},
+      {1e-9f, 0},
+      {32766.5f * q, 32766},
+      {32767.5f * q, 32767},
+      {1.0f, 32767},
+      {-1.0f, -32768},
+      {3.0f, 32767},
+      {-3.0f, -32768},
+      {1e5f, 32767},
+      {std::nanf(""), -32768},
+      {-32768.5f * q, -32768},
+  };
+  AudioCapture host;
+  machine::SetSink(&host);
+  machine::MachineReset(NoCard());
+  LevelTable table;
+  for (const auto& c : cases) table.levels.push_back(c.first);
+  table.src = machine::AudioAddSource("levels", RenderLevels, &table, machine::AudioRate{48000, 1});
+  machine::SpendTime(machine::kPsPerSecond / 10);
+  machine::SoundHardwareFlush();
+  ASSERT_GT(host.pcm.size(), 2000u);
+  // Converted eight samples at a time and one by one: the table's length
+  // puts every level at every place in a block of eight.
+  const size_t n = cases.size();
+  for (size_t f = 0; f < host.pcm.size() / 2; ++f) {
+    EXPECT_EQ(host.pcm[2 * f], cases[f % n].second) << "frame " << f;
+    EXPECT_EQ(host.pcm[2 * f + 1], cases[(f + 3) % n].second) << "frame " << f;
+  }
+  machine::SetSink(nullptr);
 }
 
 TEST(AudioBus, OutputIsAlignedToVirtualTime) {

@@ -5,6 +5,7 @@
 // mixer's read-back and resource registers, and IRQ 2 through line 9.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -17,7 +18,7 @@
 #include "machine/machine.h"
 #include "machine/memory.h"
 #include "machine/ports.h"
-#include "sound_gus/sound_test_util.h"
+#include "support/sound_test_util.h"
 
 namespace {
 
@@ -28,16 +29,6 @@ using machine::PortOut8;
 using machine::SpendTime;
 
 constexpr uint16_t kBase = 0x220;
-
-machine::MachineConfig Machine(std::string name, uint8_t irq = 5, uint8_t dma = 1,
-                               uint8_t hdma = 5) {
-  machine::MachineConfig c;
-  c.sound.name = std::move(name);
-  c.sound.sb_irq = irq;
-  c.sound.sb_dma = dma;
-  c.sound.sb_hdma = hdma;
-  return c;
-}
 
 void DspReset() {
   PortOut8(kBase + 6, 1);
@@ -111,7 +102,7 @@ TEST(SbDsp, ResetAnswersAndEachModelGivesItsVersion) {
   for (Case c : {Case{"sb1", 1, 5}, Case{"sb200", 2, 0}, Case{"sb2", 2, 1}, Case{"sbpro", 3, 2},
                  Case{"sb16", 4, 5}, Case{"gus+sb16", 4, 5}}) {
     SCOPED_TRACE(c.name);
-    machine::MachineReset(Machine(c.name));
+    machine::MachineReset(SoundMachine(c.name));
     DspReset();
     EXPECT_EQ(PortIn8(kBase + 0xE) & 0x80, 0);  // AAh is not there at once
     SpendTime(25 * kPsPerUs);
@@ -121,13 +112,13 @@ TEST(SbDsp, ResetAnswersAndEachModelGivesItsVersion) {
     EXPECT_EQ(DspRead(), c.major);
     EXPECT_EQ(DspRead(), c.minor);
   }
-  machine::MachineReset(Machine("speaker"));
+  machine::MachineReset(SoundMachine("speaker"));
   EXPECT_EQ(PortIn8(kBase + 0xE), 0xFF);
   EXPECT_EQ(PortIn8(kBase + 0xA), 0xFF);
 }
 
 TEST(SbDsp, SingleCycleBlockInterruptsAfterItsLastSample) {
-  machine::MachineReset(Machine("sb1", 7));
+  machine::MachineReset(SoundMachine("sb1", 7));
   InstallIsr(0x0F);
   Unmask(7);
   DspReset();
@@ -154,7 +145,7 @@ TEST(SbDsp, SingleCycleBlockInterruptsAfterItsLastSample) {
 TEST(SbDsp, WaitsForItsDmaChannelBeforeItPlays) {
   // The command comes first and the channel later, as in the IRQ probe;
   // another channel does not feed the DSP.
-  machine::MachineReset(Machine("sbpro", 5, 1));
+  machine::MachineReset(SoundMachine("sbpro", 5, 1));
   InstallIsr(0x0D);
   Unmask(5);
   DspReset();
@@ -178,7 +169,7 @@ TEST(SbDsp, WaitsForItsDmaChannelBeforeItPlays) {
 TEST(SbDsp, AutoInitInterruptsEveryBlockOnlyWhenAcknowledged) {
   for (bool ack : {true, false}) {
     SCOPED_TRACE(ack);
-    machine::MachineReset(Machine("sb200", 5));
+    machine::MachineReset(SoundMachine("sb200", 5));
     IrqLog log;
     log.acknowledge = ack;
     InstallIsr(0x0D, log);
@@ -213,7 +204,7 @@ TEST(SbDsp, HighSpeedLocksTheDspUntilReset) {
   };
   for (Case c : {Case{"sb2", true}, Case{"sbpro", true}, Case{"sb16", false}}) {
     SCOPED_TRACE(c.name);
-    machine::MachineReset(Machine(c.name));
+    machine::MachineReset(SoundMachine(c.name));
     DspReset();
     DspRead();
     Dma1(0x59, 199);
@@ -268,7 +259,7 @@ TEST(SbDsp, DacPlaysWhatDmaDelivers) {
     SCOPED_TRACE(c.name);
     AudioCapture host;
     machine::SetSink(&host);
-    machine::MachineReset(Machine(c.name));
+    machine::MachineReset(SoundMachine(c.name));
     if (std::string(c.name) == "sbpro") {
       PortOut8(kBase + 4, 0x0E);
       PortOut8(kBase + 5, 0x22);  // stereo, filter bypassed
@@ -302,11 +293,52 @@ TEST(SbDsp, DacPlaysWhatDmaDelivers) {
   }
 }
 
+TEST(SbDsp, StarvedDacHoldsEachSidesLastSample) {
+  // SB16 16-bit stereo on channel 5, single cycle: 2001 words, so that the
+  // channel stops between the left and the right word of a tick; the
+  // DSP's block goes on, and each side holds what it had.
+  AudioCapture host;
+  machine::SetSink(&host);
+  machine::MachineReset(SoundMachine("sb16"));
+  constexpr int kWords = 2001;
+  for (int j = 0; j < kWords; ++j) {
+    const uint16_t w = j == kWords - 1 ? 0x4000 : j % 2 ? 0xE000 : 0x2000;
+    machine::gMemory[0x20000 + 2 * j] = uint8_t(w);
+    machine::gMemory[0x20000 + 2 * j + 1] = uint8_t(w >> 8);
+  }
+  DspReset();
+  DspRead();
+  PortOut8(0xD4, 5);
+  PortOut8(0xD8, 0);
+  PortOut8(0xD6, 0x49);
+  PortOut8(0x8B, 0x02);
+  PortOut8(0xC4, 0);
+  PortOut8(0xC4, 0);
+  PortOut8(0xC6, uint8_t(kWords - 1));
+  PortOut8(0xC6, uint8_t((kWords - 1) >> 8));
+  PortOut8(0xD4, 1);
+  for (int b : {0x40, 0xD3, 0xB6, 0x30, 0xFF, 0x0F}) DspWrite(uint8_t(b));
+  SpendTime(machine::kPsPerSecond / 4);
+  machine::SoundHardwareFlush();
+  const auto stats = machine::SbDspGetStats();
+  EXPECT_EQ(stats.bytes, 2u * kWords);
+  EXPECT_TRUE(stats.transfer);
+  EXPECT_EQ(stats.blocks, 0u);
+  EXPECT_TRUE(machine::DmaState(5).masked);
+  for (int c : {0, 1}) {
+    const auto side = host.Channel(c, 4800, 10800);
+    const auto [lo, hi] = std::minmax_element(side.begin(), side.end());
+    EXPECT_NEAR(*lo, c == 0 ? 0.5 : -0.25, 1e-4) << "channel " << c;
+    EXPECT_NEAR(*hi, c == 0 ? 0.5 : -0.25, 1e-4) << "channel " << c;
+  }
+  machine::SetSink(nullptr);
+}
+
 TEST(SbDsp, PitchFollowsTheTimeConstant) {
   // A square wave of period 20 bytes at tc D3h (22222 Hz) is 1111.1 Hz.
   AudioCapture host;
   machine::SetSink(&host);
-  machine::MachineReset(Machine("sb1"));
+  machine::MachineReset(SoundMachine("sb1"));
   std::vector<uint8_t> square(20);
   for (int i = 0; i < 20; ++i) square[i] = i < 10 ? 0xA0 : 0x60;
   FillPattern(square, 0x10000);
@@ -333,7 +365,7 @@ TEST(SbMixer, ProOutputFilterIsInTheCircuitUntilBypassed) {
     SCOPED_TRACE(testing::Message() << c.hz << (c.bypass ? " bypassed" : ""));
     AudioCapture host;
     machine::SetSink(&host);
-    machine::MachineReset(Machine("sbpro"));
+    machine::MachineReset(SoundMachine("sbpro"));
     std::vector<uint8_t> tone(0x10000);
     for (size_t i = 0; i < tone.size(); ++i)
       tone[i] = uint8_t(128 + std::lround(64 * std::sin(2 * M_PI * c.hz * double(i) / 45454.5)));
@@ -355,7 +387,7 @@ TEST(SbMixer, ProOutputFilterIsInTheCircuitUntilBypassed) {
 }
 
 TEST(SbMixer, RegistersReadBackAsEachChipGivesThem) {
-  machine::MachineReset(Machine("sb16", 10, 3, 6));
+  machine::MachineReset(SoundMachine("sb16", 10, 3, 6));
   EXPECT_EQ(machine::SbMixerRegister(0x80), 0x08);  // IRQ 10
   EXPECT_EQ(machine::SbMixerRegister(0x81), 0x48);  // DMA 3 and 6
   PortOut8(kBase + 4, 0x22);
@@ -363,7 +395,7 @@ TEST(SbMixer, RegistersReadBackAsEachChipGivesThem) {
   EXPECT_EQ(PortIn8(kBase + 5), 0x9C);  // 4-bit nibbles kept whole
   EXPECT_EQ(machine::SbMixerRegister(0x30), 0x98);
 
-  machine::MachineReset(Machine("sbpro"));
+  machine::MachineReset(SoundMachine("sbpro"));
   EXPECT_EQ(machine::SbMixerRegister(0x0E), 0x11);  // mono, filter on
   PortOut8(kBase + 4, 0x22);
   PortOut8(kBase + 5, 0xEE);
@@ -373,13 +405,13 @@ TEST(SbMixer, RegistersReadBackAsEachChipGivesThem) {
   EXPECT_TRUE(machine::SbMixerStereo());
   EXPECT_TRUE(machine::SbMixerOutputFilter());
 
-  machine::MachineReset(Machine("sb2"));
+  machine::MachineReset(SoundMachine("sb2"));
   PortOut8(kBase + 4, 0x0E);
   EXPECT_EQ(PortIn8(kBase + 5), 0xFF);  // no mixer before the SB Pro
 }
 
 TEST(SbDsp, Irq2ArrivesThroughLine9AndTheBiosRedirect) {
-  machine::MachineReset(Machine("sb1", 2));
+  machine::MachineReset(SoundMachine("sb1", 2));
   InstallIsr(0x0A);  // the BIOS's INT 71h sends the slave's EOI and calls 0Ah
   Unmask(2);
   DspReset();

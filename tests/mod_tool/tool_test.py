@@ -1,28 +1,56 @@
 #!/usr/bin/env python3
-"""The module tool as a user meets it: info, trace and render of a module
-that make_tune.py writes, checked against what the tune holds (its notes'
-pitches in the sound, its rows in the trace), and its errors.
+"""The module tool as a user meets it: info, trace, render and play of the
+modules that make_tune.py writes, checked against what they hold (the notes'
+pitches in the sound, the rows in the trace, what the report says), its
+errors, and its manual page against its --help.
 
-    tool_test.py HAZELOOP_MOD WORK_DIR
+    tool_test.py HAZELOOP_MOD WORK_DIR SOURCE_DIR
+
+play runs without a sound card: SDL's disk driver writes what would be
+heard to a file, and the keys come through a pseudo-terminal.
 """
+import fcntl
 import json
 import math
 import os
+import pty
+import re
+import select
+import signal
 import struct
 import subprocess
 import sys
+import termios
+import time
 import unittest
 
 TOOL = None
 WORK = None
+SOURCE = None
 HERE = os.path.dirname(os.path.abspath(__file__))
 SCALE = [428, 381, 339, 320, 285, 254, 226, 214]
 FRAMES_PER_TICK = 909
 SPEED = 5
+NTSC = 3579546  # the show's player's period clock
+PAL = 3546895   # ProTracker's
 
 
-def run(*args):
-    return subprocess.run([TOOL, *args], capture_output=True, text=True, timeout=120)
+def run(*args, env=None):
+    return subprocess.run([TOOL, *args], capture_output=True, text=True, timeout=120,
+                          env=env, stdin=subprocess.DEVNULL)
+
+
+def disk_env(raw, delay="1"):
+    """SDL's disk driver writing to raw, at the given milliseconds per buffer."""
+    return dict(os.environ, SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILE=raw,
+                SDL_DISKAUDIODELAY=delay)
+
+
+def nonzero_samples(data):
+    """The 16-bit samples that are not 0, in order: the sound with the
+    silence that an audio device fills in while it waits taken out."""
+    values = struct.unpack("<%dh" % (len(data) // 2), data[:len(data) // 2 * 2])
+    return [v for v in values if v != 0]
 
 
 def read_wav(path):
@@ -46,10 +74,30 @@ def goertzel_power(samples, rate, freq):
 
 
 class ModTool(unittest.TestCase):
+    def assert_notes(self, mono, rate, tick, onset, what, clock=NTSC):
+        """Each note of the scale stands out at its pitch, from its second tick on."""
+        for i, period in enumerate(SCALE):
+            start = onset + (4 * i * SPEED + 1) * tick
+            n = 18 * tick
+            window = [x * (0.5 - 0.5 * math.cos(2 * math.pi * k / n))
+                      for k, x in enumerate(mono[start:start + n])]
+            f = clock / (period * 32)
+            here = goertzel_power(window, rate, f)
+            for other in (f * 2 ** (-2 / 12), f * 2 ** (2 / 12)):
+                self.assertGreater(here, 50 * goertzel_power(window, rate, other), (what, period, f))
+
     @classmethod
     def setUpClass(cls):
         cls.tune = os.path.join(WORK, "tune.mod")
-        subprocess.run([sys.executable, os.path.join(HERE, "make_tune.py"), cls.tune], check=True)
+        cls.rules = os.path.join(WORK, "rules.mod")
+        subprocess.run([sys.executable, os.path.join(HERE, "make_tune.py"), cls.tune, cls.rules],
+                       check=True)
+
+    def mono_of(self, wav):
+        channels, rate, bits, pcm = read_wav(wav)
+        frames = len(pcm) // 4
+        values = struct.unpack("<%dh" % (2 * frames), pcm)
+        return rate, [values[2 * i] + values[2 * i + 1] for i in range(frames)]
 
     def test_info_tells_what_the_module_holds(self):
         r = run("info", self.tune)
@@ -62,6 +110,47 @@ class ModTool(unittest.TestCase):
         self.assertRegex(r.stdout, r'1  "sine" +32  0-32 +64')
         self.assertRegex(r.stdout, r'2  "noise" +2000  - +48')
         self.assertIn("effects   3 4 9 A C D F\n", r.stdout)
+        self.assertIn("player    the show's player\n", r.stdout)
+
+    def test_info_says_what_is_not_played_as_protracker_plays_it(self):
+        r = run("info", self.rules)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        # The show's player ignores the tempo, so the lengths differ: 64
+        # rows of 5 ticks at 50 a second, and at tempo 64 from the second tick.
+        self.assertIn("length    0:06.4 until the song repeats", r.stdout)
+        self.assertIn("          0:12.5 with ProTracker's rules (320 ticks)", r.stdout)
+        for line in [
+                "fine-tune: 2 samples (slots 1 and 2) have one; the show's player plays them "
+                "untuned, up to 38 cents off",
+                "tempo: F40 (tempo 64) in 1 cell: ignored",
+                "0xy arpeggio in 1 cell: ignored by the show's player",
+                "E9x retrigger in 1 cell: ignored by the show's player",
+                "E8x in 1 cell: ignored",
+                "1xx, 2xx, E1x, E2x, EAx or EBx of 0 in 1 cell",
+                "a sample number without a note in 1 cell",
+                "1 note below C-1", "1 note above B-3"]:
+            self.assertIn(line, r.stdout)
+        self.assertRegex(r.stdout, r'1  "sine" +32  0-32 +64 +3\n')
+        self.assertRegex(r.stdout, r'2  "low sine" +32  0-32 +48 +-2\n')
+
+        # The same for scripts; the ProTracker core leaves out only E8x here.
+        for player, kinds in [("show", {"fine-tune": 2, "tempo": 1, "0": 1, "E9": 1, "E8": 1,
+                                        "wave": 1, "memory": 1, "swap": 1, "below-range": 1,
+                                        "above-range": 1, "clock": 0}),
+                              ("protracker", {"E8": 1})]:
+            r = run("info", self.rules, "--json", "--player", player)
+            self.assertEqual(r.returncode, 0, r.stderr)
+            report = json.loads(r.stdout)
+            self.assertEqual(report["player"], player)
+            self.assertEqual({d["kind"]: d["count"] for d in report["differences"]}, kinds)
+            self.assertEqual(report["length"]["show"]["ticks"], 320)
+            self.assertAlmostEqual(report["length"]["show"]["seconds"], 6.4, delta=0.01)
+            self.assertAlmostEqual(report["length"]["protracker"]["seconds"],
+                                   (1773447 // 125 + 319 * (1773447 // 64)) / 709379, delta=0.01)
+            self.assertEqual(report["effects"], {"0": 1, "1": 1, "4": 1, "E8": 1, "E9": 1, "F": 2})
+            self.assertEqual([s["finetune"] for s in report["samples"]], [3, -2])
+        r = run("info", self.tune, "--player", "protracker")
+        self.assertIn("unlike ProTracker: nothing (the ProTracker core plays all of it", r.stdout)
 
     def test_trace_follows_the_rows(self):
         r = run("trace", self.tune)
@@ -96,15 +185,7 @@ class ModTool(unittest.TestCase):
         self.assertEqual(frames, 96 * SPEED * FRAMES_PER_TICK)
         values = struct.unpack("<%dh" % (2 * frames), pcm)
         mono = [values[2 * i] + values[2 * i + 1] for i in range(frames)]
-        for i, period in enumerate(SCALE):
-            start = (4 * i * SPEED + 1) * FRAMES_PER_TICK  # the note's second tick on
-            n = 18 * FRAMES_PER_TICK
-            window = [x * (0.5 - 0.5 * math.cos(2 * math.pi * k / n))
-                      for k, x in enumerate(mono[start:start + n])]
-            f = 3579546 / (period * 32)
-            here = goertzel_power(window, rate, f)
-            for other in (f * 2 ** (-2 / 12), f * 2 ** (2 / 12)):
-                self.assertGreater(here, 50 * goertzel_power(window, rate, other), (period, f))
+        self.assert_notes(mono, rate, FRAMES_PER_TICK, 0, "mixer")
         # Cross-fed: channel 1 plays left, a quarter of it reaches the right.
         left = sum(abs(values[2 * i]) for i in range(FRAMES_PER_TICK, 20 * FRAMES_PER_TICK))
         right = sum(abs(values[2 * i + 1]) for i in range(FRAMES_PER_TICK, 20 * FRAMES_PER_TICK))
@@ -123,6 +204,50 @@ class ModTool(unittest.TestCase):
         r = run("render", self.tune, "-o", out, "--rate", "50000")
         self.assertEqual(r.returncode, 64)
 
+    def test_device_render_plays_the_file_through_the_card(self):
+        # The file, not the embedded soundtrack, through the show's own sound
+        # start: 96 rows at speed 5 (9.6 s) and the notes' pitches, at 48 kHz.
+        tick = 48000 // 50
+        for device in ("sb16", "gus"):
+            out = os.path.join(WORK, "device-%s.wav" % device)
+            r = run("render", self.tune, "--device", device, "-o", out)
+            self.assertEqual(r.returncode, 0, r.stderr)
+            self.assertIn("(to the song's end)", r.stderr)
+            channels, rate, bits, pcm = read_wav(out)
+            self.assertEqual((channels, rate, bits), (2, 48000, 16))
+            frames = len(pcm) // 4
+            self.assertAlmostEqual(frames / 48000, 9.6 + 0.08, delta=0.1)
+            values = struct.unpack("<%dh" % (2 * frames), pcm)
+            mono = [values[2 * i] + values[2 * i + 1] for i in range(frames)]
+            onset = next(i for i, x in enumerate(mono) if abs(x) > 200)
+            self.assert_notes(mono, rate, tick, onset, device)
+        r = run("render", self.tune, "--device", "adlib", "-o", os.path.join(WORK, "x.wav"))
+        self.assertEqual(r.returncode, 64)
+        self.assertIn("not a sound set-up (sb16, sbpro", r.stderr)
+
+    def test_device_render_plays_the_protracker_core_through_the_card(self):
+        # The core on the show's drivers: the double buffer of the Sound
+        # Blasters (16-bit stereo, 8-bit stereo at a DSP 3's true rate) and
+        # the UltraSound's voices, at PAL pitch.
+        for device in ("sb16", "sbpro", "gus"):
+            out = os.path.join(WORK, "core-%s.wav" % device)
+            r = run("render", self.tune, "--device", device, "--player", "protracker", "-o", out)
+            self.assertEqual(r.returncode, 0, r.stderr)
+            self.assertIn("the ProTracker core (to the song's end)", r.stderr)
+            rate, mono = self.mono_of(out)
+            onset = next(i for i, x in enumerate(mono) if abs(x) > 200)
+            # From the first note: the song, the buffers and the tail after it.
+            self.assertAlmostEqual((len(mono) - onset) / rate, 9.6 + 0.12, delta=0.08, msg=device)
+            self.assert_notes(mono, rate, rate // 50, onset, device, PAL)
+        # The tempo reaches the card: rules.mod lasts 12.5 s by ProTracker's rules.
+        for device in ("sb16", "gus"):
+            out = os.path.join(WORK, "core-rules-%s.wav" % device)
+            r = run("render", self.rules, "--device", device, "--player", "protracker", "-o", out)
+            self.assertEqual(r.returncode, 0, r.stderr)
+            rate, mono = self.mono_of(out)
+            onset = next(i for i, x in enumerate(mono) if abs(x) > 200)
+            self.assertAlmostEqual((len(mono) - onset) / rate, 12.48 + 0.12, delta=0.08, msg=device)
+
     def test_errors_name_the_file_and_leave_nothing_behind(self):
         missing = os.path.join(WORK, "missing.mod")
         r = run("info", missing)
@@ -135,20 +260,286 @@ class ModTool(unittest.TestCase):
             g.write(f.read()[:2000])
         out_dir = os.path.join(WORK, "out")
         os.makedirs(out_dir, exist_ok=True)
-        r = run("render", cut, "-o", os.path.join(out_dir, "cut.wav"))
-        self.assertEqual(r.returncode, 2)
-        self.assertEqual(r.stderr,
-                         "hazeloop-mod: %s: Error en la lectura de los patrones "
-                         "(the file ends inside the patterns)\n" % cut)
-        self.assertEqual(os.listdir(out_dir), [])
+        for extra in ([], ["--device", "gus"]):
+            r = run("render", cut, "-o", os.path.join(out_dir, "cut.wav"), *extra)
+            self.assertEqual(r.returncode, 2)
+            self.assertEqual(r.stderr,
+                             "hazeloop-mod: %s: the file ends inside the patterns (the show's "
+                             "player says \"Error en la lectura de los patrones\")\n" % cut)
+            self.assertEqual(os.listdir(out_dir), [])
+        r = run("render", cut, "-o", os.path.join(out_dir, "cut.wav"), "--player", "protracker")
+        self.assertEqual((r.returncode, r.stderr),
+                         (2, "hazeloop-mod: %s: the file ends inside the patterns\n" % cut))
+
+        # A file without a subcommand, as other players take it: how to play it.
+        r = run(self.tune)
+        self.assertEqual((r.returncode, r.stderr.count("\n")), (64, 1))
+        self.assertIn("hazeloop-mod play %s plays it" % self.tune, r.stderr)
 
         r = run("render", self.tune, "-o", os.path.join(WORK, "no", "such", "dir", "x.wav"))
         self.assertEqual(r.returncode, 73)
         self.assertIn("x.wav", r.stderr)
         self.assertEqual(r.stderr.count("\n"), 1)
 
+    def test_a_module_too_large_for_the_virtual_pc_is_refused_in_one_line(self):
+        # The virtual PC's heap (576 KB) holds the module and then the
+        # mixer's buffers: modules around that size, in steps smaller than
+        # the buffers, fail at one or the other, or fit.
+        sys.path.insert(0, HERE)
+        import make_tune
+        rows = [[make_tune.cell(428, 1) if r == 0 and c == 0 else make_tune.cell()
+                 for c in range(4)] for r in range(64)]
+        outcomes = set()
+        for kb in range(556, 592, 4):
+            path = os.path.join(WORK, "large-%d.mod" % kb)
+            sizes = [60000] * (kb * 1024 // 60000) + [kb * 1024 % 60000 & ~1]
+            make_tune.write(path, "large", [("s%d" % i, bytes([i]) * n, 64, 0, 2, 0)
+                                            for i, n in enumerate(sizes)], rows)
+            r = run("info", path)
+            outcomes.add(r.returncode)
+            if r.returncode != 0:
+                self.assertEqual((r.returncode, r.stderr.count("\n")), (2, 1), kb)
+                self.assertIn(": the module does not fit in the virtual PC's memory", r.stderr)
+                r = run("info", path, "--player", "protracker")
+                self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(outcomes, {0, 2})
+
+    def test_what_is_not_a_module_is_called_so(self):
+        text = os.path.join(WORK, "notes.txt")
+        with open(text, "w") as f:
+            f.write("A text that talks about modules, and is none.\n" * 100)
+        empty = os.path.join(WORK, "empty.mod")
+        open(empty, "wb").close()
+        tagged = os.path.join(WORK, "tagged.mod")
+        with open(self.tune, "rb") as f:
+            data = bytearray(f.read())
+        data[1080:1084] = b"ABCD"
+        with open(tagged, "wb") as f:
+            f.write(data)
+        untagged = ("no tracker's tag at byte 1080, and no sample headers or order list where a "
+                    "module without a tag keeps them")
+        xm = os.path.join(WORK, "other.mod")
+        with open(xm, "wb") as f:
+            f.write(b"Extended Module: other" + bytes(2000))
+        cases = [(text, "not a module: " + untagged),
+                 (sys.executable, "not a module: " + untagged),  # a program
+                 (empty, "not a module: the file is empty"),
+                 (tagged, 'not a module: the tag "ABCD" at byte 1080 is no tracker\'s that this '
+                          'tool knows'),
+                 (xm, "not a MOD: an XM module (FastTracker 2's format), which neither player "
+                      "reads (they read MOD files)")]
+        for path, why in cases:
+            for sub in (["info"], ["trace"], ["render", "-o", os.path.join(WORK, "x.wav")],
+                        ["play"], ["info", "--player", "protracker"]):
+                r = run(sub[0], path, *sub[1:])
+                self.assertEqual((r.returncode, r.stderr),
+                                 (2, "hazeloop-mod: %s: %s\n" % (path, why)), sub)
+
+    def test_options_a_player_or_device_cannot_honour_are_refused(self):
+        x = os.path.join(WORK, "x.wav")
+        cases = [
+            (["render", "--device", "gus", "--rate", "22050"], "--rate"),
+            (["render", "--device", "sb16", "--bits", "8"], "--bits"),
+            (["play", "--device", "sbpro", "--mix", "mono"], "--mix"),
+            (["render", "--device", "gus", "--player", "protracker", "--interpolate", "linear"],
+             "--interpolate does not apply"),
+            (["render", "--interpolate", "cubic"], "the show's player does not interpolate"),
+            (["trace", "--player", "protracker", "--bits", "8"], "--bits and --mix do not apply"),
+            (["render", "--rate", "50000"], "mixes at most 46049 Hz"),
+            (["play", "--device", "adlib"], "not a sound set-up (sb16, sbpro"),
+        ]
+        for args, why in cases:
+            r = run(*args[:1], self.tune, *args[1:], *(["-o", x] if args[0] == "render" else []))
+            self.assertEqual(r.returncode, 64, args)
+            self.assertEqual(r.stderr.count("\n"), 1, args)
+            self.assertIn(why, r.stderr, args)
+        # What each can do is still done.
+        r = run("render", self.tune, "--device", "sb16", "--player", "protracker",
+                "--interpolate", "linear", "-o", x, "-q")
+        self.assertEqual(r.returncode, 0, r.stderr)
+
+    def test_play_sounds_as_render_does(self):
+        # What the disk driver wrote is render's sound, with the silence the
+        # device filled in while it waited (for the start, a slow moment).
+        cases = [[], ["--player", "protracker"], ["--player", "protracker", "--rate", "22050",
+                                                  "--interpolate", "linear"],
+                 ["--mix", "mono", "--bits", "8"], ["--device", "sb16"],
+                 ["--device", "gus"], ["--player", "protracker", "--device", "gus"],
+                 ["--player", "protracker", "--device", "speaker"]]
+        for extra in cases:
+            raw = os.path.join(WORK, "play.raw")
+            wav = os.path.join(WORK, "play.wav")
+            r = run("play", self.tune, *extra, env=disk_env(raw))
+            self.assertEqual(r.returncode, 0, (extra, r.stderr))
+            # No terminal: no status line, no keys.
+            self.assertNotIn("pos ", r.stderr)
+            self.assertNotIn("hazeloop-mod", r.stderr)
+            r = run("render", self.tune, *extra, "-o", wav, "-q")
+            self.assertEqual(r.returncode, 0, r.stderr)
+            channels, rate, bits, pcm = read_wav(wav)
+            with open(raw, "rb") as f:
+                heard = f.read()
+            if bits == 8:
+                self.assertEqual([b for b in heard if b != 0x80], [b for b in pcm if b != 0x80])
+            else:
+                self.assertEqual(nonzero_samples(heard), nonzero_samples(pcm), extra)
+        # Without FILE: the show's music (free-running: no wait for the device).
+        raw = os.path.join(WORK, "show.raw")
+        wav = os.path.join(WORK, "show.wav")
+        r = run("play", env=disk_env(raw, "0"))
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(run("render", "-o", wav, "-q").returncode, 0)
+        with open(raw, "rb") as f:
+            self.assertEqual(nonzero_samples(f.read()), nonzero_samples(read_wav(wav)[3]))
+
+    def test_play_without_an_audio_device_says_so(self):
+        env = dict(os.environ, SDL_AUDIODRIVER="nosuchdriver")
+        r = run("play", self.tune, env=env)
+        self.assertEqual(r.returncode, 75)
+        self.assertEqual(r.stderr.count("\n"), 1)
+        self.assertTrue(r.stderr.startswith("hazeloop-mod: no audio device to play through ("),
+                        r.stderr)
+
+    def test_man_page_and_readme_name_every_option(self):
+        with open(os.path.join(SOURCE, "docs", "hazeloop-mod.1")) as f:
+            man = f.read().replace("\\-", "-")
+        with open(os.path.join(SOURCE, "README.md")) as f:
+            readme = f.read()
+        for sub in ("info", "trace", "render", "play"):
+            r = run(sub, "--help")
+            self.assertEqual(r.returncode, 0)
+            self.assertIn(".SS %s" % sub, man)
+            self.assertIn("hazeloop-mod %s" % sub, readme)
+            for option in set(re.findall(r"(--[a-z][a-z-]+)", r.stdout)) - {"--help"}:
+                self.assertIn(option, man, (sub, option))
+
+
+class PlayOnATerminal(unittest.TestCase):
+    """play with its keys and status line, on a pseudo-terminal."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.tune = os.path.join(WORK, "tune.mod")
+        subprocess.run([sys.executable, os.path.join(HERE, "make_tune.py"), cls.tune], check=True)
+
+    def start(self, *args):
+        master, slave = pty.openpty()
+
+        def own_terminal():
+            os.setsid()
+            fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+
+        env = disk_env(os.path.join(WORK, "terminal.raw"), "")
+        del env["SDL_DISKAUDIODELAY"]  # in real time
+        self.process = subprocess.Popen([TOOL, "play", self.tune, *args], stdin=slave,
+                                        stdout=slave, stderr=slave, env=env,
+                                        preexec_fn=own_terminal)
+        self.master, self.slave = master, slave
+        self.screen = ""
+        self.addCleanup(self.stop, self.process, master, slave)
+
+    @staticmethod
+    def stop(process, master, slave):
+        if process.poll() is None:
+            process.kill()
+            process.wait()
+        os.close(master)
+        os.close(slave)
+
+    def status_lines(self):
+        """The status lines drawn since the last key."""
+        return [l.replace("\x1b[K", "") for l in re.split(r"[\r\n]", self.screen)
+                if l.startswith("pos ")]
+
+    def status(self):
+        lines = self.status_lines()
+        return lines[-1] if lines else ""
+
+    def wait_for(self, test, what):
+        """Reads the terminal until test holds for a status line drawn since
+        the last key (30 s at most)."""
+        end = time.monotonic() + 30
+        while time.monotonic() < end:
+            if any(test(line) for line in self.status_lines()):
+                return
+            ready, _, _ = select.select([self.master], [], [], 0.05)
+            if ready:
+                try:
+                    self.screen += os.read(self.master, 65536).decode(errors="replace")
+                except OSError:
+                    break
+        self.fail("%s; the status line: %r" % (what, self.status()))
+
+    def key(self, keys):
+        self.screen = ""
+        os.write(self.master, keys)
+
+    def assert_terminal_restored(self):
+        lflag = termios.tcgetattr(self.slave)[3]
+        self.assertTrue(lflag & termios.ECHO and lflag & termios.ICANON)
+
+    def test_keys_pause_jump_loop_and_quit(self):
+        # Each way of making the sound takes the keys: the two players, and
+        # each on the show's drivers (the machine waits at its retraces).
+        for extra in ([], ["--player", "protracker"], ["--device", "sb16"],
+                      ["--player", "protracker", "--device", "gus"]):
+            with self.subTest(extra=extra):
+                self.start("--loop", *extra)
+                self.wait_for(lambda s: re.match(r"pos 0/2  row +\d+  0:0\d\.\d / 0:09\.6  "
+                                                 r"L [#-]{10} R [#-]{10}  loop$", s),
+                              "playing order 0")
+                self.key(b" ")
+                self.wait_for(lambda s: s.endswith("loop  paused") and "#" not in s, "paused")
+                paused_row = int(re.match(r"pos 0/2  row +(\d+)", self.status()).group(1))
+                # Right, then go on: order 1 is heard at once, and no row of
+                # order 0 after the one paused in.
+                self.key(b"\x1b[C ")
+                self.wait_for(lambda s: re.match(r"pos 1/2  row  \d  0:06\.\d", s), "order 1")
+                rows = [int(m.group(1)) for m in
+                        (re.match(r"pos 0/2  row +(\d+)", l) for l in self.status_lines()) if m]
+                self.assertLessEqual(max(rows, default=0), paused_row + 1, rows)
+                # Left: order 0 from its start (the song's own way back from
+                # order 1 goes to row 10).
+                self.key(b"p")
+                self.wait_for(lambda s: re.match(r"pos 0/2  row  \d  0:00\.\d", s),
+                              "back to order 0")
+                self.key(b"l")
+                self.wait_for(lambda s: s.endswith("#") or s.endswith("-"),
+                              "playing, not looping")
+                self.key(b"q")
+                self.assertEqual(self.process.wait(timeout=30), 0)
+                self.assert_terminal_restored()
+
+    def test_the_end_of_the_song_ends_play_unless_it_loops(self):
+        # Without the loop, the last position plays out and play ends, with
+        # and without a card.
+        for extra in ([], ["--device", "sb16"]):
+            with self.subTest(extra=extra):
+                self.start(*extra)
+                self.wait_for(lambda s: s.startswith("pos 0/2"), "playing")
+                self.key(b"n")
+                self.wait_for(lambda s: s.startswith("pos 1/2  row 3"), "the last position")
+                self.assertEqual(self.process.wait(timeout=30), 0)
+                self.assert_terminal_restored()
+        # With it, the song plays on where its end goes: row 10 of order 0.
+        self.start("--loop")
+        self.wait_for(lambda s: s.startswith("pos 0/2"), "playing")
+        self.key(b"n")
+        self.wait_for(lambda s: s.startswith("pos 1/2"), "the last position")
+        self.screen = ""
+        self.wait_for(lambda s: re.match(r"pos 0/2  row 1\d  0:01\.\d", s), "on past the end")
+        self.key(b"q")
+        self.assertEqual(self.process.wait(timeout=30), 0)
+
+    def test_ctrl_c_stops_cleanly(self):
+        self.start()
+        self.wait_for(lambda s: s.startswith("pos 0/2"), "playing")
+        self.key(b"\x03")
+        self.assertEqual(self.process.wait(timeout=30), 130)
+        self.assert_terminal_restored()
+
 
 if __name__ == "__main__":
-    TOOL, WORK = sys.argv[1], sys.argv[2]
+    TOOL, WORK, SOURCE = sys.argv[1], sys.argv[2], sys.argv[3]
     os.makedirs(WORK, exist_ok=True)
     unittest.main(argv=sys.argv[:1], verbosity=2)

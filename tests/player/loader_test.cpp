@@ -147,28 +147,15 @@ TEST_F(LoaderTest, EffectCodesAndCellVolume) {
   }
 }
 
-TEST_F(LoaderTest, LevelsAndMasterLevels) {
-  for (uint8_t stereo : {uint8_t{0}, uint8_t{1}}) {
-    Stereo = stereo;
-    ModuleBuilder m(8, "8CHN");
-    Load(m);
-    ASSERT_EQ(LoadError, 0);
-    EXPECT_EQ(Song.MasterLeft, stereo ? 256 : 128);
-    EXPECT_EQ(Song.MasterRight, Song.MasterLeft);
-    const int left_pattern[8] = {1, 0, 0, 1, 1, 0, 0, 1};
-    for (int i = 0; i < 8; ++i) {
-      EXPECT_EQ(Song.ChannelLevels[i].left, left_pattern[i] ? 64 : 0) << i;
-      EXPECT_EQ(Song.ChannelLevels[i].right, left_pattern[i] ? 0 : 64) << i;
-    }
-    SongFree(Song);
+TEST_F(LoaderTest, ChannelSidesGoLeftRightRightLeft) {
+  ModuleBuilder m(8, "8CHN");
+  Load(m);
+  ASSERT_EQ(LoadError, 0);
+  const int left_pattern[8] = {1, 0, 0, 1, 1, 0, 0, 1};
+  for (int i = 0; i < 8; ++i) {
+    EXPECT_EQ(Song.ChannelLevels[i].left, left_pattern[i] ? 64 : 0) << i;
+    EXPECT_EQ(Song.ChannelLevels[i].right, left_pattern[i] ? 0 : 64) << i;
   }
-  Stereo = 0;
-  Load(ModuleBuilder());
-  EXPECT_EQ(Song.MasterLeft, 256);
-  SongFree(Song);
-  Stereo = 1;
-  Load(ModuleBuilder());
-  EXPECT_EQ(Song.MasterLeft, 512);
 }
 
 TEST_F(LoaderTest, EmbeddedImageLoads) {

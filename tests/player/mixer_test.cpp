@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "machine/memory.h"
 #include "machine/runtime.h"
+#include "player/mix_stretch.h"
 #include "player_fixture.h"
 
 using testmod::ModuleBuilder;
@@ -57,6 +59,25 @@ TEST_F(MixerTest, HalfSizes) {
     for (int i = 0; i < 2 * c.bytes; ++i) ASSERT_EQ(Out()[i], c.sixteen ? 0x00 : 0x80) << i;
     OutputRelease();
   }
+}
+
+TEST_F(MixerTest, MasterLevelsFollowTheChannelsAndTheFormat) {
+  struct Case {
+    int channels;
+    uint8_t stereo;
+    uint16_t master;
+  };
+  const Case cases[] = {{4, 0, 256}, {4, 1, 512}, {8, 0, 128}, {8, 1, 256}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.channels << " channels, stereo " << int(c.stereo));
+    Stereo = c.stereo;
+    Play(ModuleBuilder(c.channels, c.channels == 4 ? "M.K." : "8CHN"));
+    EXPECT_EQ(Song.MasterLeft, c.master);
+    EXPECT_EQ(Song.MasterRight, c.master);
+    OutputRelease();
+    SongFree(Song);
+  }
+  output_ = loaded_ = false;
 }
 
 TEST_F(MixerTest, StepFromStepBaseAndPeriod) {
@@ -181,6 +202,95 @@ TEST_F(MixerTest, PeriodZeroIsSilentAndHoldsItsPlace) {
   EXPECT_EQ(Ch(1).active, 1);
   EXPECT_EQ(Ch(1).position, 55);
   EXPECT_EQ(Ch(1).fraction, 9);
+}
+
+// Every form of the stretch against the plain one on random stretches:
+// steps around the vector forms' limit of 512, counts that leave groups and
+// single frames over, ends just after the last byte read (a form that reads
+// too far reads outside the bytes, which the sanitizer build reports).
+TEST(MixStretchForms, EveryFormMatchesThePlainOneOnRandomStretches) {
+  const std::vector<MixStretchForm> forms = MixStretches();
+  ASSERT_EQ(forms.front().run, &MixStretchPlain);
+  std::mt19937 rng(77);
+  auto below = [&](uint32_t n) { return uint32_t(rng() % n); };
+  std::vector<int8_t> pool(0x40000);
+  for (int8_t& byte : pool) byte = int8_t(rng());
+  for (int round = 0; round < 3000; ++round) {
+    MixStretch s{};
+    const uint32_t steps[] = {below(513), 512, 513, below(0x10000), 0};
+    s.step = steps[below(5)];
+    s.count = int(below(kMixFrames + 1));
+    s.side = int(below(2));
+    s.multiplier = int(below(1025));
+    s.at = below(0x8000);
+    const uint32_t last = s.count ? (s.at + uint32_t(s.count - 1) * s.step) >> 8 : 0;
+    s.end = last + 1 + below(20);
+    const std::vector<int8_t> data(pool.begin(), pool.begin() + s.end);
+    s.data = data.data();
+    int16_t start[kMixFrames][2], want[kMixFrames][2], got[kMixFrames][2];
+    for (auto& frame : start) frame[0] = int16_t(rng()), frame[1] = int16_t(rng());
+    std::memcpy(want, start, sizeof start);
+    s.frame = want;
+    MixStretchPlain(s);
+    for (const MixStretchForm& form : forms) {
+      std::memcpy(got, start, sizeof start);
+      s.frame = got;
+      form.run(s);
+      ASSERT_EQ(std::memcmp(got, want, sizeof got), 0)
+          << form.name << ", round " << round << ": step " << s.step << ", " << s.count
+          << " frames from " << s.at << ", side " << s.side;
+    }
+  }
+}
+
+// MixRuns, the frame loop that MixChannel runs, against MixFrames, the loop
+// as defined, on random voices: ends and loops inside a tick (many of them in
+// short samples), positions at and past the end, a restart at or past the
+// end, steps from 0 to FFFFh, every multiplier and side, and sums that wrap.
+TEST(MixFrameLoop, RunsMatchTheFrameByFrameLoopOnRandomVoices) {
+  std::mt19937 rng(2024);
+  auto below = [&](uint32_t n) { return n == 0 ? 0 : uint32_t(rng() % n); };
+  std::vector<int8_t> pool(65536 + 128);
+  for (int8_t& byte : pool) byte = int8_t(rng());
+  for (int round = 0; round < 8000; ++round) {
+    SCOPED_TRACE(testing::Message() << "round " << round);
+    const uint32_t end = round % 4 == 0 ? below(65536) : round % 4 == 1 ? below(40) : below(3000);
+    const bool degenerate = round % 50 == 0;  // a loop start at or past the end
+    const uint32_t loop_start = degenerate ? end + below(3) : below(end);
+    // The bytes a voice can read: before its end, and its loop start.
+    const auto from = pool.begin() + below(64);
+    const std::vector<int8_t> data(from, from + std::max(end, loop_start + 1));
+    MixVoice voice{};
+    voice.data = data.data();
+    voice.end = end;
+    voice.loop_start = loop_start;
+    voice.looped = rng() % 4 != 0;
+    voice.position = rng() % 8 == 0 ? end + below(300) : below(end + 1);
+    voice.fraction = below(256);
+    const uint32_t kinds[] = {0, below(256), 20 + below(600), below(0x10000), 0xFFFF};
+    voice.step = kinds[below(5)];
+    voice.multiplier = int(below(257));
+    const auto side = MixSide(below(2));
+    const int frames = int(below(kMixFrames + 1));
+
+    int16_t start[kMixFrames][2];
+    for (auto& frame : start) frame[0] = int16_t(rng()), frame[1] = int16_t(rng());
+    MixVoice want = voice, got = voice;
+    std::memcpy(MixBuffer, start, sizeof MixBuffer);
+    MixFrames(want, side, frames);
+    int16_t want_sums[kMixFrames][2];
+    std::memcpy(want_sums, MixBuffer, sizeof MixBuffer);
+    std::memcpy(MixBuffer, start, sizeof MixBuffer);
+    MixRuns(got, side, frames);
+    ASSERT_EQ(std::memcmp(MixBuffer, want_sums, sizeof MixBuffer), 0)
+        << "end " << end << ", loop " << voice.looped << " from " << loop_start << ", at "
+        << voice.position << "+" << voice.fraction << "/256, step " << voice.step << ", " << frames
+        << " frames";
+    ASSERT_EQ(got.position, want.position);
+    ASSERT_EQ(got.fraction, want.fraction);
+    ASSERT_EQ(got.ended, want.ended);
+    ASSERT_EQ(got.mixed, want.mixed);
+  }
 }
 
 struct ConverterCase {

@@ -198,4 +198,28 @@ TEST_F(PlayerTest, UltraSoundTickSendsOnlyWhatChanged) {
   Device = kDeviceSoundBlaster;
 }
 
+TEST_F(PlayerTest, SongJumpTakesTheSpeedInForceThere) {
+  // Orders 0, 1, 2 play patterns 2, 0, 1; set-speed commands at pattern 0
+  // row 5 (4), pattern 1 row 0 (40: a tempo, ignored) and pattern 1 row 3
+  // (0: counts as 1).
+  ModuleBuilder m;
+  m.Orders({2, 0, 1}).Effect(0, 5, 0, 0xF, 4).Effect(1, 0, 0, 0xF, 40).Effect(1, 3, 0, 0xF, 0);
+  Play(m);
+  struct Case {
+    uint8_t order, row, speed;
+  };
+  const Case cases[] = {{0, 0, 6}, {1, 5, 6}, {1, 6, 4}, {2, 3, 4}, {2, 4, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << int(c.order) << ":" << int(c.row));
+    SongJump(c.order, c.row);
+    EXPECT_EQ(Song.Speed, c.speed);
+    EXPECT_EQ(Position(), std::make_pair(int(c.order), int(c.row)));
+    EXPECT_EQ(Song.PatternBase, Song.Orders[c.order] * Song.ChannelCount);
+    // The next tick is the row tick of the new row.
+    Ticks(1);
+    EXPECT_EQ(Position(), std::make_pair(int(c.order), c.row + 1));
+    EXPECT_EQ(Song.TickCountdown, Song.Speed);
+  }
+}
+
 }  // namespace

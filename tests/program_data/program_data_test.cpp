@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "demo/demo_runtime.h"
+#include "demo/demo_main.h"
 #include "gfx/stars.h"
 #include "machine/machine.h"
 #include "machine/runtime.h"
@@ -29,7 +29,7 @@
 namespace {
 
 // A source file by its place under src/ ("sound/sb_driver.cpp"), from its path or
-// from its object's ("...hazeloop_core.dir/src/sound/sb.cpp.o").
+// from its object's ("...hazeloop_show.dir/src/sound/sb_driver.cpp.o").
 std::string SourceOf(const std::string& path) {
   const std::string rooted = "/" + path;
   const size_t src = rooted.rfind("/src/");
@@ -109,8 +109,8 @@ std::vector<Symbol> WritableData(const std::string& object, std::string& error) 
 }
 
 TEST(ProgramData, EveryWritableGlobalOfTheShowIsRegistered) {
-  std::ifstream list(HAZELOOP_CORE_OBJECTS);
-  ASSERT_TRUE(list) << HAZELOOP_CORE_OBJECTS;
+  std::ifstream list(HAZELOOP_PROGRAM_OBJECTS);
+  ASSERT_TRUE(list) << HAZELOOP_PROGRAM_OBJECTS;
   std::set<std::string> registered;
   for (const machine::ProgramDataEntry& e : machine::ProgramDataEntries())
     registered.insert(SourceOf(e.file) + ": " + Unqualified(e.name));

@@ -14,7 +14,7 @@ if [[ ${#packages[@]} -eq 0 ]]; then
             madbomber-data gemdropx bugsquish ri-li-data rafkill-data)
 fi
 here=$(cd "$(dirname "$0")" && pwd)
-tool=$build/src/host/hazeloop-mod
+tool=$build/hazeloop-mod
 xmp_trace=$build/tests/protracker/xmp_trace
 for program in "$tool" "$xmp_trace"; do
   [[ -x $program ]] || { echo "not built: $program" >&2; exit 69; }

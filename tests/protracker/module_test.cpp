@@ -189,3 +189,55 @@ TEST(ProTrackerCore, ChannelsSoundLeftRightRightLeftAtTheirPitch) {
 }
 
 }  // namespace
+
+TEST(ProTrackerCore, AJumpPlaysTheOrderFromThereAndPlayingOnGoesPastTheEnd) {
+  // Three orders of one empty pattern each at speed 6, tempo 64 from row 0.
+  ModuleBuilder m;
+  m.Orders({0, 1, 2}).Effect(0, 0, 0, 0xF, 64);
+  protracker::Player player;
+  Load(player, m);
+  std::vector<int16_t> sound(player.MaxTickFrames() * 2);
+
+  // A jump to order 2 at the song's speed and tempo there, with orders 0
+  // and 1 played: order 2's 64 rows, then the song comes back to order 0.
+  std::vector<bool> played(128 * 64, false);
+  for (int i = 0; i < 2 * 64; ++i) played[size_t(i)] = true;
+  player.Seek(2, 0, 6, 64, played);
+  EXPECT_NEAR(double(player.Step(sound.data())), 44100.0 * (1773447 / 64) / 709379, 1.0);
+  EXPECT_EQ(player.order(), 2);
+  EXPECT_EQ(PlayToEnd(player).first, 64 * 6 - 1);
+  EXPECT_TRUE(player.ended());
+  EXPECT_EQ(player.order(), 0);
+
+  // On past the end: from where the song goes, every row new again.
+  player.PlayOn();
+  EXPECT_FALSE(player.ended());
+  EXPECT_EQ(PlayToEnd(player).first, 3 * 64 * 6);
+
+  // A tick without its sound keeps the song's time: the same ticks and frames.
+  protracker::Player silent;
+  Load(silent, m);
+  player.Restart();
+  int ticks = 0;
+  size_t frames = 0;
+  while (size_t n = silent.Step(nullptr)) {
+    ++ticks;
+    frames += n;
+  }
+  EXPECT_EQ(std::make_pair(ticks, frames), PlayToEnd(player));
+}
+
+TEST(ProTrackerCore, StartedNamesTheTicksThatStartAVoice) {
+  // A note with E93: started at ticks 0 and 3 of its row, not in between.
+  ModuleBuilder m;
+  m.Sample(1, 400).Note(0, 0, 1, 428, 1).Effect(0, 0, 1, 0xE, 0x93);
+  protracker::Player player;
+  Load(player, m);
+  std::vector<int16_t> sound(player.MaxTickFrames() * 2);
+  std::vector<bool> started;
+  for (int t = 0; t < 7; ++t) {
+    player.Step(sound.data());
+    started.push_back(player.Channel(1).started);
+  }
+  EXPECT_EQ(started, (std::vector<bool>{true, false, false, true, false, false, false}));
+}

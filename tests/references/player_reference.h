@@ -37,7 +37,7 @@ modtool::ModuleSource Module(const std::string& name);
 std::vector<std::string> RunNames();
 
 // The reference lines of one run of one module, each starting with
-// "MODULE RUN ". Plays on the virtual PC: call it in a fresh process.
+// "MODULE RUN ". Plays on the virtual PC, loading the program afresh.
 std::string Lines(const std::string& module, const std::string& run);
 
 // How to look at a run with the module tool, for a failure message.

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "references/reference_support.h"
-#include "support/fresh_process.h"
 
 namespace {
 
@@ -69,10 +68,7 @@ class PlayerReference : public ::testing::Test {
       ASSERT_TRUE(found) << references::ReferencePath(kFile) << " cannot be read";
       ASSERT_FALSE(ref.empty()) << kFile << " has no lines for " << module_ << " " << run
                                 << "; scripts/update-references.sh writes them";
-      std::string failure;
-      const std::string fresh = testsupport::InFreshProcess(
-          [&](int fd) { testsupport::WriteAll(fd, playerref::Lines(module_, run)); }, failure);
-      ASSERT_EQ(failure, "") << module_ << " " << run;
+      const std::string fresh = playerref::Lines(module_, run);
       const Difference d = Compare(module_, run, ref, references::LinesWith(fresh, prefix));
       if (d.count.empty()) continue;
       // The first two runs that differ in detail, the others by their count.

@@ -9,7 +9,6 @@
 
 #include "references/player_reference.h"
 #include "references/reference_support.h"
-#include "support/fresh_process.h"
 
 int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "--write-module") == 0) {
@@ -36,15 +35,7 @@ int main(int argc, char** argv) {
   for (const std::string& module : playerref::ModuleNames()) {
     std::printf("# %s: %s\n", module.c_str(), playerref::ModuleAbout(module).c_str());
     for (const std::string& run : playerref::RunNames()) {
-      std::string failure;
-      const std::string lines = testsupport::InFreshProcess(
-          [&](int fd) { testsupport::WriteAll(fd, playerref::Lines(module, run)); }, failure);
-      if (!failure.empty()) {
-        std::fprintf(stderr, "hazeloop_player_references: %s %s: %s\n", module.c_str(), run.c_str(),
-                     failure.c_str());
-        return 70;
-      }
-      std::fputs(lines.c_str(), stdout);
+      std::fputs(playerref::Lines(module, run).c_str(), stdout);
     }
   }
   return std::fflush(stdout) == 0 ? 0 : 74;

@@ -1,10 +1,10 @@
-// The whole show on every reference set-up, run afresh and held against
+// The whole show on every reference set-up, run afresh (every run loads the
+// program anew, in this process) and held against
 // tests/references/show.txt: per second of virtual time the pictures, the
 // sound, the song positions and the frame count; then the totals, the
 // console text and the exit code. A difference names the set-up, the first
 // second that differs and what differs there, and how to look at it.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -12,9 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "host/web/setup_args.h"
+#include "host/web/reference_setups.h"
 #include "references/reference_support.h"
-#include "support/fresh_process.h"
 
 namespace {
 
@@ -78,16 +77,11 @@ std::string Join(const std::vector<const char*>& words) {
   return out;
 }
 
-// The lines of a fresh run of the set-up, in a copy of this process.
-std::string FreshRun(const ReferenceSetup& setup, std::string& failure) {
-  return testsupport::InFreshProcess(
-      [&](int fd) {
-        host::web::RunReferenceSetup(setup, [fd](const std::string& lines) {
-          testsupport::WriteAll(fd, lines);
-          _exit(0);
-        });
-      },
-      failure);
+// The lines of a run of the set-up: the program is loaded afresh for it.
+std::string FreshRun(const ReferenceSetup& setup) {
+  std::string lines;
+  host::web::RunReferenceSetup(setup, [&lines](const std::string& l) { lines = l; });
+  return lines;
 }
 
 struct Run {
@@ -213,9 +207,8 @@ class ShowReference : public ::testing::Test {
     ASSERT_TRUE(found) << references::ReferencePath(kFile) << " cannot be read";
     ASSERT_FALSE(ref.empty()) << kFile << " has no lines for " << setup_.label
                               << "; scripts/update-references.sh writes them";
-    std::string failure;
-    const std::string fresh = FreshRun(setup_, failure);
-    ASSERT_EQ(failure, "") << setup_.label << ": " << fresh;
+    const std::string fresh = FreshRun(setup_);
+    ASSERT_EQ(fresh.find(" error "), std::string::npos) << fresh;
     const std::string message =
         Compare(setup_, Parse(ref), Parse(references::LinesWith(fresh, prefix)));
     EXPECT_TRUE(message.empty()) << message;

@@ -13,18 +13,13 @@
 #include "machine/cpu.h"
 #include "machine/heap.h"
 #include "machine/machine.h"
+#include "machine/sound_setup.h"
 #include "player/mixer.h"
 #include "sound/gus_driver.h"
 #include "sound/sb_driver.h"
+#include "support/sound_test_util.h"
 
 namespace {
-
-machine::MachineConfig Machine(std::string name, uint8_t irq = 5) {
-  machine::MachineConfig c;
-  c.sound.name = std::move(name);
-  c.sound.sb_irq = irq;
-  return c;
-}
 
 TEST(Playback, DetectionChoosesDeviceAndFormat) {
   struct Case {
@@ -43,7 +38,7 @@ TEST(Playback, DetectionChoosesDeviceAndFormat) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    machine::ProgramLoad(Machine(c.name));
+    machine::ProgramLoad(SoundMachine(c.name));
     DacBuild = std::string_view(c.name) == "lpt";  // the program built for the DAC
     const uint32_t free_before = machine::HeapFreeBytes();
     SoundStart();
@@ -69,10 +64,62 @@ TEST(Playback, DetectionChoosesDeviceAndFormat) {
   }
 }
 
+// Every port, IRQ and DMA channel that the machine's table lets a Sound
+// Blaster model have (machine/sound_setup.h) is one the driver finds the
+// card on: a set-up the options accept never plays through the speaker for
+// want of a line the card cannot report. Each resource is varied alone from
+// the defaults.
+TEST(Playback, EveryResourceTheTableAllowsIsDetected) {
+  for (int i = 0; i < machine::kSoundSetupCount; ++i) {
+    const machine::SoundSetupModel& model = machine::kSoundSetups[i];
+    if (!model.sound_blaster) continue;
+    const machine::CardResources& r = model.sound_blaster->resources;
+    auto detect = [&](const machine::SoundSetup& sound, const char* what, unsigned value) {
+      SCOPED_TRACE(std::string(model.name) + " " + what + " " + std::to_string(value));
+      ASSERT_FALSE(machine::CheckSoundSetup(sound).has_value());
+      machine::MachineConfig c;
+      c.sound = sound;
+      machine::ProgramLoad(c);
+      ASSERT_TRUE(SbDetect());
+      EXPECT_EQ(SbPorts.base, sound.sb_base);
+      EXPECT_EQ(DspMajor, model.sound_blaster->dsp_major);
+      EXPECT_EQ(SbIrq, sound.sb_irq);
+      EXPECT_EQ(SbDma8, sound.sb_dma);
+      if (!r.hdmas.empty()) {
+        EXPECT_EQ(SbDma16, sound.sb_hdma);
+      }
+    };
+    machine::SoundSetup base;
+    base.name = model.name;
+    base.gus_base = 0x210;  // out of the way of every Sound Blaster port but 210h
+    for (uint16_t port : r.bases) {
+      machine::SoundSetup s = base;
+      s.sb_base = port;
+      if (model.ultrasound && port == 0x210) s.gus_base = 0x260;
+      detect(s, "base", port);
+    }
+    for (uint8_t irq : r.irqs) {
+      machine::SoundSetup s = base;
+      s.sb_irq = irq;
+      detect(s, "irq", irq);
+    }
+    for (uint8_t dma : r.dmas) {
+      machine::SoundSetup s = base;
+      s.sb_dma = dma;
+      detect(s, "dma", dma);
+    }
+    for (uint8_t hdma : r.hdmas) {
+      machine::SoundSetup s = base;
+      s.sb_hdma = hdma;
+      detect(s, "hdma", hdma);
+    }
+  }
+}
+
 TEST(Playback, SoundBlasterWithoutAnInterruptLineIsPassedOver) {
   // IRQ 11 is not among the probe's lines: the card answers but is not
   // used, and the next device (the PC speaker) plays.
-  machine::ProgramLoad(Machine("sbpro", 11));
+  machine::ProgramLoad(SoundMachine("sbpro", 11));
   testing::internal::CaptureStderr();
   DetectDevice();
   const std::string err = testing::internal::GetCapturedStderr();
@@ -83,7 +130,7 @@ TEST(Playback, SoundBlasterWithoutAnInterruptLineIsPassedOver) {
 TEST(Playback, DetectionNeverChoosesThePrinterPortDac) {
   // A DAC cannot answer: without a card the ordinary build plays through the
   // speaker, even on the machine that has the DAC.
-  machine::ProgramLoad(Machine("lpt"));
+  machine::ProgramLoad(SoundMachine("lpt"));
   DetectDevice();
   EXPECT_EQ(Device, kDeviceSpeaker);
   EXPECT_EQ(MixRate, 18000);

@@ -20,22 +20,21 @@
 #include "machine/program_data.h"
 #include "machine/runtime.h"
 #include "sound/pc_hw.h"
-#include "sound_gus/sound_test_util.h"
+#include "support/sound_test_util.h"
 
 namespace {
 
-machine::MachineConfig Machine(std::string name, uint8_t irq = 5, uint8_t dma = 1,
-                               uint8_t hdma = 5) {
-  machine::MachineConfig c;
-  c.sound.name = std::move(name);
-  c.sound.sb_irq = irq;
-  c.sound.sb_dma = dma;
-  c.sound.sb_hdma = hdma;
-  return c;
-}
-
 void Boot(const machine::MachineConfig& c) {
   machine::ProgramLoad(c);
+}
+
+// Boots the set-up and detects its card; the driver's format flags set after.
+bool BootAndDetect(const char* name, bool stereo, bool sixteen) {
+  Boot(SoundMachine(name));
+  const bool found = SbDetect();
+  SbStereo = stereo;
+  Sb16Bit = sixteen;
+  return found;
 }
 
 // The bytes written to the DSP's command port, in order.
@@ -58,7 +57,7 @@ TEST(SbDriver, DetectsEachModelAt220h) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " irq " + std::to_string(c.irq));
-    Boot(Machine(c.name, c.irq, c.dma, c.hdma));
+    Boot(SoundMachine(c.name, c.irq, c.dma, c.hdma));
     machine::PortLogStart();
     ASSERT_TRUE(SbDetect());
     machine::PortLogStop();
@@ -96,7 +95,7 @@ TEST(SbDriver, DetectsEachModelAt220h) {
 }
 
 TEST(SbDriver, NoCardMeansEveryBaseUpTo280h) {
-  Boot(Machine("speaker"));
+  Boot(SoundMachine("speaker"));
   machine::PortLogStart();
   EXPECT_FALSE(SbDetect());
   machine::PortLogStop();
@@ -110,7 +109,7 @@ TEST(SbDriver, NoCardMeansEveryBaseUpTo280h) {
 TEST(SbDriver, ProbeWithoutAnAnsweringLineLeavesIrq0) {
   for (const char* name : {"sbpro", "sb16"}) {
     SCOPED_TRACE(name);
-    Boot(Machine(name, 11, 1));
+    Boot(SoundMachine(name, 11, 1));
     ASSERT_TRUE(SbDetect());
     EXPECT_EQ(SbIrq, 0);
     if (std::string(name) == "sbpro") {
@@ -183,10 +182,7 @@ TEST(SbDriver, StartSequencesOfEachDspGeneration) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Boot(Machine(c.name));
-    ASSERT_TRUE(SbDetect());
-    SbStereo = c.stereo;
-    Sb16Bit = c.sixteen;
+    ASSERT_TRUE(BootAndDetect(c.name, c.stereo, c.sixteen));
     uint16_t rate = c.rate_in;
     FarPtr buffer = RingBuffer(c.half);
     machine::PortLogStart();
@@ -250,10 +246,7 @@ TEST(SbDriver, HandlerRunsOncePerHalfWithThePlayedHalfFree) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Boot(Machine(c.name));
-    ASSERT_TRUE(SbDetect());
-    SbStereo = c.stereo;
-    Sb16Bit = c.sixteen;
+    ASSERT_TRUE(BootAndDetect(c.name, c.stereo, c.sixteen));
     uint16_t rate = c.rate;
     FarPtr buffer = RingBuffer(c.half);
     gHalf = HalfCheck{c.half, c.sixteen ? 5 : 1, buffer.linear()};
@@ -283,10 +276,8 @@ TEST(SbDriver, HandlerRunsOncePerHalfWithThePlayedHalfFree) {
 TEST(SbDriver, StopEndsPlaybackAndRestoresTheVector) {
   for (const char* name : {"sb16", "sbpro", "sb2", "sb1"}) {
     SCOPED_TRACE(name);
-    Boot(Machine(name));
-    ASSERT_TRUE(SbDetect());
-    SbStereo = std::string(name) == "sbpro" || std::string(name) == "sb16";
-    Sb16Bit = std::string(name) == "sb16";
+    const std::string n = name;
+    ASSERT_TRUE(BootAndDetect(name, n == "sbpro" || n == "sb16", n == "sb16"));
     const FarPtr before = machine::GetIvtEntry(0x0D);
     uint16_t rate = 22222;
     gHandlerCalls = 0;
@@ -312,7 +303,7 @@ TEST(SbDriver, StopEndsPlaybackAndRestoresTheVector) {
 }
 
 TEST(SbDriver, Irq10UsesVector72hAndEndsWithTheSlavesEoi) {
-  Boot(Machine("sb16", 10));
+  Boot(SoundMachine("sb16", 10));
   ASSERT_TRUE(SbDetect());
   SbStereo = Sb16Bit = true;
   uint16_t rate = 44100;
@@ -337,7 +328,7 @@ TEST(SbDriver, Irq10UsesVector72hAndEndsWithTheSlavesEoi) {
 }
 
 TEST(SbDriver, DmaProgramGivesTheControllerTheBuffersPhysicalAddress) {
-  Boot(Machine("sb16"));
+  Boot(SoundMachine("sb16"));
   struct Case {
     uint8_t channel;
     FarPtr buffer;

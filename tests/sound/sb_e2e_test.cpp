@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "host/mod_render.h"
+#include "host/wav_file.h"
 #include "machine/audio_bus.h"
 #include "machine/clock.h"
 #include "machine/devices/sb_dsp.h"
@@ -28,7 +29,7 @@
 #include "sound/gus_driver.h"
 #include "sound/sb_driver.h"
 #include "sound_gus/music_compare.h"
-#include "sound_gus/sound_test_util.h"
+#include "support/sound_test_util.h"
 
 namespace {
 
@@ -146,26 +147,10 @@ std::vector<double> HostMono(const AudioCapture& c) {
 }
 
 void WriteStereoWav(const std::string& path, const std::vector<int16_t>& pcm) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return;
-  auto le = [&](uint32_t v, int n) {
-    for (int i = 0; i < n; ++i) std::fputc(int(v >> (8 * i)) & 0xFF, f);
-  };
-  const auto bytes = uint32_t(pcm.size() * 2);
-  std::fputs("RIFF", f);
-  le(36 + bytes, 4);
-  std::fputs("WAVEfmt ", f);
-  le(16, 4);
-  le(1, 2);
-  le(2, 2);
-  le(48000, 4);
-  le(48000 * 4, 4);
-  le(4, 2);
-  le(16, 2);
-  std::fputs("data", f);
-  le(bytes, 4);
-  for (int16_t v : pcm) le(uint16_t(v), 2);
-  std::fclose(f);
+  host::WavFile wav;
+  wav.Open(path, host::WavFormat{48000, 2, 16});
+  wav.Write(pcm.data(), pcm.size() / 2);
+  wav.Finish();
 }
 
 class SbEndToEnd : public ::testing::TestWithParam<Model> {};

@@ -29,7 +29,7 @@
 #include "player/song.h"
 #include "sound/gus_driver.h"
 #include "sound/sb_driver.h"
-#include "sound_test_util.h"
+#include "support/sound_test_util.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include "machine/machine.h"
 #include "machine/memory.h"
 #include "machine/runtime.h"
-#include "player/song.h"
 #include "sound/gus_driver.h"
-#include "sound_test_util.h"
+#include "sound/sample_record.h"
+#include "support/sound_test_util.h"
 
 namespace {
 
@@ -42,12 +42,8 @@ class GusSound : public ::testing::Test {
     for (int32_t i = 0; i < length; ++i)
       data_[i] = int8_t(std::lround(127 * std::sin(2 * M_PI * double(i) / period)));
     record_ = SampleRecord{data_, length, 0, looped ? length : 0, 64};
-    song_.ChannelCount = 4;
-    song_.ChannelLevels[0] = {64, 0};
-    song_.ChannelLevels[1] = {0, 64};
-    song_.SampleCount = 1;
-    song_.Samples = &record_;
-    GusLoadSamples(song_);
+    const ChannelLevel levels[4] = {{64, 0}, {0, 64}, {0, 0}, {0, 0}};
+    GusLoadSamples(4, levels, 1, &record_);
   }
 
   void Play(uint8_t voice, uint8_t volume, uint16_t fc, uint8_t mode) {
@@ -66,7 +62,6 @@ class GusSound : public ::testing::Test {
 
   AudioCapture capture_;
   bool line_out_ = true;
-  SongRecord song_{};
   SampleRecord record_{};
   int8_t* data_ = nullptr;
 };

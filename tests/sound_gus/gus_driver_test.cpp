@@ -15,9 +15,9 @@
 #include "machine/machine.h"
 #include "machine/memory.h"
 #include "machine/runtime.h"
-#include "player/song.h"
 #include "sound/pc_hw.h"
-#include "sound_test_util.h"
+#include "sound/sample_record.h"
+#include "support/sound_test_util.h"
 
 namespace {
 
@@ -137,16 +137,16 @@ TEST_F(GusCard, ResetReadsTheStatusAndStartsTheCard) {
   EXPECT_TRUE(std::equal(tail.begin(), tail.end(), a.end() - long(tail.size())));
 }
 
-// A song record with the given samples, their bytes in the heap.
+// What the upload takes of a song: four channels (left, right, right, left)
+// and the given samples, their bytes in the heap.
 struct TestSong {
   explicit TestSong(std::vector<SampleRecord> samples) : records(std::move(samples)) {
-    song.ChannelCount = 4;
     for (int k = 0; k < 4; ++k)
-      song.ChannelLevels[k] = (k == 0 || k == 3) ? ChannelLevel{64, 0} : ChannelLevel{0, 64};
-    song.SampleCount = uint8_t(records.size());
-    song.Samples = records.data();
+      levels[k] = (k == 0 || k == 3) ? ChannelLevel{64, 0} : ChannelLevel{0, 64};
   }
-  SongRecord song{};
+  void Load() const { GusLoadSamples(channels, levels, uint8_t(records.size()), records.data()); }
+  uint8_t channels = 4;
+  ChannelLevel levels[4];
   std::vector<SampleRecord> records;
 };
 
@@ -162,7 +162,7 @@ TEST_F(GusCard, UploadPlacesSamplesWithFourFixBytesEach) {
   int8_t* b = HeapBytes(500, 2);
   TestSong t({{a, 1000, 200, 1000, 64}, {nullptr, 0, 0, 0, 0}, {b, 500, 0, 0, 64}});
   GusSampleTable[2] = {111, 222, 333};  // an empty slot keeps its entry
-  GusLoadSamples(t.song);
+  t.Load();
 
   EXPECT_EQ(GusSampleTable[1].start, 0);
   EXPECT_EQ(GusSampleTable[1].end, 1000);
@@ -222,7 +222,7 @@ TEST_F(GusCard, UploadPlacesSamplesWithFourFixBytesEach) {
 
 TEST_F(GusCard, VolumeTableForFourChannels) {
   TestSong t({});
-  GusLoadSamples(t.song);
+  t.Load();
   const uint16_t expected[65] = {
       0x0000, 0x8FF0, 0x9FF0, 0xABF0, 0xAFF0, 0xB9F0, 0xBBF0, 0xBDF0, 0xBFF0, 0xC8F0, 0xC9F0,
       0xCAF0, 0xCBF0, 0xCCF0, 0xCDF0, 0xCEF0, 0xCFF0, 0xD870, 0xD8F0, 0xD970, 0xD9F0, 0xDA70,
@@ -244,8 +244,8 @@ TEST_F(GusCard, VolumeTableForFourChannels) {
 
 TEST_F(GusCard, VolumeTableOfAOneChannelSongHoldsAtFullScale) {
   TestSong t({});
-  t.song.ChannelCount = 1;
-  GusLoadSamples(t.song);
+  t.channels = 1;
+  t.Load();
   EXPECT_EQ(GusVolumeTable[32], 0xFFF0);
   EXPECT_EQ(GusVolumeTable[64], 0xFFF0);
   EXPECT_LT(GusVolumeTable[31], 0xFFF0);

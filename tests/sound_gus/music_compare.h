@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "host/wav_file.h"
+
 namespace music {
 
 constexpr double kRate = 48000.0;
@@ -115,21 +117,30 @@ inline void Fft(std::vector<std::complex<double>>& a) {
   }
 }
 
+// The spectrum of the n samples (a power of two) at `at` under a Hann
+// window; empty when the window is near silent.
+inline std::vector<std::complex<double>> HannSpectrum(const std::vector<double>& x, size_t at,
+                                                      size_t n) {
+  std::vector<std::complex<double>> a(n);
+  double energy = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const double w = 0.5 - 0.5 * std::cos(2 * M_PI * double(i) / double(n));
+    a[i] = x[at + i] * w;
+    energy += x[at + i] * x[at + i];
+  }
+  if (energy / double(n) < 1e-6) return {};
+  Fft(a);
+  return a;
+}
+
 // The frequency of the strongest spectral peak between lo and hi Hz of the
 // n-sample window (a power of two) starting at `at` (Hann window, parabolic
 // refinement), or 0 if the window is near silent.
 inline double PeakHz(const std::vector<double>& x, size_t at, double lo, double hi, size_t n) {
   if (at + n > x.size()) return 0;
   const double size = double(n);
-  std::vector<std::complex<double>> a(n);
-  double energy = 0;
-  for (size_t i = 0; i < n; ++i) {
-    const double w = 0.5 - 0.5 * std::cos(2 * M_PI * double(i) / size);
-    a[i] = x[at + i] * w;
-    energy += x[at + i] * x[at + i];
-  }
-  if (energy / size < 1e-6) return 0;
-  Fft(a);
+  std::vector<std::complex<double>> a = HannSpectrum(x, at, n);
+  if (a.empty()) return 0;
   const size_t b0 = size_t(lo * size / kRate), b1 = size_t(hi * size / kRate);
   size_t best = b0;
   for (size_t b = b0; b <= b1; ++b)
@@ -144,15 +155,8 @@ inline double PeakHz(const std::vector<double>& x, size_t at, double lo, double 
 inline std::vector<double> SemitoneSpectrum(const std::vector<double>& x, size_t at) {
   constexpr size_t kN = 16384;
   if (at + kN > x.size()) return {};
-  std::vector<std::complex<double>> a(kN);
-  double energy = 0;
-  for (size_t i = 0; i < kN; ++i) {
-    const double w = 0.5 - 0.5 * std::cos(2 * M_PI * double(i) / kN);
-    a[i] = x[at + i] * w;
-    energy += x[at + i] * x[at + i];
-  }
-  if (energy / kN < 1e-6) return {};
-  Fft(a);
+  const std::vector<std::complex<double>> a = HannSpectrum(x, at, kN);
+  if (a.empty()) return {};
   std::vector<double> bands(61, 0.0);
   for (size_t b = 1; b < kN / 2; ++b) {
     const double hz = double(b) * kRate / kN;
@@ -226,19 +230,12 @@ inline std::string Describe(const Comparison& c) {
 
 // A 16-bit mono WAV of x (full scale 1), for listening.
 inline void WriteWav(const std::string& path, const std::vector<double>& x, uint32_t rate) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return;
-  auto u32 = [&](uint32_t v) { std::fwrite(&v, 4, 1, f); };
-  auto u16 = [&](uint16_t v) { std::fwrite(&v, 2, 1, f); };
-  const uint32_t bytes = uint32_t(x.size() * 2);
-  std::fwrite("RIFF", 1, 4, f), u32(36 + bytes), std::fwrite("WAVEfmt ", 1, 8, f);
-  u32(16), u16(1), u16(1), u32(rate), u32(rate * 2), u16(2), u16(16);
-  std::fwrite("data", 1, 4, f), u32(bytes);
-  for (double v : x) {
-    const auto s = int16_t(std::clamp(std::lround(v * 32767), -32768L, 32767L));
-    std::fwrite(&s, 2, 1, f);
-  }
-  std::fclose(f);
+  std::vector<int16_t> pcm;
+  for (double v : x) pcm.push_back(int16_t(std::clamp(std::lround(v * 32767), -32768L, 32767L)));
+  host::WavFile wav;
+  wav.Open(path, host::WavFormat{rate, 1, 16});
+  wav.Write(pcm.data(), pcm.size());
+  wav.Finish();
 }
 
 }  // namespace music

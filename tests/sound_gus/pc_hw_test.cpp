@@ -8,7 +8,7 @@
 #include "machine/devices/pic.h"
 #include "machine/devices/pit.h"
 #include "machine/machine.h"
-#include "sound_test_util.h"
+#include "support/sound_test_util.h"
 
 namespace {
 

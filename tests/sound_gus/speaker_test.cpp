@@ -15,7 +15,7 @@
 #include "machine/runtime.h"
 #include "sound/pc_hw.h"
 #include "sound/speaker_driver.h"
-#include "sound_test_util.h"
+#include "support/sound_test_util.h"
 
 namespace {
 

@@ -11,6 +11,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "host/output_file.h"
+
 namespace imagebank {
 
 std::vector<Entry> ReadManifest(const std::filesystem::path& manifest) {
@@ -161,17 +163,11 @@ void WriteBankSource(const std::filesystem::path& path, const std::vector<std::u
   out << "};\n";
 
   const std::string text = out.str();
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  if (!file) throw std::runtime_error("cannot write " + path.string());
-  file << text;
-  if (!file) throw std::runtime_error("cannot write " + path.string());
+  host::WriteWholeFile(path.string(), text.data(), text.size());
 }
 
 void WriteBankBinary(const std::filesystem::path& path, const std::vector<std::uint8_t>& bank) {
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  if (!file) throw std::runtime_error("cannot write " + path.string());
-  file.write(reinterpret_cast<const char*>(bank.data()), static_cast<std::streamsize>(bank.size()));
-  if (!file) throw std::runtime_error("cannot write " + path.string());
+  host::WriteWholeFile(path.string(), bank.data(), bank.size());
 }
 
 }  // namespace imagebank

@@ -1,11 +1,13 @@
 // hazeloop-imagebank: builds the ImageBank block from the drawings listed in
-// data/images/images.txt and, on request, the preview pictures for docs/.
+// data/images/images.txt and, on request, the sheet of its pictures for
+// docs/.
 //
 //   hazeloop-imagebank --manifest FILE [--cpp FILE] [--bin FILE]
-//                      [--sheet PNG] [--scenes PNG] [--zoom N]
+//                      [--sheet PNG] [--zoom N]
 //
 // The record offsets must come out as the program names them in
 // gfx/image_bank.h; the tool stops with an error otherwise.
+#include <CLI/CLI.hpp>
 #include <array>
 #include <cstdio>
 #include <exception>
@@ -14,7 +16,8 @@
 
 #include "bank.h"
 #include "gfx/image_bank.h"
-#include "preview.h"
+#include "host/exit_codes.h"
+#include "sheet.h"
 
 namespace {
 
@@ -22,41 +25,22 @@ constexpr std::array<unsigned, 9> kOffsets = {kImageLogo,        kImageFoetus, k
                                               kImageEmblemSpare, kImageEmblem, kImageTitle,
                                               kImageHooded,      kImageAlien,  kImageFace};
 
-int Usage() {
-  std::fputs(
-      "usage: hazeloop-imagebank --manifest FILE [--cpp FILE] [--bin FILE]\n"
-      "                          [--sheet PNG] [--scenes PNG] [--zoom N]\n",
-      stderr);
-  return 2;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string manifest, cpp, bin, sheet, scenes;
+  CLI::App app{"hazeloop-imagebank: the ImageBank block from data/images", "hazeloop-imagebank"};
+  std::string manifest, cpp, bin, sheet;
   int zoom = 2;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (i + 1 >= argc) return Usage();
-    const std::string value = argv[++i];
-    if (arg == "--manifest") {
-      manifest = value;
-    } else if (arg == "--cpp") {
-      cpp = value;
-    } else if (arg == "--bin") {
-      bin = value;
-    } else if (arg == "--sheet") {
-      sheet = value;
-    } else if (arg == "--scenes") {
-      scenes = value;
-    } else if (arg == "--zoom") {
-      zoom = std::stoi(value);
-      if (zoom < 1 || zoom > 8) return Usage();
-    } else {
-      return Usage();
-    }
+  app.add_option("--manifest", manifest, "the list of drawings")->required()->type_name("FILE");
+  app.add_option("--cpp", cpp, "write the C++ source that defines ImageBank")->type_name("FILE");
+  app.add_option("--bin", bin, "write the block as raw bytes")->type_name("FILE");
+  app.add_option("--sheet", sheet, "write a sheet of the pictures")->type_name("PNG");
+  app.add_option("--zoom", zoom, "the sheet's zoom (default 2)")->check(CLI::Range(1, 8));
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return app.exit(e) == 0 ? 0 : host::kExitUsage;
   }
-  if (manifest.empty()) return Usage();
 
   try {
     const auto entries = imagebank::ReadManifest(manifest);
@@ -84,7 +68,6 @@ int main(int argc, char** argv) {
     if (!cpp.empty()) imagebank::WriteBankSource(cpp, bank, entries, offsets);
     if (!bin.empty()) imagebank::WriteBankBinary(bin, bank);
     if (!sheet.empty()) imagebank::WriteSheet(sheet, pictures, zoom);
-    if (!scenes.empty()) imagebank::WriteScenes(scenes, bank, zoom);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "hazeloop-imagebank: %s\n", e.what());
     return 1;

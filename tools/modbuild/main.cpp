@@ -7,103 +7,72 @@
 // --cpp writes the generated source of ModuleImage, --mod a plain module
 // file for any tracker, --sample-wavs one WAV per sample (at the rate of its
 // reference note), --describe a summary of slots, positions and timing.
+#include <CLI/CLI.hpp>
 #include <cstdio>
-#include <cstring>
 #include <exception>
 #include <string>
 
+#include "host/errors.h"
+#include "host/exit_codes.h"
+#include "host/output_file.h"
+#include "host/wav_file.h"
 #include "module.h"
 #include "score.h"
 #include "synth.h"
 
 namespace {
 
-void Usage() {
-  std::fprintf(stderr,
-               "usage: hazeloop-modbuild --samples FILE --score FILE [--cpp FILE] [--mod FILE]\n"
-               "                         [--sample-wavs DIR] [--describe]\n");
-}
-
-void PutLe(std::string& s, unsigned value, int bytes) {
-  for (int i = 0; i < bytes; ++i) s += static_cast<char>((value >> (8 * i)) & 0xFF);
-}
-
 // An 8-bit mono WAV of one sample at the rate of its reference note.
-std::string SampleWav(const modbuild::Sample& sample) {
-  const unsigned rate = static_cast<unsigned>(3579546 / sample.referenceNote);
-  const unsigned size = static_cast<unsigned>(sample.data.size());
-  std::string s = "RIFF";
-  PutLe(s, 36 + size, 4);
-  s += "WAVEfmt ";
-  PutLe(s, 16, 4);
-  PutLe(s, 1, 2);  // PCM
-  PutLe(s, 1, 2);  // mono
-  PutLe(s, rate, 4);
-  PutLe(s, rate, 4);
-  PutLe(s, 1, 2);
-  PutLe(s, 8, 2);
-  s += "data";
-  PutLe(s, size, 4);
-  for (std::int8_t v : sample.data) s += static_cast<char>(static_cast<unsigned char>(v) ^ 0x80);
-  return s;
+void WriteSampleWav(const std::string& path, const modbuild::Sample& sample) {
+  std::string pcm;
+  for (std::int8_t v : sample.data) pcm += static_cast<char>(static_cast<unsigned char>(v) ^ 0x80);
+  host::WavFile wav;
+  wav.Open(path, host::WavFormat{static_cast<uint32_t>(3579546 / sample.referenceNote), 1, 8});
+  wav.Write(pcm.data(), pcm.size());
+  wav.Finish();
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  CLI::App app{"hazeloop-modbuild: the show's module from data/module", "hazeloop-modbuild"};
   std::string samplesPath, scorePath, cppPath, modPath, wavDir;
   bool describe = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    auto value = [&](std::string& into) {
-      if (i + 1 >= argc) {
-        Usage();
-        std::exit(2);
-      }
-      into = argv[++i];
-    };
-    if (arg == "--samples") {
-      value(samplesPath);
-    } else if (arg == "--score") {
-      value(scorePath);
-    } else if (arg == "--cpp") {
-      value(cppPath);
-    } else if (arg == "--mod") {
-      value(modPath);
-    } else if (arg == "--sample-wavs") {
-      value(wavDir);
-    } else if (arg == "--describe") {
-      describe = true;
-    } else {
-      Usage();
-      return 2;
-    }
-  }
-  if (samplesPath.empty() || scorePath.empty()) {
-    Usage();
-    return 2;
+  app.add_option("--samples", samplesPath, "the sample recipes")->required()->type_name("FILE");
+  app.add_option("--score", scorePath, "the score")->required()->type_name("FILE");
+  app.add_option("--cpp", cppPath, "write the generated source of ModuleImage")->type_name("FILE");
+  app.add_option("--mod", modPath, "write a plain module file for any tracker")->type_name("FILE");
+  app.add_option("--sample-wavs", wavDir,
+                 "write one WAV per sample, at the rate of its reference note")
+      ->type_name("DIR");
+  app.add_flag("--describe", describe, "print the slots, positions and timing");
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return app.exit(e) == 0 ? 0 : host::kExitUsage;
   }
   try {
     const auto samples = modbuild::ReadSamples(samplesPath);
     const auto score = modbuild::ReadScore(scorePath, samples);
     const auto module = modbuild::BuildModule(score, samples);
     if (!cppPath.empty()) {
-      modbuild::WriteFile(cppPath,
-                          modbuild::ModuleImageSource(module, "data/module (score and samples)"));
+      const std::string source =
+          modbuild::ModuleImageSource(module, "data/module (score and samples)");
+      host::WriteWholeFile(cppPath, source.data(), source.size());
     }
-    if (!modPath.empty()) {
-      modbuild::WriteFile(modPath, std::string(module.begin(), module.end()));
-    }
+    if (!modPath.empty()) host::WriteWholeFile(modPath, module.data(), module.size());
     if (!wavDir.empty()) {
-      for (const auto& sample : samples) {
-        modbuild::WriteFile(wavDir + "/" + std::to_string(sample.slot) + "-" + sample.id + ".wav",
-                            SampleWav(sample));
-      }
+      for (const auto& sample : samples)
+        WriteSampleWav(wavDir + "/" + std::to_string(sample.slot) + "-" + sample.id + ".wav",
+                       sample);
     }
     if (describe) std::fputs(modbuild::Describe(score, samples).c_str(), stdout);
+  } catch (const host::HostError& e) {
+    std::fprintf(stderr, "hazeloop-modbuild: %s\n", e.what());
+    return e.exit_code;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "hazeloop-modbuild: %s\n", e.what());
-    return 1;
+    return host::kExitDataError;
   }
   return 0;
 }

@@ -4,7 +4,6 @@
 #include "module.h"
 
 #include <cstdio>
-#include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -139,12 +138,6 @@ std::string Describe(const Score& score, const std::vector<Sample>& samples) {
   std::snprintf(line, sizeof line, "song %.2f s\n", static_cast<double>(ticks) / 50.0);
   s << line;
   return s.str();
-}
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!out) throw std::runtime_error("cannot write " + path);
 }
 
 }  // namespace modbuild

@@ -26,7 +26,4 @@ std::string ModuleImageSource(const std::vector<std::uint8_t>& module, const std
 // A short account of the module: slots, patterns, order list and timing.
 std::string Describe(const Score& score, const std::vector<Sample>& samples);
 
-// Writes bytes or text to a file, replacing it; throws on failure.
-void WriteFile(const std::string& path, const std::string& bytes);
-
 }  // namespace modbuild

@@ -78,7 +78,6 @@
   const consoleText = $('console');
 
   const params = new URLSearchParams(location.search);
-  const stepParam = params.get('step');
   // ?output=script: the ScriptProcessor output even where an AudioWorklet
   // is available.
   const preferredOutput = params.get('output');
@@ -330,10 +329,27 @@
     updateControls();
   }
 
-  function timeOfDayCs() {
+  // The browser's clock as --time takes it, HH:MM:SS.
+  function timeOfDay() {
     const d = new Date();
-    return ((d.getHours() * 60 + d.getMinutes()) * 60 + d.getSeconds()) * 100 +
-      Math.floor(d.getMilliseconds() / 10);
+    const two = (n) => String(n).padStart(2, '0');
+    return two(d.getHours()) + ':' + two(d.getMinutes()) + ':' + two(d.getSeconds());
+  }
+
+  // The program's command line: the set-up options of every program. The
+  // sound comes from the chooser and the time of day from the clock; every
+  // other parameter of the page's address but the page's own is an option
+  // of the same name (?step=9 is --step 9, ?no-fpu is --no-fpu), which the
+  // program checks as hazeloop does.
+  const PAGE_PARAMS = new Set(['sound', 'output']);
+  function programArgs(sound) {
+    const args = ['--sound', sound, '--time', timeOfDay()];
+    for (const [name, value] of params) {
+      if (PAGE_PARAMS.has(name)) continue;
+      args.push('--' + name);
+      if (value !== '') args.push(value);
+    }
+    return args;
   }
 
   class Run {
@@ -526,8 +542,11 @@
       const u = new URL(location.href);
       u.searchParams.set('sound', chooser.value);
       history.replaceState(null, '', u);
-      setState('ended', 'The program refused its set-up (' + why + '). Choose the sound hardware ' +
-        'and watch again.');
+      // A refused ?sound= is mended by the chooser; any other option only in
+      // the address.
+      setState('ended', 'The program refused its set-up: "' + why + '". ' +
+        (/^--sound /.test(why) ? 'Choose the sound hardware and watch again.'
+          : 'Mend the page\'s address and load it again.'));
     }
 
     fail(why) {
@@ -579,8 +598,7 @@
     farewellLine.textContent = '';
     document.body.dataset.played = '';
     setState('running', '');
-    const args = ['--sound', sound, '--time', String(timeOfDayCs())];
-    if (stepParam) args.push('--step', stepParam);
+    const args = programArgs(sound);
     (async () => {
       const ctx = boot.audioContext;
       // (A pause of the run before may have left it suspended.)

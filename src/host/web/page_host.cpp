@@ -81,7 +81,7 @@ void PageHost::Queue(const machine::Frame& f) {
   spare_.pop_back();
   Picture& p = pictures_.back();
   p.frame.CopyFrom(f);
-  SongAt pos = song_position_ ? song_position_() : SongAt{};
+  SongPosition pos = song_position_ ? song_position_() : SongPosition{};
   p.order = pos.order;
   p.row = pos.row;
 }

@@ -22,16 +22,11 @@
 #include <deque>
 #include <vector>
 
+#include "host/output.h"
 #include "host/screen.h"
 #include "machine/sink.h"
 
 namespace host::web {
-
-// The song position at a retrace (-1 where the program has none).
-struct SongAt {
-  int order = -1;
-  int row = -1;
-};
 
 // A key the page saw, waiting to reach the virtual keyboard.
 struct PageKey {
@@ -44,7 +39,7 @@ class PageHost : public machine::Sink {
  public:
   // `song_position` gives the song position at a retrace, for the page's
   // figures; nullptr when the program has none.
-  explicit PageHost(SongAt (*song_position)() = nullptr) : song_position_(song_position) {}
+  explicit PageHost(SongPosition (*song_position)() = nullptr) : song_position_(song_position) {}
 
   void OnFrame(const machine::Frame& f) override;
   void OnConsole(char c) override;
@@ -76,7 +71,7 @@ class PageHost : public machine::Sink {
   void Queue(const machine::Frame& f);
   void Draw(const Picture& p);
 
-  SongAt (*song_position_)();
+  SongPosition (*song_position_)();
   std::deque<Picture> pictures_;  // oldest first
   std::vector<Picture> spare_;
   Screen screen_;  // the picture last drawn

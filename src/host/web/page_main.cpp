@@ -1,6 +1,8 @@
 // The web page's program: the show on the virtual PC under the browser host.
-// The page calls main with the set-up it chose (--sound from the page's
-// chooser or ?sound=, --time from the browser's clock, --step from ?step=),
+// The page calls main with the set-up it chose, as the set-up options of
+// every program (setup_options.h): --sound from the page's chooser, --time
+// from the browser's clock, and every other parameter of the page's address
+// as its option (?step=9 is --step 9, ?cpu=486dx2-66 is --cpu 486dx2-66);
 // and the functions below while the program waits for an animation frame.
 // Options that it refuses end the run at once, with the reason, on the page.
 #include <emscripten.h>
@@ -9,9 +11,9 @@
 #include <cstdio>
 #include <string>
 
+#include "host/exit_codes.h"
+#include "host/show_start.h"
 #include "host/web/page_host.h"
-#include "host/web/setup_args.h"
-#include "player/song.h"
 
 // The options were refused: the page says why and ends the run.
 // clang-format off
@@ -22,11 +24,7 @@ EM_JS(void, hz_js_refused, (int code, const char* why), {
 
 namespace {
 
-host::web::SongAt CurrentSongPosition() {
-  return host::web::SongAt{SongOrder(), SongRow()};
-}
-
-host::web::PageHost gPageHost(CurrentSongPosition);
+host::web::PageHost gPageHost(host::DemoShow().position);
 
 }  // namespace
 
@@ -61,12 +59,13 @@ EMSCRIPTEN_KEEPALIVE const uint8_t* hz_shown_palette() {
 }  // extern "C"
 
 int main(int argc, char** argv) {
-  host::web::SetupArgs args;
-  std::string error;
-  if (!host::web::ParseSetupArgs(argc, argv, args, error)) {
+  host::Setup setup;
+  std::string error = host::ReadOptionRows(host::SetupOptionRows(setup), argc, argv);
+  if (error.empty()) error = host::FinishSetup(setup, host::DemoShow().step_count);
+  if (!error.empty()) {
     std::fprintf(stderr, "hazeloop: %s\n", error.c_str());
-    hz_js_refused(64, error.c_str());
-    return 64;
+    hz_js_refused(host::kExitUsage, error.c_str());
+    return host::kExitUsage;
   }
-  return host::web::RunShow(args, gPageHost);
+  return host::StartShow(host::DemoShow(), setup, gPageHost);
 }

@@ -3,18 +3,18 @@
 // the discharge scene (the one docs/show-frame.png shows) and writes it as
 // an 8-bit palette PNG of 1600x1200: each pixel five wide and six tall, the
 // shape a VGA monitor gave mode 13h, so that the picture stays sharp at any
-// size the page scales it to. It depends on the show (DemoMain) and the
-// machine, and on the host's Screen and PNG writer. Native only: the web
-// build runs it from the native build (HAZELOOP_POSTER_TOOL).
+// size the page scales it to. It depends on the one start of the show
+// (show_start.h), the host's Screen and the output library's PNG writer.
+// Native only: the web build runs it from the native build
+// (HAZELOOP_POSTER_TOOL).
 #include <cstdint>
 #include <cstdio>
 
-#include "demo/demo_runtime.h"
 #include "host/errors.h"
+#include "host/exit_codes.h"
 #include "host/png_file.h"
 #include "host/screen.h"
-#include "machine/machine.h"
-#include "machine/sink.h"
+#include "host/show_start.h"
 
 namespace {
 
@@ -30,7 +30,6 @@ struct PosterSink : machine::Sink {
     host::Screen shown;
     host::ScreenFromFrame(f, shown);
     poster.rgb = shown.rgb;
-    poster.argb = shown.argb;
     poster.width = shown.width * kScaleX;
     poster.height = shown.height * kScaleY;
     poster.pixels.resize(size_t(poster.width) * size_t(poster.height));
@@ -48,23 +47,22 @@ struct PosterSink : machine::Sink {
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: hazeloop-poster OUT.png\n");
-    return 64;
+    return host::kExitUsage;
   }
   PosterSink sink;
-  machine::SetSink(&sink);
   int code = 0;
   try {
-    code = machine::MachineRun(machine::MachineConfig{}, DemoMain);
+    code = host::StartShow(host::DemoShow(), host::Setup{}, sink);
   } catch (const host::HostStop&) {
   }
-  machine::SetSink(nullptr);
   if (!sink.taken) {
     std::fprintf(stderr, "hazeloop-poster: the show ended (%d) before frame %llu\n", code,
                  static_cast<unsigned long long>(kPosterFrame));
     return 1;
   }
   try {
-    host::WritePalettePng(argv[1], sink.poster, /*smallest=*/true);
+    host::WritePalettePng(argv[1], sink.poster.width, sink.poster.height, sink.poster.pixels.data(),
+                          sink.poster.rgb.data(), /*smallest=*/true);
   } catch (const host::HostError& e) {
     std::fprintf(stderr, "hazeloop-poster: %s\n", e.what());
     return e.exit_code;

@@ -4,6 +4,9 @@
 // requests from memory. Depends on the port bus and gMemory.
 #include "machine/devices/dma.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "machine/memory.h"
 #include "machine/ports.h"
 
@@ -201,19 +204,33 @@ size_t DmaRead(int channel, uint8_t* out, size_t items) {
   Channel& c = Chan(channel);
   const bool words = channel >= 4;
   const bool down = (c.mode & 0x20) != 0;
+  const size_t item_bytes = words ? 2 : 1;
   size_t moved = 0;
   while (moved < items) {
-    uint32_t at = Physical(channel, c);
-    if (words) {
+    const uint32_t at = Physical(channel, c);
+    // Counting up, a run of items lies at consecutive addresses up to the
+    // terminal count and the end of the page (64 KB, or 64K words).
+    size_t run = 1;
+    if (!down) {
+      run = std::min(
+          {items - moved, size_t{c.current_count} + 1, size_t{0x10000u - c.current_address}});
+      if (at + run * item_bytes > kMemorySize + 16) run = 1;
+    }
+    if (run > 1) {
+      std::memcpy(out, gMemory + at, run * item_bytes);
+      out += run * item_bytes;
+    } else if (words) {
       // Inside the 128 KB block: the word never straddles its end.
       *out++ = gMemory[at % (kMemorySize + 16)];
       *out++ = gMemory[(at + 1) % (kMemorySize + 16)];
     } else {
       *out++ = gMemory[at % (kMemorySize + 16)];
     }
-    ++moved;
-    c.current_address = uint16_t(down ? c.current_address - 1 : c.current_address + 1);
-    if (c.current_count-- == 0) {  // terminal count: 0 goes to FFFFh
+    moved += run;
+    c.current_address = uint16_t(down ? c.current_address - 1 : c.current_address + run);
+    const bool terminal = c.current_count == run - 1;  // the count goes from 0 to FFFFh
+    c.current_count = uint16_t(c.current_count - run);
+    if (terminal) {
       d.status = uint8_t(d.status | (1 << (channel & 3)));
       ++c.terminal_counts;
       if (c.mode & 0x10) {

@@ -2,7 +2,9 @@
 #include "machine/devices/level_output.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 #include "machine/sink.h"
@@ -19,19 +21,25 @@ VTime SliceStart(uint64_t i) {
   return VTime(u128(i) * 15625000 / 3);
 }
 
-}  // namespace
-
-double LevelOutput::Biquad::Run(double x) {
-  // Transposed direct form II.
-  double y = b0 * x + z1;
-  z1 = b1 * x - a1 * y + z2;
-  z2 = b2 * x - a2 * y;
-  return y;
+// The slice that t lies in: the last i with SliceStart(i) <= t.
+uint64_t SliceAt(VTime t) {
+  return uint64_t((u128(t) * 3 + 2) / 15625000);
 }
 
-void LevelOutput::Reset(std::string_view name, AreaFn area, void* ctx, const LevelFilter& f) {
+// The two lengths a slice has (15625000 / 3 ps, rounded down or up).
+constexpr VTime kSliceLengths[2] = {5208333, 5208334};
+
+bool SameBits(double a, double b) {
+  return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b);
+}
+
+}  // namespace
+
+void LevelOutput::Reset(std::string_view name, AreaFn area, SteadyFn steady, void* ctx,
+                        const LevelFilter& f) {
   *this = LevelOutput{};
   area_ = area;
+  steady_ = steady;
   ctx_ = ctx;
   gain_ = f.gain;
   if (f.highpass_hz > 0) {
@@ -73,17 +81,61 @@ double LevelOutput::Filter(double x) {
   return x * gain_;
 }
 
+bool LevelOutput::FilterState::operator==(const FilterState& o) const {
+  return std::memcmp(this, &o, sizeof o) == 0;
+}
+
+LevelOutput::FilterState LevelOutput::State() const {
+  FilterState s{hp_x_, hp_y_, {}};
+  for (int i = 0; i < 4; ++i) s.z[i][0] = lp_[i].z1, s.z[i][1] = lp_[i].z2;
+  return s;
+}
+
+// The whole slices up to t at once, when the filter has settled on the level
+// that each of them would feed it; false when it cannot.
+bool LevelOutput::SkipSettled(VTime t) {
+  if (!settled_ || acc_to_ != SliceStart(slice_)) return false;
+  const uint64_t last = SliceAt(t);
+  if (last <= slice_) return false;
+  // Each slice's input as the loop below computes it, for both lengths.
+  for (VTime length : kSliceLengths) {
+    const double level = (0.0 + area_(ctx_, acc_to_, acc_to_ + length)) / double(length);
+    if (!SameBits(level, settled_level_)) return false;
+  }
+  const uint64_t n = last - slice_;
+  slices_.insert(slices_.end(), size_t(n), settled_out_);
+  settled_slices_ += n;
+  slice_ = last;
+  acc_ = 0;
+  acc_to_ = SliceStart(last);
+  return true;
+}
+
 void LevelOutput::Advance(VTime t) {
   if (t <= acc_to_) return;
-  for (;;) {
-    const VTime end = SliceStart(slice_ + 1);
-    if (end > t) break;
-    const double area = acc_ + area_(ctx_, acc_to_, end);
-    const double level = area / double(end - SliceStart(slice_));
-    slices_.push_back(float(Filter(level)));
-    ++slice_;
-    acc_ = 0;
-    acc_to_ = end;
+  const bool steady = steady_ && steady_(ctx_);
+  if (!(steady && SkipSettled(t))) {
+    for (;;) {
+      const VTime end = SliceStart(slice_ + 1);
+      if (end > t) break;
+      const double area = acc_ + area_(ctx_, acc_to_, end);
+      const double level = area / double(end - SliceStart(slice_));
+      if (steady) {
+        const FilterState before = State();
+        const float out = float(Filter(level));
+        slices_.push_back(out);
+        settled_ = State() == before;
+        settled_level_ = level;
+        settled_out_ = out;
+      } else {
+        slices_.push_back(float(Filter(level)));
+        settled_ = false;
+      }
+      ++slice_;
+      acc_ = 0;
+      acc_to_ = end;
+      if (steady && SkipSettled(t)) break;
+    }
   }
   acc_ += area_(ctx_, acc_to_, t);
   acc_to_ = t;

@@ -7,6 +7,12 @@
 //
 // The output lags the level by one frame (20.8 us): a frame is written once
 // its whole interval has passed, so a change inside it is counted exactly.
+//
+// A level that holds (a silent speaker, a DAC latch between writes) is
+// filtered slice by slice only until the filter has settled: once one slice
+// leaves the filter's state bit for bit as it was, every further slice of
+// the same level gives the same output, and a stretch of them is written
+// without filtering.
 #pragma once
 
 #include <cstddef>
@@ -15,6 +21,7 @@
 #include <vector>
 
 #include "machine/audio_bus.h"
+#include "machine/devices/biquad.h"
 #include "machine/types.h"
 
 namespace machine {
@@ -31,23 +38,36 @@ class LevelOutput {
   // The integral of the level over [a, b), in level x picoseconds, under the
   // current state (a is at or after the last change).
   using AreaFn = double (*)(void* ctx, VTime a, VTime b);
+  // Whether the level holds under the current state (until the owner's next
+  // Advance), so that the area over [a, b) depends on b - a alone.
+  using SteadyFn = bool (*)(void* ctx);
 
-  void Reset(std::string_view name, AreaFn area, void* ctx, const LevelFilter& filter);
+  // `steady` may be null: then every slice is filtered.
+  void Reset(std::string_view name, AreaFn area, SteadyFn steady, void* ctx,
+             const LevelFilter& filter);
   // Integrates up to t (at or after every earlier call).
   void Advance(VTime t);
   // The bus's render call: Advance(t), then the frames due.
   static void Render(void* self, VTime t);
 
+  // The filtered slices not yet handed to the bus, and how many slices the
+  // settled filter has passed over (for tests).
+  const std::vector<float>& PendingSlices() const { return slices_; }
+  uint64_t SettledSlices() const { return settled_slices_; }
+
  private:
-  struct Biquad {
-    double b0 = 0, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
-    double z1 = 0, z2 = 0;
-    double Run(double x);
+  struct FilterState {
+    double hp_x, hp_y;
+    double z[4][2];
+    bool operator==(const FilterState&) const;  // bit for bit
   };
   double Filter(double level);
+  FilterState State() const;
+  bool SkipSettled(VTime t);
 
   AudioSource* source_ = nullptr;
   AreaFn area_ = nullptr;
+  SteadyFn steady_ = nullptr;
   void* ctx_ = nullptr;
   double gain_ = 1.0;
   double hp_a_ = 0;  // 0: no high-pass
@@ -57,6 +77,12 @@ class LevelOutput {
   uint64_t slice_ = 0;  // the slice being integrated
   VTime acc_to_ = 0;    // integrated from the slice's start up to here
   double acc_ = 0;
+  // The last slice of a steady level left the filter as it found it: its
+  // input and its output.
+  bool settled_ = false;
+  double settled_level_ = 0;
+  float settled_out_ = 0;
+  uint64_t settled_slices_ = 0;
   std::vector<float> slices_;  // filtered slices not yet written
   size_t head_ = 0;
   float last_ = 0;

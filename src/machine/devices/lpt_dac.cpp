@@ -31,6 +31,11 @@ double Area(void*, VTime a, VTime b) {
   return level * double(b - a);
 }
 
+// The latches hold between writes, and each write advances the output first.
+bool Held(void*) {
+  return true;
+}
+
 uint8_t DataRead(void*, uint16_t port) {
   return gDac.latch[Index(port)];
 }
@@ -44,7 +49,7 @@ void DataWrite(void*, uint16_t port, uint8_t value) {
 
 void LptDacReset() {
   gDac.latch[0] = gDac.latch[1] = 0x80;
-  gDac.output.Reset("printer-port DAC", Area, nullptr,
+  gDac.output.Reset("printer-port DAC", Area, Held, nullptr,
                     LevelFilter{.lowpass_hz = 9000, .lowpass_order = 2, .gain = 0.9});
   for (uint16_t port : kPorts) PortRegister(port, PortHandlers{DataRead, DataWrite, nullptr});
 }

@@ -21,6 +21,11 @@ double HighArea(void*, VTime a, VTime b) {
   return double(PitSpeakerHighTime(a, b));
 }
 
+// Port 61h's speaker bit off: the input is low however channel 2 runs.
+bool Silent(void*) {
+  return !(PitPort61() & 0x02);
+}
+
 void BeforeChange(void*) {
   gSpeaker.Advance(Now());
 }
@@ -29,7 +34,7 @@ void BeforeChange(void*) {
 
 void PcSpeakerReset() {
   gSpeaker.Reset(
-      "speaker", HighArea, nullptr,
+      "speaker", HighArea, Silent, nullptr,
       LevelFilter{.highpass_hz = 5, .lowpass_hz = 6000, .lowpass_order = 6, .gain = 0.8});
   PitSetSpeakerListener(BeforeChange, nullptr);
 }

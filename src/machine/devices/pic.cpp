@@ -2,6 +2,9 @@
 // non-specific and specific end of interrupt, IRR/ISR reads, the cascade.
 #include "machine/devices/pic.h"
 
+#include <bit>
+
+#include "machine/clock.h"
 #include "machine/ports.h"
 
 namespace machine {
@@ -24,9 +27,7 @@ Pic gPic[2];
 
 // Highest-priority set bit (bit 0 highest), or -1.
 int Highest(uint8_t bits) {
-  for (int i = 0; i < 8; ++i)
-    if (bits & (1 << i)) return i;
-  return -1;
+  return bits ? std::countr_zero(bits) : -1;
 }
 
 // The line a chip would present now, or -1. Lines below the highest line in
@@ -45,7 +46,8 @@ uint8_t SlaveOutput() {
 }
 
 void WriteCommand(Pic& p, uint8_t v) {
-  if (v & 0x10) {  // ICW1
+  InterruptsMayBeDue();  // an end of interrupt, or a fresh start
+  if (v & 0x10) {        // ICW1
     p.init_step = 2;
     p.icw4_needed = (v & 0x01) != 0;
     p.single = (v & 0x02) != 0;
@@ -72,6 +74,7 @@ void WriteCommand(Pic& p, uint8_t v) {
 }
 
 void WriteData(Pic& p, uint8_t v) {
+  InterruptsMayBeDue();  // a new mask
   switch (p.init_step) {
     case 2:
       p.vector_base = uint8_t(v & 0xF8);
@@ -115,6 +118,7 @@ void PicRequest(int line) {
   if (line < 0 || line > 15) return;
   Pic& p = gPic[line >> 3];
   p.irr = uint8_t(p.irr | (1 << (line & 7)));
+  InterruptsMayBeDue();
 }
 
 void PicCancel(int line) {
@@ -125,6 +129,8 @@ void PicCancel(int line) {
 
 int PicAcknowledge() {
   Pic& m = gPic[0];
+  // Asked after every event and port access: most often nothing is asking.
+  if (((m.irr & ~m.imr) | (gPic[1].irr & ~gPic[1].imr)) == 0) return -1;
   int line = Pending(m, SlaveOutput());
   if (line < 0) return -1;
   if (line == 2 && SlaveOutput()) {
@@ -157,6 +163,7 @@ void PicReset() {
   // (the IRQ 2 redirect) and 14 on the slave.
   Init(gPic[0], 0x08, 0xB8);
   Init(gPic[1], 0x70, 0xBD);
+  InterruptsMayBeDue();
   PortHandlers h{PortRead, PortWrite, &gPic[0]};
   PortRegister(0x20, h);
   PortRegister(0x21, h);

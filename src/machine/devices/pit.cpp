@@ -27,6 +27,10 @@ struct Channel {
   uint16_t latch = 0;
   uint64_t period_index = 0;  // channel 0: periods since start
   EventHandle event;
+  // The count and the output's high part of a period as time, kept with the
+  // count and the mode (the speaker asks for them at every slice).
+  VTime period = 0;
+  VTime high = 0;
 };
 
 struct Pit {
@@ -47,6 +51,12 @@ VTime Ticks(uint64_t n) {
 uint64_t TicksSince(VTime from, VTime to) {
   if (to <= from) return 0;
   return uint64_t((u128)(to - from) * kPitClockHz / kPsPerSecond);
+}
+
+// The cached times of the count in force under the current mode.
+void Retime(Channel& c) {
+  c.period = Ticks(c.reload);
+  c.high = c.mode == 3 ? Ticks((c.reload + 1) / 2) : c.period - Ticks(1);
 }
 
 bool Gate(int c) {
@@ -84,6 +94,7 @@ void Channel0Event(void*) {
       c.reload = c.next_reload;
       c.next_reload = 0;
       c.period_index = 0;
+      Retime(c);
     } else {
       c.period_index++;
     }
@@ -121,6 +132,7 @@ void LoadCount(int n, uint32_t value) {
   }
   c.reload = count;
   c.next_reload = 0;
+  Retime(c);
   // Counting starts with the next input clock.
   c.start = Now() + Ticks(1);
   c.counting = true;
@@ -145,6 +157,7 @@ void WriteControl(uint8_t v) {
   c.access = access;
   c.mode = (v >> 1) & 7;
   if (c.mode > 5) c.mode &= 3;  // 6 and 7 are 2 and 3
+  Retime(c);
   c.write_high = false;
   c.read_high = false;
   c.latched = false;
@@ -200,7 +213,7 @@ uint8_t ReadCounter(int n) {
 bool Out2(VTime t) {
   const Channel& c = gPit.ch[2];
   if (!c.counting) return c.mode != 0;  // after a control word: low in mode 0, high otherwise
-  if (!Gate(2)) return c.mode != 0 ? true : t >= c.start + Ticks(c.reload);
+  if (!Gate(2)) return c.mode != 0 ? true : t >= c.start + c.period;
   if (t < c.start) return c.mode != 0;
   uint64_t ticks = TicksSince(c.start, t);
   switch (c.mode) {
@@ -221,7 +234,7 @@ VTime Out2HighTime(VTime a, VTime b) {
   const Channel& c = gPit.ch[2];
   if (!c.counting || !Gate(2) || c.mode == 0 || c.mode == 1 || c.mode == 4 || c.mode == 5) {
     if (c.counting && Gate(2) && c.mode != 2 && c.mode != 3) {
-      VTime up = c.start + Ticks(c.reload);
+      VTime up = c.start + c.period;
       if (up <= a) return b - a;
       if (up >= b) return 0;
       return b - up;
@@ -229,8 +242,7 @@ VTime Out2HighTime(VTime a, VTime b) {
     return Out2(a) ? b - a : 0;
   }
   // Periodic modes: integrate over the period.
-  VTime period = Ticks(c.reload);
-  VTime high = c.mode == 3 ? Ticks((c.reload + 1) / 2) : period - Ticks(1);
+  const VTime period = c.period, high = c.high;
   auto high_until = [&](VTime t) -> VTime {  // high time in [start, t)
     if (t <= c.start) return 0;
     VTime d = t - c.start;
@@ -319,6 +331,7 @@ void PitReset() {
   gPit.ch[2].access = 3;
   gPit.ch[2].reload = 1331;  // 896 Hz beep tone, as the BIOS sets it
   gPit.ch[2].counting = true;
+  for (Channel& c : gPit.ch) Retime(c);
 }
 
 }  // namespace machine

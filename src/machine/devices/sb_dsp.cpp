@@ -4,8 +4,8 @@
 // identification, interrupt triggers), the high-speed lock-out of DSP 2.01
 // to 3.xx, the DAC fed by DMA one sample per tick of the DSP's clock, the
 // block-end interrupt with its acknowledgement, and the SB Pro's stereo
-// toggle and output filter. Depends on the DMA controllers, the interrupt
-// controllers, the mixer and the audio bus.
+// toggle and output filter (run only on the SB Pro, the one chip with it). Depends on the DMA
+// controllers, the interrupt controllers, the mixer and the audio bus.
 #include "machine/devices/sb_dsp.h"
 
 #include <algorithm>
@@ -13,6 +13,7 @@
 #include <deque>
 
 #include "machine/clock.h"
+#include "machine/devices/biquad.h"
 #include "machine/devices/dma.h"
 #include "machine/devices/pic.h"
 #include "machine/devices/sb_mixer.h"
@@ -42,16 +43,10 @@ struct Transfer {
   uint32_t left = 0;   // samples still to take in this block
 };
 
-// A biquad in transposed direct form II.
-struct Biquad {
-  double b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
-  double z1 = 0, z2 = 0;
-  double Run(double x) {
-    double y = b0 * x + z1;
-    z1 = b1 * x - a1 * y + z2;
-    z2 = b2 * x - a2 * y;
-    return y;
-  }
+// What the DAC holds, and where the SB Pro's next stereo byte goes.
+struct Dac {
+  float left = 0, right = 0;
+  bool right_next = false;
 };
 
 struct Dsp {
@@ -81,9 +76,8 @@ struct Dsp {
   bool end_pending = false;  // a block ended; its interrupt is due at end_time
   bool end_sixteen = false;
   VTime end_time = 0;
-  float level_l = 0, level_r = 0;  // what the DAC holds
-  bool right_next = false;         // SB Pro stereo: the next byte goes right
-  int pending_low = -1;            // 16-bit samples through an 8-bit channel
+  Dac dac;
+  int pending_low = -1;  // 16-bit samples through an 8-bit channel
   Biquad filter_l, filter_r;
   AudioSource* src = nullptr;
   EventHandle block_event, reset_event, trigger_event;
@@ -91,6 +85,7 @@ struct Dsp {
   SbDspStats stats;
   std::vector<uint8_t>* capture = nullptr;
   std::vector<float> buf;
+  std::vector<uint8_t> raw;  // what one DMA read brings
 };
 
 Dsp gDsp;
@@ -185,6 +180,19 @@ void BlockEnd(uint64_t tick) {
   }
 }
 
+// What the DAC does with sample s of a tick (of per_tick samples).
+inline void SetLevel(Dac& dac, int v, int s, bool pro_stereo) {
+  const float level = Level(v);
+  if (gDsp.sb16 && gDsp.x.stereo) {
+    (s == 0 ? dac.left : dac.right) = level;
+  } else if (pro_stereo) {
+    (dac.right_next ? dac.right : dac.left) = level;
+    dac.right_next = !dac.right_next;
+  } else {
+    dac.left = dac.right = level;
+  }
+}
+
 void RenderTo(VTime t) {
   if (!gDsp.src) return;
   const size_t n = AudioFramesDue(gDsp.src, t);
@@ -194,33 +202,61 @@ void RenderTo(VTime t) {
   float gain_l, gain_r;
   SbMixerVoiceGain(&gain_l, &gain_r);
   const bool muted = !gDsp.sb16 && !gDsp.speaker;
+  // Only the SB Pro has the filter; it runs whether or not it is switched
+  // in, so that its state is the same when it is.
+  const bool has_filter = SbMixerHasOutputFilter();
   const bool filtered = SbMixerOutputFilter();
   const bool pro_stereo = SbMixerStereo();
   const int per_tick = SamplesPerTick();
-  for (size_t i = 0; i < n; ++i) {
+  const int ch = Channel();
+  const bool whole_items = !(gDsp.x.sixteen && ch < 4);
+  const size_t item_bytes = ch >= 4 ? 2 : 1;
+  Dac dac = gDsp.dac;  // held here while the frames are made
+  auto emit = [&](size_t i) {
+    double l = muted ? 0.0 : double(dac.left * gain_l);
+    double r = muted ? 0.0 : double(dac.right * gain_r);
+    if (has_filter) {
+      const double fl = gDsp.filter_l.Run(l), fr = gDsp.filter_r.Run(r);
+      if (filtered) l = fl, r = fr;
+    }
+    gDsp.buf[2 * i] = float(l);
+    gDsp.buf[2 * i + 1] = float(r);
+  };
+  for (size_t i = 0; i < n;) {
+    // The whole ticks up to the block's end take their samples in one DMA
+    // read; a channel that stops serving on the way (a single cycle's
+    // terminal count) leaves the DAC holding, as one read per sample does.
+    // A tick that the block ends inside, and 16-bit samples through an
+    // 8-bit channel, go sample by sample below.
+    const size_t run =
+        Fetching() && whole_items ? std::min<size_t>(n - i, gDsp.x.left / uint32_t(per_tick)) : 0;
+    if (run > 0) {
+      gDsp.raw.resize(run * size_t(per_tick) * item_bytes);
+      const size_t got = DmaRead(ch, gDsp.raw.data(), run * size_t(per_tick));
+      Take(gDsp.raw.data(), got * item_bytes);
+      const uint8_t* b = gDsp.raw.data();
+      size_t k = 0;
+      for (size_t tick = 0; tick < run; ++tick, ++i) {
+        for (int s = 0; s < per_tick && k < got; ++s, ++k)
+          SetLevel(dac, item_bytes == 2 ? b[2 * k] | (b[2 * k + 1] << 8) : b[k], s, pro_stereo);
+        emit(i);
+      }
+      gDsp.x.left -= uint32_t(got);
+      if (gDsp.x.left == 0) BlockEnd(first + i - 1);
+      continue;
+    }
     if (Fetching()) {
       for (int s = 0; s < per_tick && gDsp.x.active; ++s) {
         int v;
         if (!FetchSample(&v)) break;  // starved: the DAC holds its value
-        const float level = Level(v);
-        if (gDsp.sb16 && gDsp.x.stereo) {
-          (s == 0 ? gDsp.level_l : gDsp.level_r) = level;
-        } else if (pro_stereo) {
-          (gDsp.right_next ? gDsp.level_r : gDsp.level_l) = level;
-          gDsp.right_next = !gDsp.right_next;
-        } else {
-          gDsp.level_l = gDsp.level_r = level;
-        }
+        SetLevel(dac, v, s, pro_stereo);
         if (--gDsp.x.left == 0) BlockEnd(first + i);
       }
     }
-    double l = muted ? 0.0 : double(gDsp.level_l * gain_l);
-    double r = muted ? 0.0 : double(gDsp.level_r * gain_r);
-    const double fl = gDsp.filter_l.Run(l), fr = gDsp.filter_r.Run(r);
-    if (filtered) l = fl, r = fr;
-    gDsp.buf[2 * i] = float(l);
-    gDsp.buf[2 * i + 1] = float(r);
+    emit(i);
+    ++i;
   }
+  gDsp.dac = dac;
   AudioWrite(gDsp.src, gDsp.buf.data(), n);
 }
 
@@ -342,7 +378,7 @@ void Execute() {
   switch (gDsp.cmd) {
     case 0x10:  // direct DAC
       RenderNow();
-      gDsp.level_l = gDsp.level_r = float(p[0] - 128) / 128.0f;
+      gDsp.dac.left = gDsp.dac.right = float(p[0] - 128) / 128.0f;
       return;
     case 0x14:  // 8-bit single-cycle output
       Start(Transfer{.block = uint32_t{len} + 1});
@@ -457,9 +493,8 @@ void EnterReset() {
   gDsp.have_cmd = false;
   gDsp.high_speed = false;
   if (!gDsp.sb16) gDsp.speaker = false;
-  gDsp.right_next = false;
   gDsp.pending_low = -1;
-  gDsp.level_l = gDsp.level_r = 0;
+  gDsp.dac = Dac{};
 }
 
 // ---- Ports ---------------------------------------------------------------------
@@ -530,6 +565,8 @@ void SbDspInstall(const SbDspConfig& config) {
     PortRegister(uint16_t(config.base + off + 1), h);
   }
   Listen(true);
+  SbMixerConnectDsp(SbMixerDspLines{SbDspRenderNow, SbDspStereoRestart, SbDspInterruptStatus,
+                                    SbDspSelectIrq, SbDspSelectDma});
 }
 
 void SbDspRemove() {
@@ -541,7 +578,7 @@ void SbDspRenderNow() {
 }
 
 void SbDspStereoRestart() {
-  gDsp.right_next = false;
+  gDsp.dac.right_next = false;
 }
 
 uint8_t SbDspInterruptStatus() {

@@ -28,9 +28,10 @@ void SbDspInstall(const SbDspConfig& config);
 // Power-on without a Sound Blaster.
 void SbDspRemove();
 
-// Calls from the mixer: render up to now before a change; restart the SB Pro
-// stereo byte toggle (a write of 0Eh or a mixer reset); the interrupt status
-// of register 82h; the CT1745's IRQ and DMA selection.
+// What the mixer's lines reach (SbMixerConnectDsp, which SbDspInstall calls):
+// render up to now before a change; restart the SB Pro stereo byte toggle (a
+// write of 0Eh or a mixer reset); the interrupt status of register 82h; the
+// CT1745's IRQ and DMA selection.
 void SbDspRenderNow();
 void SbDspStereoRestart();
 uint8_t SbDspInterruptStatus();

@@ -1,13 +1,12 @@
 // Sound Blaster mixer chips: register storage with each chip's read-back
 // format, the reset (register 00h), the volume laws and the CT1745's
 // resource registers. Volumes come up at their maximum, so that the card
-// plays what the DSP is given at full scale. Depends on the port bus and
-// the DSP (sb_dsp.h).
+// plays what the DSP is given at full scale. Depends on the port bus; the
+// DSP it tells of changes is connected by the DSP.
 #include "machine/devices/sb_mixer.h"
 
 #include <cmath>
 
-#include "machine/devices/sb_dsp.h"
 #include "machine/ports.h"
 
 namespace machine {
@@ -22,6 +21,14 @@ struct Mixer {
 };
 
 Mixer gMixer;
+SbMixerDspLines gDspLines;  // outlives the mixer's installs: the DSP's wiring
+
+void DspRenderNow() {
+  if (gDspLines.render_now) gDspLines.render_now();
+}
+void DspStereoRestart() {
+  if (gDspLines.stereo_restart) gDspLines.stereo_restart();
+}
 
 // CT1345: volumes keep the top 3 bits of each nibble; the low bit reads 1.
 bool IsCt1345Volume(uint8_t r) {
@@ -81,16 +88,16 @@ uint8_t ReadData() {
   if (r == 0x0A) return uint8_t(gMixer.reg[0x3A] >> 5);
   if (r >= 0x30 && r <= 0x47) return gMixer.reg[r];
   if (r == 0x80 || r == 0x81) return gMixer.reg[r];
-  if (r == 0x82) return SbDspInterruptStatus();
+  if (r == 0x82) return gDspLines.interrupt_status ? gDspLines.interrupt_status() : 0;
   return 0xFF;
 }
 
 void WriteData(uint8_t v) {
   const uint8_t r = gMixer.index;
-  SbDspRenderNow();
+  DspRenderNow();
   if (r == 0x00) {
     ResetRegisters();
-    SbDspStereoRestart();
+    DspStereoRestart();
     return;
   }
   if (gMixer.chip == SbMixerChip::kCt1345) {
@@ -98,7 +105,7 @@ void WriteData(uint8_t v) {
       gMixer.reg[r] = uint8_t(v & 0xEE);
     } else if (r == 0x0E) {
       gMixer.reg[r] = uint8_t(v & 0x22);
-      SbDspStereoRestart();
+      DspStereoRestart();
     } else if (r == 0x0A) {
       gMixer.reg[r] = uint8_t(v & 0x06);
     } else if (r == 0x0C) {
@@ -122,7 +129,7 @@ void WriteData(uint8_t v) {
     for (int b = 0; b < 4; ++b)
       if (v & (1 << b)) {
         gMixer.reg[0x80] = uint8_t(1 << b);
-        SbDspSelectIrq(kLines[b]);
+        if (gDspLines.select_irq) gDspLines.select_irq(kLines[b]);
         break;
       }
     return;
@@ -132,7 +139,7 @@ void WriteData(uint8_t v) {
     int dma16 = (v & 0x20) ? 5 : (v & 0x40) ? 6 : (v & 0x80) ? 7 : 0;
     if (dma8 < 0) return;
     gMixer.reg[0x81] = uint8_t((1 << dma8) | (dma16 ? 1 << dma16 : 0));
-    SbDspSelectDma(uint8_t(dma8), uint8_t(dma16));
+    if (gDspLines.select_dma) gDspLines.select_dma(uint8_t(dma8), uint8_t(dma16));
   }
 }
 
@@ -173,8 +180,16 @@ void SbMixerRemove() {
   gMixer = Mixer{};
 }
 
+void SbMixerConnectDsp(const SbMixerDspLines& lines) {
+  gDspLines = lines;
+}
+
 bool SbMixerStereo() {
   return gMixer.chip == SbMixerChip::kCt1345 && (gMixer.reg[0x0E] & 0x02) != 0;
+}
+
+bool SbMixerHasOutputFilter() {
+  return gMixer.chip == SbMixerChip::kCt1345;
 }
 
 bool SbMixerOutputFilter() {

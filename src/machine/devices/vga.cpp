@@ -27,8 +27,6 @@ struct Vga {
   // Idle-loop detection on 3DAh.
   uint64_t last_status_access = 0;
   uint8_t last_status = 0;
-  uint8_t frame_pixels[64000] = {};
-  uint8_t frame_text[80 * 25 * 2] = {};
 };
 
 Vga gVga;
@@ -87,13 +85,12 @@ void OnRetrace(void*) {
   f.time = Now();
   f.mode = v.mode;
   f.palette = v.dac;
-  if (v.mode == 0x13) {
-    std::memcpy(v.frame_pixels, MemPtr(kVgaSeg), sizeof v.frame_pixels);
-    f.pixels = v.frame_pixels;
-  } else {
-    std::memcpy(v.frame_text, MemPtr(kTextSeg), sizeof v.frame_text);
-    f.text = v.frame_text;
-  }
+  // The sink sees video memory itself: nothing runs on the virtual PC
+  // while it looks.
+  if (v.mode == 0x13)
+    f.pixels = MemPtr(kVgaSeg);
+  else
+    f.text = MemPtr(kTextSeg);
   ScheduleRetrace();
   CurrentSink().OnFrame(f);
   CurrentSink().Pace(f.time);

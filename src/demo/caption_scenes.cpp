@@ -1,0 +1,127 @@
+// The caption scenes: RipScene (the grey skeleton with its doubling bands,
+// the two captions and, late in each pattern, frames of pure noise) and
+// BelieveScene (the trembling caption), each in two variants.
+// Depends on the graphics operations, the image bank, the timeline and the
+// song position.
+#include <algorithm>
+
+#include "demo/demo_runtime.h"
+#include "demo/scene_helpers.h"
+#include "demo/scenes.h"
+#include "demo/timeline.h"
+#include "gfx/blur.h"
+#include "gfx/draw.h"
+#include "gfx/image_bank.h"
+#include "gfx/text.h"
+#include "gfx/video.h"
+#include "machine/runtime.h"
+#include "player/song.h"
+
+namespace {
+
+constexpr auto kRipTurbo = Counted("R.I.P. Turbo Pascal");
+constexpr auto kRipPalette = Counted("  R.I.P. Palette");
+constexpr auto kBelieve = Counted("B E L I E V E  N O T H I N G");
+
+// A frame of pure grey noise, column by column, shown from SecondBuffer:
+// PutPixel(x, y, 63 + Random(127), SecondBuffer) for every pixel. Written
+// out with the work held (HeldCharge) and the seed in a register, since a
+// faster CPU draws more of these frames: the pixels, the numbers and the
+// charges are those of the calls, in the same order.
+void NoiseFrame() {
+  uint8_t* const buffer = MemPtr(SecondBuffer);
+  {
+    HeldCharge charge;  // back in the clock at the end of the block
+    uint32_t seed = RandSeed;
+    for (int16_t x = 0; x < 320; ++x) {
+      for (int16_t y = 0; y < 200; ++y) {
+        if (charge.Charge(kCostRandom)) seed = RandSeed;
+        const uint8_t grey = uint8_t(63 + RandomStep(seed, 127));
+        RandSeed = seed;
+        const uint16_t offset = PixelOffset(x, y);
+        if (offset < kFrameBytes) buffer[offset] = grey;
+        if (charge.Charge(kCostPixelCall)) seed = RandSeed;
+      }
+      if (charge.Charge(200 * 4)) seed = RandSeed;  // the loop itself
+    }
+  }
+  PresentBuffer(SecondBuffer, kVideoSegment);
+}
+
+bool RipEnds(int16_t variant) {
+  if (variant == 1) return StepEnded(kStepRip1);
+  if (variant == 2) return StepEnded(kStepRip2);
+  return false;
+}
+
+bool BelieveEnds(int16_t variant) {
+  if (variant == 1) return StepEnded(kStepBelieve1);
+  if (variant == 2) return StepEnded(kStepBelieve2);
+  return false;
+}
+
+}  // namespace
+
+void MoveBands(int16_t (&y)[4], int16_t height) {
+  y[0] = int16_t(y[0] + Random(5));
+  if (y[0] > 199 - height) y[0] = 0;
+  y[1] = int16_t(y[1] - Random(5));
+  if (y[1] < 0) y[1] = 179;
+  y[2] = int16_t(y[2] + Random(10));
+  if (y[2] > 199 - height) y[2] = 0;
+  y[3] = int16_t(y[3] - Random(10));
+  if (y[3] < 0) y[3] = int16_t(199 - height);
+}
+
+void DoubleBand(uint16_t buffer, int16_t y, int16_t height) {
+  const uint16_t start = uint16_t(320 * y);
+  const uint16_t count = uint16_t(320 * height);
+  // The offsets run on from start in 16 bits: up to the segment's end, then
+  // from its start.
+  uint8_t* const base = MemPtr(buffer);
+  const uint32_t before_wrap = std::min<uint32_t>(count, 0x10000u - start);
+  for (uint32_t i = 0; i < before_wrap; ++i) base[start + i] = uint8_t(base[start + i] << 1);
+  for (uint32_t i = 0; i < count - before_wrap; ++i) base[i] = uint8_t(base[i] << 1);
+  CpuCharge(uint32_t{count} * 2);
+}
+
+void RipScene(int16_t variant) {
+  SetRamp(0, 0, 0, 63, 63, 63, 0, 255);
+  const int16_t h = 20;
+  int16_t band[4] = {100, 100, 100, 100};
+  do {
+    ClearBuffer(BackBuffer, 0);
+    MoveBands(band, h);
+    DrawText8(BackBuffer, int16_t(24 + Random(3)), int16_t(band[0] + 5), 63, kRipTurbo);
+    DrawText8(BackBuffer, int16_t(24 + Random(3)), int16_t(band[1] + 5), 63, kRipPalette);
+    // The skeleton overhangs the top and bottom edges by three rows each.
+    DrawImage(BackBuffer, ImageBank, kImageSkeleton, 200, -1, 63);
+    for (int16_t y : band) DoubleBand(BackBuffer, y, h);
+    Blur(BackBuffer);
+    DrawText8(BackBuffer, 25, int16_t(band[0] + 5), uint8_t(128 + Random(128)), kRipTurbo);
+    DrawText8(BackBuffer, 25, int16_t(band[1] + 5), uint8_t(128 + Random(128)), kRipPalette);
+    if (SongRow() < 51)
+      Present();
+    else
+      NoiseFrame();  // BackBuffer keeps this frame's drawing, unseen
+    FrameStep();
+  } while (!RipEnds(variant));
+  FlashWhite();
+}
+
+void BelieveScene(int16_t variant) {
+  SetRamp(0, 0, 0, 63, 63, 63, 0, 255);
+  int16_t s = 1;
+  do {
+    ClearBuffer(BackBuffer, 0);
+    if (variant == 2) s = int16_t((SongOrder() - 14) * 4);
+    if (s <= 0) s = 1;
+    const int16_t x = int16_t(43 - s / 2 + Random(uint16_t(s + 4)));
+    const int16_t y = int16_t(94 - s / 2 + Random(uint16_t(s + 4)));
+    DrawText8(BackBuffer, x, y, 255, kBelieve);
+    Blur(BackBuffer);
+    DrawText8(BackBuffer, 45, 96, 255, kBelieve);
+    Present();
+    FrameStep();
+  } while (!BelieveEnds(variant));
+}

@@ -1,0 +1,14 @@
+// The program entry.
+#include "demo/demo_main.h"
+
+#include "demo/demo_runtime.h"
+#include "demo/main_sequence.h"
+#include "gfx/object3d.h"
+#include "gfx/stars.h"
+
+void DemoMain() {
+  VideoInit();
+  StarsInit();
+  ObjectTablesInit();
+  MainSequence();
+}

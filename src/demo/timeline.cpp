@@ -1,0 +1,26 @@
+// The timeline's end test, the start step and the consistent read of the
+// song position.
+#include "demo/timeline.h"
+
+#include "machine/program_data.h"
+#include "player/song.h"
+
+int StartStep = 1;
+
+PROGRAM_DATA(StartStep);
+
+bool StepEnded(int step) {
+  const SongPosition end = kStepEnd[step];
+  return SongOrder() >= end.order && SongRow() >= end.row;
+}
+
+SongPosition ReadSongPosition() {
+  SongPosition p;
+  uint8_t before;
+  do {
+    before = SongOrder();
+    p.row = SongRow();
+    p.order = SongOrder();
+  } while (p.order != before);
+  return p;
+}
