@@ -2,7 +2,6 @@
 #include "machine/devices/level_output.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -29,8 +28,12 @@ uint64_t SliceAt(VTime t) {
 // The two lengths a slice has (15625000 / 3 ps, rounded down or up).
 constexpr VTime kSliceLengths[2] = {5208333, 5208334};
 
+// memcpy, not std::bit_cast: the web build's libc++ has none.
 bool SameBits(double a, double b) {
-  return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b);
+  uint64_t x, y;
+  std::memcpy(&x, &a, sizeof x);
+  std::memcpy(&y, &b, sizeof y);
+  return x == y;
 }
 
 }  // namespace
