@@ -2,6 +2,7 @@
 #include "host/png_file.h"
 
 #include <png.h>
+#include <zlib.h>
 
 #include <cerrno>
 #include <csetjmp>
@@ -44,7 +45,7 @@ void WritePng(const std::string& path, int height, const uint8_t* rows, size_t r
 }  // namespace
 
 void WritePalettePng(const std::string& path, int width, int height, const uint8_t* pixels,
-                     const uint8_t* rgb) {
+                     const uint8_t* rgb, bool smallest) {
   WritePng(path, height, pixels, size_t(width), [&](png_structp png, png_infop info) {
     png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_PALETTE,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
@@ -53,9 +54,13 @@ void WritePalettePng(const std::string& path, int width, int height, const uint8
       colours[i] = png_color{rgb[i * 3], rgb[i * 3 + 1], rgb[i * 3 + 2]};
     png_set_PLTE(png, info, colours, 256);
     // Palette pictures compress best unfiltered; level 3 is quick and close
-    // to the best size for these frames.
-    png_set_filter(png, 0, PNG_FILTER_NONE);
-    png_set_compression_level(png, 3);
+    // to the best size for these frames. The repeated rows of an enlarged
+    // picture become zeros under the filter that takes the row above, which
+    // zlib's default strategy packs best (libpng's own, for filtered rows,
+    // gives a fifth more).
+    png_set_filter(png, 0, smallest ? PNG_FILTER_UP : PNG_FILTER_NONE);
+    png_set_compression_level(png, smallest ? 9 : 3);
+    if (smallest) png_set_compression_strategy(png, Z_DEFAULT_STRATEGY);
   });
 }
 

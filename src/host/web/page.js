@@ -1,17 +1,25 @@
 // The hazeloop page: the platform layer between the browser and the
 // program (hazeloop.js + hazeloop.wasm, built with -sMODULARIZE as
-// createHazeloop). It draws the pictures the program hands over on the
-// canvas, plays its sound through Web Audio and keeps the clock that the
-// program's pacing follows, passes the keys on as PC scan codes, starts the
-// show on a click or key press (browsers start sound only after a gesture),
-// offers the choice of sound hardware (?sound= and the chooser), and at the
-// end leaves the last text screen up and starts a fresh program instance on
-// the next gesture.
+// createHazeloop), and the page's controls. It draws the pictures the
+// program hands over on the canvas, plays its sound through Web Audio and
+// keeps the clock that the program's pacing follows, passes the keys on as
+// PC scan codes, starts the show on a click, tap or key press (browsers
+// start sound only after a gesture; one made before this script arrived was
+// kept by the boot script in index.html), pauses and resumes it, offers full
+// screen, volume and mute (kept in localStorage) and the choice of sound
+// hardware (?sound= and the chooser, which lists the program's own set-ups),
+// and at the end (or at once, when the program refuses its options) leaves
+// the last text screen up and starts a fresh program instance when asked to.
 //
 // The clock. clock() is the virtual time, in seconds, whose sound is at the
 // speaker now: the audio output's latest anchor (stream frame F was rendered
 // at context time T) carried forward by the context's output timestamp.
-// Without a working audio context the wall clock takes its place.
+// Without a working audio context the wall clock takes its place. A pause
+// suspends the audio context (or the wall clock) and holds the clock where
+// the sound stopped; the program, which runs only as far ahead of the clock
+// as its sound needs, stops there, and the picture and the queued sound wait
+// with it. On resuming, the clock goes on from the held value once the
+// output plays again.
 //
 // window.hazeloopPage exposes the run's figures for the browser tests.
 'use strict';
@@ -21,17 +29,6 @@
   // The output's start-up buffer; the program's pacing lead allows for it.
   const PREBUFFER = Math.round(0.030 * RATE);
   const MAX_PREBUFFER = Math.round(0.250 * RATE); // after gaps (audio-output.js)
-  const SOUND_SETUPS = [
-    ['sb16', 'Sound Blaster 16'],
-    ['sbpro', 'Sound Blaster Pro'],
-    ['sb2', 'Sound Blaster 2.0 (DSP 2.01)'],
-    ['sb200', 'Sound Blaster (DSP 2.00)'],
-    ['sb1', 'Sound Blaster 1.5'],
-    ['gus', 'Gravis UltraSound'],
-    ['gus+sb16', 'UltraSound and Sound Blaster 16'],
-    ['lpt', 'DAC on the printer port'],
-    ['speaker', 'PC speaker'],
-  ];
   const SCRIPT_BLOCK = 2048; // frames per ScriptProcessor callback
   const HISTORY = 4000; // presented pictures kept for the figures
 
@@ -66,10 +63,17 @@
   })();
 
   const $ = (id) => document.getElementById(id);
+  const boot = window.hazeloopBoot;
   const canvas = $('screen');
   const g2d = canvas.getContext('2d', { alpha: false });
+  const stage = $('stage');
   const overlay = $('start');
+  const playButton = $('play');
+  const fullscreenButton = $('fullscreen');
+  const muteButton = $('mute');
+  const volumeSlider = $('volume');
   const statusLine = $('status');
+  const farewellLine = $('farewell');
   const chooser = $('sound');
   const consoleText = $('console');
 
@@ -78,21 +82,73 @@
   // is available.
   const preferredOutput = params.get('output');
 
-  // ---- The program's compiled code, fetched once for every run --------------
-  const compiled = (async () => {
-    const response = fetch('hazeloop.wasm');
-    try {
-      return await WebAssembly.compileStreaming(response);
-    } catch (e) {
-      // A server that does not label .wasm as application/wasm.
-      const r = await fetch('hazeloop.wasm');
-      if (!r.ok) throw new Error('hazeloop.wasm: ' + r.status + ' ' + r.statusText);
-      return WebAssembly.compile(await r.arrayBuffer());
-    }
+  // The program's compiled code (index.html's boot script fetches it), once
+  // for every run.
+  const compiled = boot.program;
+  // Whether the browser has WebAssembly's 128-bit SIMD, which the program is
+  // built with: a function that returns i8x16.splat(0).
+  const simd = () => typeof WebAssembly === 'object' && WebAssembly.validate(new Uint8Array([
+    0, 97, 115, 109, 1, 0, 0, 0, 1, 5, 1, 0x60, 0, 1, 0x7b, 3, 2, 1, 0, 10, 8, 1, 6, 0, 0x41, 0,
+    0xfd, 0x0f, 0x0b]));
+
+  // ---- Volume and mute, remembered between visits ------------------------------
+  const settings = (() => {
+    const read = (key) => {
+      try {
+        return localStorage.getItem(key);
+      } catch (e) {
+        return null; // storage switched off
+      }
+    };
+    const volume = Number(read('hazeloop.volume'));
+    return {
+      volume: read('hazeloop.volume') !== null && volume >= 0 && volume <= 100 ? volume : 100,
+      muted: read('hazeloop.muted') === '1',
+      save() {
+        try {
+          localStorage.setItem('hazeloop.volume', String(this.volume));
+          localStorage.setItem('hazeloop.muted', this.muted ? '1' : '0');
+        } catch (e) {
+          // storage switched off: the setting lasts for this visit
+        }
+      },
+    };
   })();
 
+  // The gain the volume control stands for: the slider's square, so that
+  // its middle sounds about half as loud; nothing when muted.
+  const volumeGain = () => (settings.muted ? 0 : (settings.volume / 100) ** 2);
+
+  // Every output plays through one gain node of its context.
+  let master = null;
+  function masterGain(ctx) {
+    if (!master || master.context !== ctx) {
+      master = ctx.createGain();
+      master.gain.value = volumeGain();
+      master.connect(ctx.destination);
+    }
+    return master;
+  }
+
+  function applyVolume() {
+    const g = volumeGain();
+    if (master) {
+      // A short ramp, so that a change makes no click; it ends on the value.
+      const p = master.gain, t = master.context.currentTime;
+      p.cancelScheduledValues(t);
+      p.setValueAtTime(p.value, t);
+      p.linearRampToValueAtTime(g, t + 0.02);
+    }
+    const silent = g === 0;
+    muteButton.setAttribute('aria-pressed', String(settings.muted));
+    muteButton.title = (settings.muted ? 'Unmute' : 'Mute') + ' (M)';
+    muteButton.querySelector('use').setAttribute('href', silent ? '#i-muted' : '#i-sound');
+    volumeSlider.value = String(settings.volume);
+    volumeSlider.setAttribute('aria-valuetext',
+      settings.muted ? 'muted' : Math.round(settings.volume) + '%');
+  }
+
   // ---- Sound outputs ----------------------------------------------------------
-  let audioContext = null;
   let workletLoaded = null;
 
   function outputTime(ctx) {
@@ -136,7 +192,7 @@
             processorOptions: { prebuffer: PREBUFFER, maxPrebuffer: MAX_PREBUFFER },
           });
           node.port.onmessage = (e) => out.setAnchor(e.data);
-          node.connect(ctx.destination);
+          node.connect(masterGain(ctx));
           out.node = node;
           out.kind = 'AudioWorklet';
           // The start-up buffer and a render quantum.
@@ -154,7 +210,7 @@
         const b = e.outputBuffer;
         out.setAnchor(queue.render(b.getChannelData(0), b.getChannelData(1), e.playbackTime));
       };
-      node.connect(ctx.destination);
+      node.connect(masterGain(ctx));
       out.queue = queue;
       out.node = node;
       out.kind = 'ScriptProcessor';
@@ -262,6 +318,7 @@
   // ---- One run of the program ---------------------------------------------------
   let run = null;
   let state = 'loading';
+  let paused = false; // the viewer's pause, for the current run
   const times = { loaded: null, gesture: null, output: null, main: null, sound: null, firstFrame: null,
     ended: null };
 
@@ -269,6 +326,7 @@
     state = s;
     document.body.dataset.state = s;
     if (message !== undefined) statusLine.textContent = message;
+    updateControls();
   }
 
   // The browser's clock as --time takes it, HH:MM:SS.
@@ -310,8 +368,11 @@
       this.console = '';
       this.silentSince = performance.now();
       this.wasRunning = false;
+      this.suspended = false; // asked to stop (a pause, a hidden page)
+      this.held = null; // the clock once stopped, and after resuming until the output plays again
       this.busy = 0; // ms the program ran on the page's thread
       this.turnStart = 0;
+      this.note = ''; // what the status line says while it plays
       const self = this;
       // What the program calls (src/host/web/page_host.cpp).
       this.api = {
@@ -322,6 +383,7 @@
         console: (c) => self.write(c),
         retrace: (index, time) => { self.retraces += 1; self.lastRetrace = { index, time }; },
         exit: (code, time) => self.exit(code, time),
+        refused: (code, why) => self.refuse(code, why),
         nextFrame: () => {
           self.busy += performance.now() - self.turnStart;
           return new Promise((resolve) => {
@@ -336,6 +398,7 @@
     }
 
     clock() {
+      if (this.suspended && this.held !== null) return this.held;
       // A context that the browser keeps from playing would hold the show
       // back for good: after a second and a half the wall clock takes over.
       if (this.output.running()) {
@@ -344,7 +407,39 @@
                  performance.now() - this.silentSince > 1500) {
         this.goSilent('the browser keeps the sound off');
       }
-      return this.output.frames() / RATE;
+      const c = this.output.frames() / RATE;
+      if (this.held !== null && !this.suspended) {
+        // Resumed: the clock stays where it was held until the output plays
+        // again and its own reading has caught up, so that it never goes back.
+        if (!this.output.running() || c < this.held) return this.held;
+        this.held = null;
+      }
+      return c;
+    }
+
+    // Stops the clock and the sound (a pause, or a hidden page), or lets
+    // them go on. The clock stops where the sound stopped: an audio context
+    // takes a while to suspend, and until it has, its sound plays on and
+    // the clock, the pictures and the program with it.
+    suspend(on) {
+      if (on === this.suspended) return;
+      this.suspended = on;
+      const out = this.output;
+      if (out instanceof SilentOutput) {
+        if (on) {
+          this.held = this.clock();
+          out.pause();
+        } else {
+          out.resume();
+        }
+      } else if (on) {
+        out.ctx.suspend().then(() => {
+          if (this.suspended && this.output === out) this.held = out.frames() / RATE;
+        });
+      } else {
+        this.silentSince = performance.now();
+        out.ctx.resume();
+      }
     }
 
     goSilent(why) {
@@ -354,7 +449,8 @@
       this.output = new SilentOutput(why);
       this.output.base = at;
       this.output.resume();
-      statusLine.textContent = 'Playing without sound: ' + why + '.';
+      this.note = 'Playing without sound: ' + why + '.';
+      statusLine.textContent = this.note;
     }
 
     draw(rgba, w, h, index, time, order, row) {
@@ -427,10 +523,30 @@
     finish() {
       this.output.close();
       times.ended = performance.now();
+      // The farewell line, also as text: the text screen is small on a phone.
+      farewellLine.textContent = this.console.trim();
       setState('ended', this.exitCode === 0
-        ? 'The show has ended. Click or press a key to watch it again.'
-        : 'The program ended with exit code ' + this.exitCode +
-          '. Click or press a key to start it again.');
+        ? 'The show has ended.'
+        : 'The program ended with exit code ' + this.exitCode + '.');
+    }
+
+    // The program refused the options it was given: the run ends at once,
+    // with the program's reason, and the poster comes back.
+    refuse(code, why) {
+      if (this.cancelled) return;
+      this.cancel();
+      this.exitCode = code;
+      times.ended = performance.now();
+      delete document.body.dataset.played;
+      // The next run takes the chooser's hardware, and so does a reload.
+      const u = new URL(location.href);
+      u.searchParams.set('sound', chooser.value);
+      history.replaceState(null, '', u);
+      // A refused ?sound= is mended by the chooser; any other option only in
+      // the address.
+      setState('ended', 'The program refused its set-up: "' + why + '". ' +
+        (/^--sound /.test(why) ? 'Choose the sound hardware and watch again.'
+          : 'Mend the page\'s address and load it again.'));
     }
 
     fail(why) {
@@ -462,52 +578,58 @@
     }
   }
 
-  // The audio context is created, or resumed, inside the gesture that
-  // starts a run.
-  let ctxError = null;
-  function prepareAudio() {
-    try {
-      if (!audioContext) audioContext = new AudioContext({ sampleRate: RATE, latencyHint: 'interactive' });
-      audioContext.resume();
-    } catch (e) {
-      ctxError = String(e.message || e);
-    }
+  // A run's clock and sound stop while the viewer has paused it or the page
+  // is hidden.
+  function updateSuspension() {
+    if (run && (state === 'running' || state === 'paused')) run.suspend(paused || document.hidden);
   }
 
   let generation = 0; // of startRun, so that only the latest start goes on
+  let firstSound = null; // a ?sound= that the chooser does not offer, for the first run
   function startRun() {
     if (run) run.cancel();
     const mine = ++generation;
-    const sound = chooser.value;
+    const sound = firstSound || chooser.value;
+    firstSound = null;
     down.clear();
+    paused = false;
     times.output = times.main = times.sound = times.firstFrame = times.ended = null;
     consoleText.textContent = '';
+    farewellLine.textContent = '';
+    document.body.dataset.played = '';
     setState('running', '');
     const args = programArgs(sound);
     (async () => {
+      const ctx = boot.audioContext;
+      // (A pause of the run before may have left it suspended.)
+      if (ctx && !document.hidden) ctx.resume();
       let output = null;
-      let why = ctxError;
-      if (audioContext && audioContext.sampleRate === RATE) {
+      let why = boot.audioError;
+      if (ctx && ctx.sampleRate === RATE) {
         try {
-          output = await AudioOutput.open(audioContext);
+          output = await AudioOutput.open(ctx);
         } catch (e) {
           why = String(e.message || e);
         }
-      } else if (audioContext) {
+      } else if (ctx) {
         why = 'the audio device does not take 48 kHz';
       }
       if (mine !== generation) {
         if (output) output.close();
         return;
       }
+      let note = '';
       if (!output) {
         output = new SilentOutput(why || 'no Web Audio');
         output.resume();
-        statusLine.textContent = 'Playing without sound: ' + output.why + '.';
+        note = 'Playing without sound: ' + output.why + '.';
       }
       times.output = performance.now();
       const r = new Run(sound, output);
+      r.note = note;
+      if (state === 'running') statusLine.textContent = note;
       run = r;
+      updateSuspension();
       try {
         await r.start(args);
       } catch (e) {
@@ -516,40 +638,140 @@
     })();
   }
 
-  // ---- Gestures, keys, the chooser ------------------------------------------------
+  // ---- The controls -------------------------------------------------------------
   let startWhenLoaded = false;
+
+  // Starts the show (or a fresh run of it) when it is not playing; true
+  // when the gesture was used.
   function gesture() {
     if (state === 'loading' && !startWhenLoaded) {
       times.gesture = performance.now();
-      prepareAudio();
+      boot.want();
       startWhenLoaded = true;
-      statusLine.textContent = 'Loading…';
+      updateControls();
       return true;
     }
     if (state === 'ready' || state === 'ended' || state === 'failed') {
       times.gesture = performance.now();
-      prepareAudio();
+      boot.prepareAudio();
       startRun();
       return true;
     }
     return false;
   }
 
-  overlay.addEventListener('click', (e) => { e.preventDefault(); gesture(); });
-  canvas.addEventListener('click', () => gesture());
+  function setPaused(on) {
+    if (state !== 'running' && state !== 'paused') return;
+    paused = on;
+    updateSuspension();
+    setState(on ? 'paused' : 'running', on ? 'Paused.' : run ? run.note : '');
+  }
+
+  // The play button, Space and a click on the picture: start, pause, resume,
+  // watch again.
+  function playOrPause() {
+    if (state === 'running') setPaused(true);
+    else if (state === 'paused') setPaused(false);
+    else gesture();
+  }
+
+  const fullscreenElement = () => document.fullscreenElement || document.webkitFullscreenElement;
+  const canFullscreen = !!(stage.requestFullscreen || stage.webkitRequestFullscreen);
+  function toggleFullscreen() {
+    if (!canFullscreen) return;
+    if (fullscreenElement()) {
+      (document.exitFullscreen || document.webkitExitFullscreen).call(document);
+      return;
+    }
+    const request = stage.requestFullscreen || stage.webkitRequestFullscreen;
+    const p = request.call(stage);
+    if (p && p.catch) p.catch(() => {}); // refused: the page stays as it is
+  }
+
+  function toggleMute() {
+    settings.muted = !settings.muted;
+    // Unmuting a volume of nothing gives back a volume that is heard.
+    if (!settings.muted && settings.volume === 0) settings.volume = 50;
+    settings.save();
+    applyVolume();
+  }
+
+  const LABELS = {
+    loading: ['Start', '#i-play'], ready: ['Start', '#i-play'], running: ['Pause', '#i-pause'],
+    paused: ['Resume', '#i-play'], ending: ['Pause', '#i-pause'], ended: ['Watch again', '#i-again'],
+    failed: ['Try again', '#i-again'],
+  };
+  function updateControls() {
+    const [label, icon] = LABELS[state];
+    playButton.querySelector('span').textContent = label;
+    playButton.querySelector('use').setAttribute('href', icon);
+    playButton.title = label + (state === 'running' || state === 'paused' ? ' (Space)' : '');
+    playButton.disabled = state === 'ending' || (state === 'loading' && startWhenLoaded);
+    const full = !!fullscreenElement();
+    fullscreenButton.hidden = !canFullscreen;
+    fullscreenButton.setAttribute('aria-pressed', String(full));
+    fullscreenButton.title = (full ? 'Leave full screen' : 'Full screen') + ' (F)';
+  }
+
+  overlay.addEventListener('click', (e) => {
+    e.preventDefault();
+    gesture();
+  });
+  // A button clicked with the mouse or a finger gives the focus back, so
+  // that Space goes on pausing the show rather than pressing that button
+  // again; one pressed from the keyboard keeps it.
+  const button = (el, action) => el.addEventListener('click', (e) => {
+    if (e.detail > 0) el.blur();
+    action();
+  });
+  button(playButton, playOrPause);
+  button(fullscreenButton, toggleFullscreen);
+  button(muteButton, toggleMute);
+  volumeSlider.addEventListener('input', () => {
+    settings.volume = Number(volumeSlider.value);
+    settings.muted = false;
+    settings.save();
+    applyVolume();
+  });
+  // A click or tap on the picture: as the play button (the start button
+  // covers it before the show).
+  canvas.addEventListener('click', () => playOrPause());
+  document.addEventListener('fullscreenchange', () => updateControls());
+  document.addEventListener('webkitfullscreenchange', () => updateControls());
+
+  // The page's own keys; every other key goes to the machine during the show.
+  const PAGE_KEYS = { Space: playOrPause, KeyF: toggleFullscreen, KeyM: toggleMute };
+  // The keys that a focused control works with itself.
+  const controlKeys = (target) => {
+    const t = target instanceof Element ? target : null;
+    if (!t) return null;
+    if (t.closest('select')) return (code) => code !== 'Escape';
+    if (t.closest('input')) return (code) => /^(Arrow|Page|Home$|End$)/.test(code);
+    if (t.closest('button')) return (code) => code === 'Space' || /Enter$/.test(code);
+    return null;
+  };
 
   const down = new Set(); // keys whose make code went to the machine
   function key(e, pressed) {
-    if (e.target === chooser) return;
-    if (pressed && !e.repeat && gesture()) {
+    const ownKeys = controlKeys(e.target);
+    if (ownKeys && ownKeys(e.code)) return;
+    // Leave the browser's own shortcuts alone.
+    if (e.code === 'Tab' || e.ctrlKey || e.metaKey || e.code === 'F5' || e.code === 'F11' ||
+        e.code === 'F12')
+      return;
+    if (pressed && !e.repeat && PAGE_KEYS[e.code] && !e.altKey) {
+      e.preventDefault();
+      PAGE_KEYS[e.code]();
+      return;
+    }
+    if (pressed && boot.startsShow(e) && gesture()) {
       e.preventDefault();
       return;
     }
+    if (state === 'paused' && pressed && e.code === 'Escape') setPaused(false);
     if (state !== 'running' || !run || !run.mod) return;
     const sc = SCAN_CODES[e.code];
-    // Leave the browser's own shortcuts alone.
-    if (!sc || e.ctrlKey || e.metaKey || e.code === 'F5' || e.code === 'F11' || e.code === 'F12')
-      return;
+    if (!sc || PAGE_KEYS[e.code]) return;
     if (!pressed && !down.has(e.code)) return;
     e.preventDefault();
     if (pressed) down.add(e.code);
@@ -560,39 +782,28 @@
   window.addEventListener('keydown', (e) => key(e, true));
   window.addEventListener('keyup', (e) => key(e, false));
 
-  for (const [value, label] of SOUND_SETUPS) {
-    const o = document.createElement('option');
-    o.value = value;
-    o.textContent = label;
-    chooser.appendChild(o);
-  }
+  // The chooser lists the program's own set-ups (the build writes them into
+  // index.html). A ?sound= that is not among them goes to the program as it
+  // stands, which refuses it and says why.
   const asked = params.get('sound');
-  if (asked && SOUND_SETUPS.some(([v]) => v === asked)) chooser.value = asked;
-  else chooser.value = 'sb16';
-  if (asked && chooser.value !== asked)
-    statusLine.textContent = 'No sound set-up "' + asked + '"; using ' + chooser.value + '.';
+  if (asked && Array.from(chooser.options).some((o) => o.value === asked)) chooser.value = asked;
+  else if (asked) firstSound = asked;
   chooser.addEventListener('change', () => {
     const u = new URL(location.href);
     u.searchParams.set('sound', chooser.value);
     history.replaceState(null, '', u);
-    chooser.blur();
+    chooser.blur(); // the keys go to the page again
     // A change during the show starts it again with the new hardware.
-    if (state === 'running' || state === 'ending') startRun();
+    if (state === 'running' || state === 'paused' || state === 'ending') startRun();
   });
 
   // A hidden page stops the sound, and with it the show's clock.
-  document.addEventListener('visibilitychange', () => {
-    if (!run || state !== 'running') return;
-    const out = run.output;
-    if (out instanceof SilentOutput) {
-      if (document.hidden) out.pause();
-      else out.resume();
-    } else if (audioContext) {
-      if (document.hidden) audioContext.suspend();
-      else audioContext.resume();
-    }
-  });
+  document.addEventListener('visibilitychange', () => updateSuspension());
 
+  applyVolume();
+  startWhenLoaded = boot.takeOver();
+  if (startWhenLoaded) times.gesture = boot.gestureTime;
+  setState('loading');
   compiled.then(() => {
     times.loaded = performance.now();
     if (state !== 'loading') return;
@@ -600,17 +811,27 @@
     if (startWhenLoaded) startRun();
   }, (e) => {
     console.error('hazeloop: ' + e);
-    setState('failed', 'hazeloop: the program could not be loaded (' + e + ').');
+    setState('failed', simd() ? 'hazeloop: the program could not be loaded (' + e + ').'
+      : 'hazeloop: this browser has no WebAssembly SIMD, which the program needs ' +
+        '(Chrome and Edge 91, Firefox 89 and Safari 16.4 have it).');
   });
-  setState('loading');
 
   window.hazeloopPage = {
     get state() { return state; },
     figures() {
-      return Object.assign({ state, times: Object.assign({}, times) },
+      return Object.assign({ state, paused, times: Object.assign({}, times),
+        volume: { setting: settings.volume, muted: settings.muted,
+          gain: master ? master.gain.value : null } },
         run ? run.figures() : {});
     },
     history() { return run ? run.history.slice() : []; },
+    // The audio graph of the current run: the output node (the program's
+    // sound) and the gain node after it (the volume), for the tests to
+    // listen to.
+    audioGraph() {
+      return run && run.output.node ? { context: run.output.ctx, source: run.output.node, master }
+        : null;
+    },
     // The picture last drawn, as the program holds it: { width, height,
     // pixels (palette indices), palette (6-bit DAC values) }, or null.
     shownPicture() {

@@ -4,6 +4,7 @@
 // from the browser's clock, and every other parameter of the page's address
 // as its option (?step=9 is --step 9, ?cpu=486dx2-66 is --cpu 486dx2-66);
 // and the functions below while the program waits for an animation frame.
+// Options that it refuses end the run at once, with the reason, on the page.
 #include <emscripten.h>
 
 #include <cstdint>
@@ -13,6 +14,13 @@
 #include "host/exit_codes.h"
 #include "host/show_start.h"
 #include "host/web/page_host.h"
+
+// The options were refused: the page says why and ends the run.
+// clang-format off
+EM_JS(void, hz_js_refused, (int code, const char* why), {
+  Module.page.refused(code, UTF8ToString(why));
+});
+// clang-format on
 
 namespace {
 
@@ -56,6 +64,7 @@ int main(int argc, char** argv) {
   if (error.empty()) error = host::FinishSetup(setup, host::DemoShow().step_count);
   if (!error.empty()) {
     std::fprintf(stderr, "hazeloop: %s\n", error.c_str());
+    hz_js_refused(host::kExitUsage, error.c_str());
     return host::kExitUsage;
   }
   return host::StartShow(host::DemoShow(), setup, gPageHost);
