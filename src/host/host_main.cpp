@@ -2,10 +2,6 @@
 // machine and them, signals, and the exit code.
 #include "host/host_main.h"
 
-#include <signal.h>
-#include <unistd.h>
-
-#include <atomic>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -19,6 +15,7 @@
 #include "host/frame_recorder.h"
 #include "host/options.h"
 #include "host/progress.h"
+#include "host/stop_signals.h"
 #include "host/video_recorder.h"
 #include "host/window.h"
 #include "machine/devices/keyboard.h"
@@ -28,38 +25,6 @@
 namespace host {
 
 namespace {
-
-std::atomic<int> gSignal{0};
-
-void OnSignal(int sig) {
-  gSignal.store(sig);
-}
-
-void InstallSignals() {
-  struct sigaction sa {};
-  sa.sa_handler = OnSignal;
-  sigemptyset(&sa.sa_mask);
-  sigaction(SIGINT, &sa, nullptr);
-  sigaction(SIGTERM, &sa, nullptr);
-  sigaction(SIGHUP, &sa, nullptr);
-  // A file that outgrows its limit, or a closed pipe, is a failed write that
-  // the recorder reports, not a reason to die silently.
-  signal(SIGXFSZ, SIG_IGN);
-  signal(SIGPIPE, SIG_IGN);
-}
-
-const char* SignalName(int sig) {
-  switch (sig) {
-    case SIGINT:
-      return "SIGINT";
-    case SIGTERM:
-      return "SIGTERM";
-    case SIGHUP:
-      return "SIGHUP";
-    default:
-      return "a signal";
-  }
-}
 
 uint32_t WallTimeOfDay() {
   timespec ts{};
@@ -156,7 +121,7 @@ class Session : public machine::Sink {
 
  private:
   void CheckSignal() {
-    int sig = gSignal.exchange(0);
+    int sig = TakeStopSignal();
     if (!sig) return;
     if (!windowed_) throw HostStop{true, sig};
     if (escape_sent_) throw HostStop{true, sig};
@@ -192,7 +157,7 @@ int HostMain(int argc, char** argv, const Show& show) {
   ParseOutcome parsed = ParseOptions(argc, argv, o, std::cout, std::cerr, show.step_count);
   if (!parsed.run) return parsed.exit_code;
   if (o.Windowed() && !o.time_given) o.machine.time_of_day_cs = WallTimeOfDay();
-  InstallSignals();
+  InstallStopSignals();
 
   Progress progress(!o.Windowed());
   Session session(o, show, progress);
@@ -250,7 +215,7 @@ int HostMain(int argc, char** argv, const Show& show) {
   }
   if (stop && stop->interrupted) {
     abort_all();
-    std::string what = stop->signal ? std::string("interrupted by ") + SignalName(stop->signal)
+    std::string what = stop->signal ? std::string("interrupted by ") + StopSignalName(stop->signal)
                                     : std::string("the show did not end on Escape");
     if (o.Windowed())
       Fail("stopped: " + what);

@@ -7,7 +7,6 @@
 // (src/protracker) instead.
 #include <CLI/CLI.hpp>
 #include <algorithm>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -20,6 +19,7 @@
 #include "host/mod_render.h"
 #include "host/output_file.h"
 #include "host/progress.h"
+#include "host/stop_signals.h"
 #include "host/wav_file.h"
 #include "machine/sound_setup.h"
 #include "player/effects.h"
@@ -35,17 +35,10 @@ using host::HostError;
 using modtool::Format;
 using modtool::Mix;
 
-volatile std::sig_atomic_t gSignal = 0;
-
-// Thrown when SIGINT or SIGTERM came: the outputs are dropped on the way out.
-struct Interrupted {};
-
-void OnSignal(int sig) {
-  gSignal = sig;
-}
-
+// A stop signal (stop_signals.h) throws HostStop: the outputs are dropped on
+// the way out.
 void CheckSignal() {
-  if (gSignal != 0) throw Interrupted{};
+  host::ThrowIfStopSignal();
 }
 
 // The progress bar, which is also where a signal stops a render.
@@ -153,7 +146,8 @@ int Info(const std::string& path) {
 
   {
     NullSink sink;
-    const modtool::RenderStats stats = modtool::RenderSong(format, {}, sink, {});
+    const modtool::RenderStats stats =
+        modtool::RenderSong(format, {}, sink, [](uint64_t, double) { CheckSignal(); });
     std::printf("length    %s until the song repeats (%llu ticks of %d frames at %u Hz)\n",
                 FormatDuration(double(stats.frames) / format.rate).c_str(),
                 static_cast<unsigned long long>(stats.ticks), FramesPerTick, format.rate);
@@ -478,8 +472,7 @@ int main(int argc, char** argv) {
   if (choice.protracker && render->parsed() && render->count("--bits") + render->count("--mix") > 0)
     return usage("--player protracker renders 16-bit stereo: --bits and --mix do not apply");
 
-  std::signal(SIGINT, OnSignal);
-  std::signal(SIGTERM, OnSignal);
+  host::InstallStopSignals();
   try {
     if (info->parsed()) return Info(file);
     if (trace->parsed() && choice.protracker)
@@ -491,8 +484,9 @@ int main(int argc, char** argv) {
   } catch (const HostError& e) {
     std::fprintf(stderr, "hazeloop-mod: %s\n", e.what());
     return e.exit_code;
-  } catch (const Interrupted&) {
-    std::fprintf(stderr, "hazeloop-mod: interrupted; nothing written\n");
+  } catch (const host::HostStop& stop) {
+    std::fprintf(stderr, "hazeloop-mod: interrupted by %s; nothing written\n",
+                 host::StopSignalName(stop.signal));
     return host::kExitInterrupted;
   }
 }

@@ -8,9 +8,11 @@ pitches in the sound, its rows in the trace), and its errors.
 import json
 import math
 import os
+import signal
 import struct
 import subprocess
 import sys
+import time
 import unittest
 
 TOOL = None
@@ -34,6 +36,19 @@ def read_wav(path):
     size = struct.unpack("<I", data[40:44])[0]
     assert struct.unpack("<I", data[4:8])[0] == 36 + size + (size & 1)
     return channels, rate, bits, data[44:44 + size]
+
+
+def wait_catching(proc, sig):
+    """Waits until the tool has its handler for sig, so that the signal is
+    its to answer."""
+    deadline = time.monotonic() + 60
+    while time.monotonic() < deadline and proc.poll() is None:
+        with open("/proc/%d/status" % proc.pid) as f:
+            for line in f:
+                if line.startswith("SigCgt:") and int(line.split()[1], 16) >> (sig - 1) & 1:
+                    return True
+        time.sleep(0.005)
+    return False
 
 
 def goertzel_power(samples, rate, freq):
@@ -172,6 +187,36 @@ class ModTool(unittest.TestCase):
         self.assertEqual(r.returncode, 73)
         self.assertIn("x.wav", r.stderr)
         self.assertEqual(r.stderr.count("\n"), 1)
+
+    def test_reading_a_fifo_never_blocks_without_end(self):
+        fifo = os.path.join(WORK, "no-writer.mod")
+        if not os.path.exists(fifo):
+            os.mkfifo(fifo)
+        out = os.path.join(WORK, "fifo.wav")
+        # A FIFO with no writer: a signal ends the wait, in every subcommand.
+        for args, sig, name in ((["info", fifo], signal.SIGINT, "SIGINT"),
+                                (["trace", fifo], signal.SIGTERM, "SIGTERM"),
+                                (["render", fifo, "-o", out], signal.SIGTERM, "SIGTERM")):
+            p = subprocess.Popen([TOOL, *args], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                 text=True)
+            self.assertTrue(wait_catching(p, sig), args)
+            p.send_signal(sig)
+            _, err = p.communicate(timeout=60)
+            self.assertEqual(p.returncode, 130, err)
+            self.assertEqual(err, "hazeloop-mod: interrupted by %s; nothing written\n" % name)
+            self.assertFalse(os.path.exists(out))
+        # Without one, the wait has an end of its own.
+        r = run("info", fifo)
+        self.assertEqual(r.returncode, 66)
+        self.assertEqual(r.stderr, "hazeloop-mod: %s: cannot read the file: not all of it came "
+                                   "within 10 s\n" % fifo)
+        # A pipe with a writer reads as a file does.
+        with open(self.tune, "rb") as f:
+            tune = f.read()
+        r = subprocess.run([TOOL, "info", "/dev/stdin"], input=tune, capture_output=True,
+                           timeout=120)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertIn(b"(480 ticks of 909 frames at 45454 Hz)", r.stdout)
 
 
 if __name__ == "__main__":
