@@ -46,9 +46,9 @@ DATA_DECLARATIONS = [
     "src/machine/rom_font.h",
 ]
 
-# The host's output library (hazeloop_output: files written under a
-# temporary name, WAV, PNG, progress, the stop signals, exit codes and
-# errors), which the
+# The host's output library (hazeloop_output: files that appear when
+# complete or streams written in place, WAV, PNG, progress, the stop
+# signals, exit codes and errors), which the
 # programs and the data tools share; it knows nothing of the machine or the
 # show.
 HOST_OUTPUT = [

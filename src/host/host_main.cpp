@@ -91,11 +91,15 @@ class Session : public machine::Sink {
     CheckSignal();
   }
 
+  // Where the program's console goes: standard output, unless a recording
+  // is written there.
+  void ConsoleTo(FILE* f) { console_ = f; }
+
   void OnConsole(char c) override {
     if (c == '\r') return;
     progress_.Clear();
-    std::fputc(c, stdout);
-    if (c == '\n') std::fflush(stdout);
+    std::fputc(c, console_);
+    if (c == '\n') std::fflush(console_);
   }
 
   void OnExit(int code) override {
@@ -133,6 +137,7 @@ class Session : public machine::Sink {
   Progress& progress_;
   bool windowed_;
   std::vector<Output*> outputs_;
+  FILE* console_ = stdout;
   machine::VTime limit_ = 0;
   uint64_t audio_limit_ = 0;
   uint64_t audio_frames_ = 0;
@@ -161,11 +166,24 @@ int HostMain(int argc, char** argv, const Show& show) {
 
   Progress progress(!o.Windowed());
   Session session(o, show, progress);
+  if (!o.record.empty() && WritesToStandardOutput(o.record)) session.ConsoleTo(stderr);
   std::vector<std::unique_ptr<Output>> outputs;
   VideoRecorder* video = nullptr;
   FrameRecorder* frames = nullptr;
   auto abort_all = [&] {
     for (auto& out : outputs) out->Abort();
+  };
+  // A signal: what the recording leaves. A stream keeps what it was sent.
+  auto interrupted = [&](const std::string& what) {
+    abort_all();
+    if (o.Windowed()) {
+      Fail("stopped: " + what);
+    } else if (!o.record.empty() && IsStreamPath(o.record)) {
+      Fail("recording " + what + "; the stream to " + o.record + " ends there");
+    } else {
+      Fail("recording " + what + "; no file was left under the requested names");
+    }
+    return kExitInterrupted;
   };
   try {
     if (!o.record_frames.empty()) {
@@ -193,6 +211,9 @@ int HostMain(int argc, char** argv, const Show& show) {
     abort_all();
     Fail(e.what());
     return e.exit_code;
+  } catch (const HostStop& s) {
+    // A FIFO waited for its reader.
+    return interrupted(std::string("interrupted by ") + StopSignalName(s.signal));
   }
   for (auto& out : outputs) session.Add(out.get());
   int code = 0;
@@ -213,16 +234,9 @@ int HostMain(int argc, char** argv, const Show& show) {
     Fail(error->what());
     return error->exit_code;
   }
-  if (stop && stop->interrupted) {
-    abort_all();
-    std::string what = stop->signal ? std::string("interrupted by ") + StopSignalName(stop->signal)
-                                    : std::string("the show did not end on Escape");
-    if (o.Windowed())
-      Fail("stopped: " + what);
-    else
-      Fail("recording " + what + "; no file was left under the requested names");
-    return kExitInterrupted;
-  }
+  if (stop && stop->interrupted)
+    return interrupted(stop->signal ? std::string("interrupted by ") + StopSignalName(stop->signal)
+                                    : std::string("the show did not end on Escape"));
   machine::VTime end = session.end();
   try {
     for (auto& out : outputs) out->Finish(end);
@@ -230,6 +244,8 @@ int HostMain(int argc, char** argv, const Show& show) {
     abort_all();
     Fail(e.what());
     return e.exit_code;
+  } catch (const HostStop& s) {
+    return interrupted(std::string("interrupted by ") + StopSignalName(s.signal));
   }
 
   if (!o.Windowed()) {

@@ -485,8 +485,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "hazeloop-mod: %s\n", e.what());
     return e.exit_code;
   } catch (const host::HostStop& stop) {
-    std::fprintf(stderr, "hazeloop-mod: interrupted by %s; nothing written\n",
-                 host::StopSignalName(stop.signal));
+    const std::string left = !out.empty() && host::IsStreamPath(out)
+                                 ? "what went to " + out + " ends there"
+                                 : "nothing written";
+    std::fprintf(stderr, "hazeloop-mod: interrupted by %s; %s\n",
+                 host::StopSignalName(stop.signal), left.c_str());
     return host::kExitInterrupted;
   }
 }

@@ -1,10 +1,11 @@
-// PNGs through libpng, written to a temporary name and renamed.
+// PNGs through libpng, written through the host's output file.
 #include "host/png_file.h"
 
 #include <png.h>
 
 #include <cerrno>
 #include <csetjmp>
+#include <exception>
 
 #include "host/errors.h"
 #include "host/output_file.h"
@@ -12,6 +13,25 @@
 namespace host {
 
 namespace {
+
+// libpng's writes go to the output file; a failure is kept and reported
+// once libpng has jumped out.
+struct Sink {
+  OutputFile* file;
+  std::exception_ptr failure;
+};
+
+void WriteBytes(png_structp png, png_bytep data, size_t size) {
+  auto* sink = static_cast<Sink*>(png_get_io_ptr(png));
+  try {
+    sink->file->Write(data, size);
+  } catch (...) {
+    sink->failure = std::current_exception();
+  }
+  if (sink->failure) png_error(png, "write failed");
+}
+
+void FlushNothing(png_structp) {}
 
 // Writes the rows of an image whose IHDR (and palette) `header` sets.
 template <typename Header>
@@ -25,14 +45,13 @@ void WritePng(const std::string& path, int height, const uint8_t* rows, size_t r
     png_destroy_write_struct(&png, nullptr);
     throw FileError("write", path, ENOMEM);
   }
-  // libpng reports a failed write by jumping here; errno tells why.
+  Sink sink{&file, nullptr};
   if (setjmp(png_jmpbuf(png))) {
-    int e = errno ? errno : EIO;
     png_destroy_write_struct(&png, &info);
-    throw FileError("write", path, e);
+    if (sink.failure) std::rethrow_exception(sink.failure);
+    throw FileError("write", path, ENOMEM);
   }
-  errno = 0;
-  png_init_io(png, file.stream());
+  png_set_write_fn(png, &sink, WriteBytes, FlushNothing);
   header(png, info);
   png_write_info(png, info);
   for (int y = 0; y < height; ++y) png_write_row(png, rows + size_t(y) * row_bytes);

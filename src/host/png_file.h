@@ -1,5 +1,5 @@
-// PNG files (libpng), complete or not at all: each is written under a
-// temporary name (output_file.h) and renamed when complete. The one PNG
+// PNG files (libpng), complete or not at all: each appears under its name
+// only when complete (output_file.h). The one PNG
 // writer of the tree: the recorder's frames and the tests' picture sheets.
 #pragma once
 

@@ -9,6 +9,7 @@ import json
 import math
 import os
 import signal
+import stat
 import struct
 import subprocess
 import sys
@@ -217,6 +218,28 @@ class ModTool(unittest.TestCase):
                            timeout=120)
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertIn(b"(480 ticks of 909 frames at 45454 Hz)", r.stdout)
+
+    def test_devices_and_pipes_are_written_in_place(self):
+        r = run("render", self.tune, "-o", "/dev/full")
+        self.assertEqual(r.returncode, 74)
+        self.assertEqual(r.stderr, "hazeloop-mod: cannot write /dev/full: No space left on device\n")
+        self.assertTrue(stat.S_ISCHR(os.stat("/dev/full").st_mode))
+        whole = os.path.join(WORK, "whole.wav")
+        args = ["render", self.tune, "-q", "--seconds", "1", "-o"]
+        self.assertEqual(run(*args, whole).returncode, 0)
+        with open(whole, "rb") as f:
+            expected = f.read()
+        # Through a pipe the sizes say "to the end of the stream"; to
+        # standard output sent to a file they are filled in.
+        r = subprocess.run([TOOL, *args, "-"], capture_output=True, timeout=120)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.stdout, b"".join([expected[:4], b"\xff" * 4, expected[8:40], b"\xff" * 4,
+                                             expected[44:]]))
+        to_file = os.path.join(WORK, "stdout.wav")
+        with open(to_file, "wb") as f:
+            self.assertEqual(subprocess.run([TOOL, *args, "-"], stdout=f, timeout=120).returncode, 0)
+        with open(to_file, "rb") as f:
+            self.assertEqual(f.read(), expected)
 
 
 if __name__ == "__main__":
