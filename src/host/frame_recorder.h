@@ -1,10 +1,14 @@
 // The frame recorder (--record-frames DIR): every retrace's picture as
 // DIR/frame-NNNNNN.png (8-bit palette), the index DIR/frames.csv (frame
 // number, virtual time in microseconds, song order and row) and the sound as
-// DIR/audio.wav, from virtual time 0 to the end of the run.
+// DIR/audio.wav, from virtual time 0 to the end of the run. The files grow in
+// a hidden folder beside DIR (output_file.h: MakeHiddenFolder) and are moved
+// into DIR when the run is complete; a run that fails or is interrupted
+// leaves nothing.
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "host/output.h"
 #include "host/output_file.h"
@@ -15,9 +19,10 @@ namespace host {
 
 class FrameRecorder : public Output {
  public:
-  // Creates DIR (and its parents) and starts the index and the sound file
-  // under temporary names (throws HostError).
+  // Creates DIR's parents where missing and the hidden folder, and starts
+  // the index and the sound file there (throws HostError).
   explicit FrameRecorder(const std::string& dir);
+  ~FrameRecorder() override;
 
   void Frame(const machine::Frame& f, SongPosition pos) override;
   void Audio(const int16_t* stereo, size_t frames) override;
@@ -27,7 +32,14 @@ class FrameRecorder : public Output {
   uint64_t frames() const { return frames_; }
 
  private:
-  std::string dir_;
+  template <typename Fn>
+  void AsAskedFor(Fn fn);
+  void MoveIn();
+  void RemoveAll();
+
+  std::string dir_;                // as asked for
+  std::string hidden_;             // where the files grow
+  std::vector<std::string> made_;  // the folders made for DIR, removed on failure
   OutputFile csv_;
   WavFile wav_;
   Screen screen_;

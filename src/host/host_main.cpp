@@ -179,7 +179,8 @@ int HostMain(int argc, char** argv, const Show& show) {
     if (o.Windowed()) {
       Fail("stopped: " + what);
     } else if (!o.record.empty() && IsStreamPath(o.record)) {
-      Fail("recording " + what + "; the stream to " + o.record + " ends there");
+      Fail("recording " + what + "; the stream to " + o.record + " ends there" +
+           (o.record_frames.empty() ? "" : " and no frames were left under " + o.record_frames));
     } else {
       Fail("recording " + what + "; no file was left under the requested names");
     }

@@ -137,7 +137,7 @@ TEST(Program, FailedCapturesSayWhyInOneLineAndLeaveNothingBehind) {
        {"--record-frames", "@/frames"},
        256 * 1024,
        host::kExitWriteFailed,
-       "File too large"},
+       "frames/audio.wav: File too large"},
   };
   for (const Failure& c : cases) {
     TempDir tmp;
@@ -155,14 +155,8 @@ TEST(Program, FailedCapturesSayWhyInOneLineAndLeaveNothingBehind) {
     ASSERT_EQ(r.ErrLines().size(), 1u) << c.what << "\n" << r.err;
     EXPECT_EQ(r.err.rfind("hazeloop: ", 0), 0u) << r.err;
     EXPECT_NE(r.err.find(c.says), std::string::npos) << c.what << "\n" << r.err;
-    // Nothing new but complete frames (and the folder they were asked for).
-    std::vector<std::string> after = tmp.Names();
-    after.erase(std::remove(after.begin(), after.end(), "frames"), after.end());
-    EXPECT_EQ(after, before) << c.what;
-    if (std::filesystem::exists(tmp.path() / "frames")) {
-      for (const auto& e : std::filesystem::directory_iterator(tmp.path() / "frames"))
-        EXPECT_EQ(e.path().filename().string().rfind("frame-", 0), 0u) << e.path();
-    }
+    // Nothing new, under any name: no frames, no hidden folder or file.
+    EXPECT_EQ(tmp.Names(), before) << c.what;
   }
 }
 
@@ -192,14 +186,15 @@ TEST(Program, RecordsIntoAPipe) {
   }
 }
 
-// Stopped by each signal while it writes: one line, exit code 130, and
-// nothing left under any name.
+// Both recorders at once, stopped by each signal while they write: one line,
+// exit code 130, and nothing left under any name, not even the frames
+// written so far.
 TEST(Program, AnInterruptedCaptureSaysSoAndLeavesNothing) {
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
     TempDir tmp;
     // Slow enough (a large picture, the slowest preset) to be caught running.
-    hosttest::Child child(
-        Fixture({"--record", tmp / "show.mp4", "--scale", "8", "--preset", "veryslow"}));
+    hosttest::Child child(Fixture({"--record", tmp / "show.mp4", "--record-frames", tmp / "f",
+                                   "--scale", "8", "--preset", "veryslow"}));
     ASSERT_TRUE(child.WaitForOpenFile(tmp.path().string() + "/#")) << "the recording never started";
     ASSERT_TRUE(child.WaitUntilCatching(sig));
     child.Signal(sig);
@@ -213,16 +208,24 @@ TEST(Program, AnInterruptedCaptureSaysSoAndLeavesNothing) {
   }
 }
 
-// Killed outright, a recording leaves no file under any name: the video
-// was never named.
-TEST(Program, AKilledRecordingLeavesNothing) {
+// Killed outright, a recording leaves no file under its names: the video was
+// never named, and the frames' hidden folder is removed by the next run
+// that writes in the same folder, since its process is gone.
+TEST(Program, WhatAKilledRecordingLeavesTheNextRunRemoves) {
   TempDir tmp;
-  hosttest::Child child(
-      Fixture({"--record", tmp / "show.mp4", "--scale", "8", "--preset", "veryslow"}));
-  ASSERT_TRUE(child.WaitForOpenFile(tmp.path().string() + "/#"));
-  child.Signal(SIGKILL);
-  EXPECT_EQ(child.Wait().signal, SIGKILL);
-  EXPECT_EQ(tmp.Names(), std::vector<std::string>{});
+  {
+    hosttest::Child child(Fixture({"--record", tmp / "show.mp4", "--record-frames", tmp / "f",
+                                   "--scale", "8", "--preset", "veryslow"}));
+    ASSERT_TRUE(child.WaitForOpenFile(tmp.path().string() + "/#"));
+    child.Signal(SIGKILL);
+    EXPECT_EQ(child.Wait().signal, SIGKILL);
+  }
+  const std::vector<std::string> left = tmp.Names();
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].rfind(".f.hazeloop-", 0), 0u) << left[0];
+  ProgramResult r = hosttest::Run(Fixture({"--record", tmp / "next.mp4", "--max-seconds", "0.1"}));
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(tmp.Names(), std::vector<std::string>{"next.mp4"});
 }
 
 // A FIFO with no reader yet is waited for, and a FIFO whose reader takes
