@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -12,6 +13,7 @@
 
 #include "host/errors.h"
 #include "host/png_file.h"
+#include "host/stop_signals.h"
 
 namespace host {
 
@@ -27,6 +29,13 @@ std::vector<std::string> FolderNames(const std::string& dir) {
     closedir(d);
   }
   return names;
+}
+
+// Enough threads to keep up with the program's own on a machine with other
+// work; each holds a picture or two.
+size_t WorkerCount() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  return std::clamp<size_t>(cores > 1 ? cores - 1 : 1, 1, 8);
 }
 
 }  // namespace
@@ -69,10 +78,69 @@ FrameRecorder::FrameRecorder(const std::string& dir) : dir_(dir) {
     RemoveAll();
     throw;
   }
+  const size_t n = WorkerCount();
+  max_queue_ = 4 * n;
+  for (size_t i = 0; i < n; ++i) workers_.emplace_back([this] { Work(); });
 }
 
 FrameRecorder::~FrameRecorder() {
   Abort();
+}
+
+void FrameRecorder::Work() {
+  BlockStopSignalsInThisThread();
+  for (;;) {
+    Picture picture;
+    std::exception_ptr failed;  // a picture failed: the rest are dropped
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      ++idle_;
+      work_.wait(lock, [&] { return !queue_.empty() || stopping_; });
+      --idle_;
+      if (queue_.empty()) return;
+      picture = std::move(queue_.front());
+      queue_.pop_front();
+      ++busy_;
+      failed = failure_;
+    }
+    if (!failed) {
+      try {
+        char name[32];
+        std::snprintf(name, sizeof name, "/frame-%06" PRIu64 ".png", picture.index);
+        const Screen& s = picture.screen;
+        WritePalettePng(hidden_ + name, s.width, s.height, s.pixels.data(), s.rgb.data());
+      } catch (...) {
+        failed = std::current_exception();
+      }
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (failed && !failure_) failure_ = failed;
+      spare_.push_back(std::move(picture));
+      --busy_;
+      // Only the program's thread waits for a worker, and only now and then.
+      if (waiting_) room_.notify_one();
+    }
+  }
+}
+
+void FrameRecorder::StopWorkers(bool drop) {
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (drop) queue_.clear();
+    waiting_ = true;
+    room_.wait(lock, [&] { return queue_.empty() && busy_ == 0; });
+    waiting_ = false;
+    stopping_ = true;
+  }
+  work_.notify_all();
+  for (std::thread& t : workers_) t.join();
+  workers_.clear();
+}
+
+void FrameRecorder::RethrowWorkerFailure() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (failure_) std::rethrow_exception(failure_);
 }
 
 // The files' errors name them as the user asked for them, not under the
@@ -92,11 +160,27 @@ void FrameRecorder::AsAskedFor(Fn fn) {
 void FrameRecorder::Frame(const machine::Frame& f, SongPosition pos) {
   ThrowPending();
   AsAskedFor([&] {
-    char name[32];
-    std::snprintf(name, sizeof name, "/frame-%06" PRIu64 ".png", f.index);
-    ScreenFromFrame(f, screen_);
-    WritePalettePng(hidden_ + name, screen_.width, screen_.height, screen_.pixels.data(),
-                    screen_.rgb.data());
+    Picture picture;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      waiting_ = true;
+      room_.wait(lock, [&] { return queue_.size() < max_queue_ || failure_; });
+      waiting_ = false;
+      if (failure_) std::rethrow_exception(failure_);
+      if (!spare_.empty()) {
+        picture = std::move(spare_.back());
+        spare_.pop_back();
+      }
+    }
+    picture.index = f.index;
+    ScreenFromFrame(f, picture.screen);
+    bool wake = false;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      queue_.push_back(std::move(picture));
+      wake = idle_ > 0;
+    }
+    if (wake) work_.notify_one();
     // Order and row stay empty for a program without a song position.
     char line[96];
     int n = pos.order < 0 ? std::snprintf(line, sizeof line, "%" PRIu64 ",%" PRIu64 ",,\n", f.index,
@@ -115,6 +199,8 @@ void FrameRecorder::Audio(const int16_t* stereo, size_t frames) {
 void FrameRecorder::Finish(machine::VTime end) {
   ThrowPending();
   AsAskedFor([&] {
+    StopWorkers(false);
+    RethrowWorkerFailure();
     wav_.Finish(AudioFramesAt(end));
     csv_.Commit();
   });
@@ -150,6 +236,7 @@ void FrameRecorder::RemoveAll() {
 }
 
 void FrameRecorder::Abort() {
+  StopWorkers(true);
   RemoveAll();
 }
 

@@ -4,10 +4,16 @@
 // DIR/audio.wav, from virtual time 0 to the end of the run. The files grow in
 // a hidden folder beside DIR (output_file.h: MakeHiddenFolder) and are moved
 // into DIR when the run is complete; a run that fails or is interrupted
-// leaves nothing.
+// leaves nothing. The pictures are compressed and written on worker
+// threads, in whatever order they finish.
 #pragma once
 
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/output.h"
@@ -32,6 +38,15 @@ class FrameRecorder : public Output {
   uint64_t frames() const { return frames_; }
 
  private:
+  struct Picture {
+    uint64_t index = 0;
+    Screen screen;
+  };
+  void Work();
+  // Waits until the workers have written every picture handed to them
+  // (or, with `drop`, drops those not started), then stops them.
+  void StopWorkers(bool drop);
+  void RethrowWorkerFailure();
   template <typename Fn>
   void AsAskedFor(Fn fn);
   void MoveIn();
@@ -42,8 +57,20 @@ class FrameRecorder : public Output {
   std::vector<std::string> made_;  // the folders made for DIR, removed on failure
   OutputFile csv_;
   WavFile wav_;
-  Screen screen_;
   uint64_t frames_ = 0;
+
+  std::vector<std::thread> workers_;
+  std::mutex mutex_;
+  std::condition_variable work_;  // the workers wait for pictures
+  std::condition_variable room_;  // the program's thread waits for room, or for the end
+  std::deque<Picture> queue_;     // pictures for the workers
+  std::vector<Picture> spare_;    // pictures written, to fill again
+  size_t busy_ = 0;               // pictures a worker is writing
+  size_t idle_ = 0;               // workers waiting for a picture
+  bool waiting_ = false;          // the program's thread waits on room_
+  size_t max_queue_ = 0;
+  bool stopping_ = false;
+  std::exception_ptr failure_;
 };
 
 }  // namespace host

@@ -1,6 +1,7 @@
-// PNG files (libpng), complete or not at all: each appears under its name
-// only when complete (output_file.h). The one PNG
-// writer of the tree: the recorder's frames and the tests' picture sheets.
+// PNG files, complete or not at all (output_file.h): the chunks written
+// here, the image data compressed with libdeflate. The one PNG writer of the
+// tree: the recorder's frames and the tests' picture sheets. Safe to call
+// from several threads at once.
 #pragma once
 
 #include <cstdint>
