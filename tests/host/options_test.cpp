@@ -252,6 +252,9 @@ TEST(Options, MalformedOptionsExitWith64AndSayWhy) {
       {{"--press", "escape"}, "escape"},
       {{"--press", "warp@3"}, "warp"},
       {{"--press", "escape@soon"}, "escape@soon"},
+      // Control characters are shown escaped, so that the message stays one line.
+      {{"two\nlines"}, "two\\nlines"},
+      {{"--cpu", "386\r\x01"}, "386\\r\\x01"},
   };
   for (const Bad& c : cases) ExpectRefused(c);
 }
