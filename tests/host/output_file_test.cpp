@@ -2,6 +2,8 @@
 // alone on failure, the temporaries of killed runs removed by later ones,
 // and streams written in place (the WAV's sizes patched only where the
 // stream can seek).
+#include "host/output_file.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -13,25 +15,14 @@
 #include <sstream>
 #include <thread>
 
-#include "host/output_file.h"
 #include "host/wav_file.h"
 #include "program.h"
 
 namespace {
 
+using hosttest::Le32;
+using hosttest::Slurp;
 using hosttest::TempDir;
-
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-uint32_t Le32(const std::string& s, size_t at) {
-  return uint32_t(uint8_t(s[at])) | uint32_t(uint8_t(s[at + 1])) << 8 |
-         uint32_t(uint8_t(s[at + 2])) << 16 | uint32_t(uint8_t(s[at + 3])) << 24;
-}
 
 bool IsHiddenTemporary(const std::string& name, const std::string& of) {
   return name.rfind("." + of + ".hazeloop-" + std::to_string(getpid()) + "-", 0) == 0;
@@ -90,9 +81,9 @@ TEST(OutputFile, RemovesTheTemporariesOfKilledRuns) {
   ASSERT_TRUE(WIFSIGNALED(status));
   const std::string gone = std::to_string(child);
   const std::vector<std::string> kept = {
-      ".b.hazeloop-1-abcdef",            // pid 1 runs
-      ".c.hazeloop-" + gone + "-abc",    // not the pattern
-      "d.hazeloop-" + gone + "-abcdef",  // not hidden
+      ".b.hazeloop-1-abcdef",             // pid 1 runs
+      ".c.hazeloop-" + gone + "-abc",     // not the pattern
+      "d.hazeloop-" + gone + "-abcdef",   // not hidden
       ".e.hazeloop-" + gone + "-folder",  // holds a folder
   };
   for (const std::string& n : kept) {

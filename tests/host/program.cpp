@@ -18,14 +18,19 @@
 
 namespace hosttest {
 
-namespace {
-
 std::string Slurp(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
   std::stringstream ss;
   ss << in.rdbuf();
   return ss.str();
 }
+
+uint32_t Le32(const std::string& s, size_t at) {
+  return uint32_t(uint8_t(s[at])) | uint32_t(uint8_t(s[at + 1])) << 8 |
+         uint32_t(uint8_t(s[at + 2])) << 16 | uint32_t(uint8_t(s[at + 3])) << 24;
+}
+
+namespace {
 
 // A mkstemp/mkdtemp pattern in the folder for temporary files (TMPDIR, or
 // /tmp where it is not set, as GoogleTest finds it).

@@ -5,11 +5,17 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 namespace hosttest {
+
+// The whole of a file ("" if it cannot be read).
+std::string Slurp(const std::filesystem::path& p);
+// The little-endian 32-bit word at `at` in `s`.
+uint32_t Le32(const std::string& s, size_t at);
 
 struct ProgramResult {
   int exit_code = -1;  // -1 when a signal ended it
