@@ -130,6 +130,9 @@ struct Parser {
     app.get_formatter()->column_width(28);
     app.footer(kFooter);
 
+    // A flag takes no value: CLI11 would read "--no-fpu=x" as a count and
+    // throw from inside its own parser.
+    app.option_defaults()->disable_flag_override();
     AddOptionRows(app, SetupOptionRows(o));
 
     const char* wg = "Window";
