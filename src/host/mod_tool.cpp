@@ -488,8 +488,8 @@ int main(int argc, char** argv) {
     const std::string left = !out.empty() && host::IsStreamPath(out)
                                  ? "what went to " + out + " ends there"
                                  : "nothing written";
-    std::fprintf(stderr, "hazeloop-mod: interrupted by %s; %s\n",
-                 host::StopSignalName(stop.signal), left.c_str());
+    std::fprintf(stderr, "hazeloop-mod: interrupted by %s; %s\n", host::StopSignalName(stop.signal),
+                 left.c_str());
     return host::kExitInterrupted;
   }
 }

@@ -27,8 +27,8 @@
 namespace host {
 
 HostError FileError(const std::string& doing, const std::string& path, int errnum) {
-  bool write_failure = errnum == ENOSPC || errnum == EFBIG || errnum == EIO || errnum == EDQUOT ||
-                       errnum == EPIPE;
+  bool write_failure =
+      errnum == ENOSPC || errnum == EFBIG || errnum == EIO || errnum == EDQUOT || errnum == EPIPE;
   return HostError(write_failure ? kExitWriteFailed : kExitCannotCreate,
                    "cannot " + doing + " " + path + ": " + std::strerror(errnum));
 }
@@ -255,8 +255,8 @@ void OutputFile::OpenStream(int fd) {
   // A stream sent to a file (standard output to one, not appending) can
   // seek, from where it stood when it was handed over.
   const off_t at = lseek(fd, 0, SEEK_CUR);
-  seekable_ = (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode)) && at >= 0 &&
-              !(fcntl(fd, F_GETFL) & O_APPEND);
+  seekable_ =
+      (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode)) && at >= 0 && !(fcntl(fd, F_GETFL) & O_APPEND);
   base_ = at >= 0 ? at : 0;
 }
 
