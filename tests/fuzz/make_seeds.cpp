@@ -15,9 +15,15 @@ int main(int argc, char** argv) {
   }
   std::error_code error;
   std::filesystem::create_directories(argv[2], error);
-  const auto seeds = target == "module"  ? fuzz::Seeds()
-                     : target == "sound" ? fuzz::SoundSeeds()
-                                         : fuzz::OptionSeeds();
+  auto seeds = target == "module"  ? fuzz::Seeds()
+               : target == "sound" ? fuzz::SoundSeeds()
+                                   : fuzz::OptionSeeds();
+  // The module targets also start from a module too large for the heap.
+  if (target != "options") {
+    std::vector<uint8_t> huge = fuzz::HeapFillingModule();
+    if (target == "sound") huge.insert(huge.begin(), {0, 0});  // the first set-up
+    seeds.push_back(huge);
+  }
   for (size_t i = 0; i < seeds.size(); ++i) {
     const std::string path = std::string(argv[2]) + "/seed" + std::to_string(i);
     FILE* f = std::fopen(path.c_str(), "wb");

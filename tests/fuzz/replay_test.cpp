@@ -11,7 +11,6 @@
 #include "machine/sound_setup.h"
 #include "module_fuzz.h"
 #include "options_fuzz.h"
-#include "player/module_builder.h"
 #include "seeds.h"
 #include "sound_fuzz.h"
 
@@ -64,10 +63,7 @@ TEST(ModuleFuzzReplay, SeedsLoadAndPlay) {
 // A module larger than the virtual PC's heap ends the program with its heap
 // error (203), a normal end for the targets, which then go on afresh.
 TEST(ModuleFuzzReplay, AModuleTooLargeForTheHeapIsANormalEnd) {
-  testmod::ModuleBuilder huge(4, "M.K.");
-  for (int slot = 1; slot <= 31; ++slot) huge.Sample(slot, 65535);
-  huge.Orders({0});
-  const std::vector<uint8_t> bytes = huge.Bytes();
+  const std::vector<uint8_t> bytes = fuzz::HeapFillingModule();
   ASSERT_LE(bytes.size(), fuzz::kLargestModule);
   EXPECT_FALSE(fuzz::FuzzModule(bytes.data(), bytes.size()));
   std::vector<uint8_t> sound = {0, 0};

@@ -71,6 +71,13 @@ std::vector<std::vector<uint8_t>> Seeds() {
   return seeds;
 }
 
+std::vector<uint8_t> HeapFillingModule() {
+  ModuleBuilder huge(4, "M.K.");
+  for (int slot = 1; slot <= 31; ++slot) huge.Sample(slot, 65535);
+  huge.Orders({0});
+  return huge.Bytes();
+}
+
 std::vector<std::vector<uint8_t>> SoundSeeds() {
   const std::vector<std::vector<uint8_t>> modules = Seeds();
   std::vector<std::vector<uint8_t>> seeds;

@@ -9,6 +9,10 @@
 namespace fuzz {
 
 std::vector<std::vector<uint8_t>> Seeds();
+// A module of 31 samples of the largest length (about 4 MB), more than the
+// virtual PC's heap holds: the loader's out-of-memory path. For the module
+// and sound corpora, beside the seeds above.
+std::vector<uint8_t> HeapFillingModule();
 // A set-up byte, a jumper byte, then a module (sound_fuzz.h).
 std::vector<std::vector<uint8_t>> SoundSeeds();
 // Arguments separated by NUL bytes (options_fuzz.h).
