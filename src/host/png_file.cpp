@@ -1,4 +1,4 @@
-// PNG as its specification lays it out: the signature, IHDR, PLTE for a
+// PNG written chunk by chunk: the signature, IHDR, PLTE for a
 // palette, one IDAT of zlib data, IEND, each chunk with its CRC-32.
 #include "host/png_file.h"
 
