@@ -46,8 +46,9 @@ DATA_DECLARATIONS = [
     "src/machine/rom_font.h",
 ]
 
-# The host's output library (hazeloop_output: files written under a
-# temporary name, WAV, PNG, progress, exit codes and errors), which the
+# The host's output library (hazeloop_output: files that appear when
+# complete or streams written in place, WAV, PNG, progress, the stop
+# signals, exit codes and errors), which the
 # programs and the data tools share; it knows nothing of the machine or the
 # show.
 HOST_OUTPUT = [
@@ -55,6 +56,7 @@ HOST_OUTPUT = [
     "src/host/png_file.",
     "src/host/wav_file.",
     "src/host/progress.",
+    "src/host/stop_signals.",
     "src/host/exit_codes.h",
     "src/host/errors.h",
 ]

@@ -1,10 +1,20 @@
 // The frame recorder (--record-frames DIR): every retrace's picture as
 // DIR/frame-NNNNNN.png (8-bit palette), the index DIR/frames.csv (frame
 // number, virtual time in microseconds, song order and row) and the sound as
-// DIR/audio.wav, from virtual time 0 to the end of the run.
+// DIR/audio.wav, from virtual time 0 to the end of the run. The files grow in
+// a hidden folder beside DIR (output_file.h: MakeHiddenFolder) and are moved
+// into DIR when the run is complete; a run that fails or is interrupted
+// leaves nothing. The pictures are compressed and written on worker
+// threads, in whatever order they finish.
 #pragma once
 
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "host/output.h"
 #include "host/output_file.h"
@@ -15,9 +25,10 @@ namespace host {
 
 class FrameRecorder : public Output {
  public:
-  // Creates DIR (and its parents) and starts the index and the sound file
-  // under temporary names (throws HostError).
+  // Creates DIR's parents where missing and the hidden folder, and starts
+  // the index and the sound file there (throws HostError).
   explicit FrameRecorder(const std::string& dir);
+  ~FrameRecorder() override;
 
   void Frame(const machine::Frame& f, SongPosition pos) override;
   void Audio(const int16_t* stereo, size_t frames) override;
@@ -27,11 +38,39 @@ class FrameRecorder : public Output {
   uint64_t frames() const { return frames_; }
 
  private:
-  std::string dir_;
+  struct Picture {
+    uint64_t index = 0;
+    Screen screen;
+  };
+  void Work();
+  // Waits until the workers have written every picture handed to them
+  // (or, with `drop`, drops those not started), then stops them.
+  void StopWorkers(bool drop);
+  void RethrowWorkerFailure();
+  template <typename Fn>
+  void AsAskedFor(Fn fn);
+  void MoveIn();
+  void RemoveAll();
+
+  std::string dir_;                // as asked for
+  std::string hidden_;             // where the files grow
+  std::vector<std::string> made_;  // the folders made for DIR, removed on failure
   OutputFile csv_;
   WavFile wav_;
-  Screen screen_;
   uint64_t frames_ = 0;
+
+  std::vector<std::thread> workers_;
+  std::mutex mutex_;
+  std::condition_variable work_;  // the workers wait for pictures
+  std::condition_variable room_;  // the program's thread waits for room, or for the end
+  std::deque<Picture> queue_;     // pictures for the workers
+  std::vector<Picture> spare_;    // pictures written, to fill again
+  size_t busy_ = 0;               // pictures a worker is writing
+  size_t idle_ = 0;               // workers waiting for a picture
+  bool waiting_ = false;          // the program's thread waits on room_
+  size_t max_queue_ = 0;
+  bool stopping_ = false;
+  std::exception_ptr failure_;
 };
 
 }  // namespace host

@@ -2,10 +2,6 @@
 // machine and them, signals, and the exit code.
 #include "host/host_main.h"
 
-#include <signal.h>
-#include <unistd.h>
-
-#include <atomic>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -20,6 +16,7 @@
 #include "host/media.h"
 #include "host/options.h"
 #include "host/progress.h"
+#include "host/stop_signals.h"
 #include "machine/devices/keyboard.h"
 #include "machine/machine.h"
 #include "machine/sound_setup.h"
@@ -27,38 +24,6 @@
 namespace host {
 
 namespace {
-
-std::atomic<int> gSignal{0};
-
-void OnSignal(int sig) {
-  gSignal.store(sig);
-}
-
-void InstallSignals() {
-  struct sigaction sa {};
-  sa.sa_handler = OnSignal;
-  sigemptyset(&sa.sa_mask);
-  sigaction(SIGINT, &sa, nullptr);
-  sigaction(SIGTERM, &sa, nullptr);
-  sigaction(SIGHUP, &sa, nullptr);
-  // A file that outgrows its limit, or a closed pipe, is a failed write that
-  // the recorder reports, not a reason to die silently.
-  signal(SIGXFSZ, SIG_IGN);
-  signal(SIGPIPE, SIG_IGN);
-}
-
-const char* SignalName(int sig) {
-  switch (sig) {
-    case SIGINT:
-      return "SIGINT";
-    case SIGTERM:
-      return "SIGTERM";
-    case SIGHUP:
-      return "SIGHUP";
-    default:
-      return "a signal";
-  }
-}
 
 uint32_t WallTimeOfDay() {
   timespec ts{};
@@ -125,11 +90,15 @@ class Session : public machine::Sink {
     CheckSignal();
   }
 
+  // Where the program's console goes: standard output, unless a recording
+  // is written there.
+  void ConsoleTo(FILE* f) { console_ = f; }
+
   void OnConsole(char c) override {
     if (c == '\r') return;
     progress_.Clear();
-    std::fputc(c, stdout);
-    if (c == '\n') std::fflush(stdout);
+    std::fputc(c, console_);
+    if (c == '\n') std::fflush(console_);
   }
 
   void OnExit(int code) override {
@@ -155,7 +124,7 @@ class Session : public machine::Sink {
 
  private:
   void CheckSignal() {
-    int sig = gSignal.exchange(0);
+    int sig = TakeStopSignal();
     if (!sig) return;
     if (!windowed_) throw HostStop{true, sig};
     if (escape_sent_) throw HostStop{true, sig};
@@ -167,6 +136,7 @@ class Session : public machine::Sink {
   Progress& progress_;
   bool windowed_;
   std::vector<Output*> outputs_;
+  FILE* console_ = stdout;
   machine::VTime limit_ = 0;
   uint64_t audio_limit_ = 0;
   uint64_t audio_frames_ = 0;
@@ -191,15 +161,29 @@ int HostMain(int argc, char** argv, const Show& show) {
   ParseOutcome parsed = ParseOptions(argc, argv, o, std::cout, std::cerr, show.step_count);
   if (!parsed.run) return parsed.exit_code;
   if (o.Windowed() && !o.time_given) o.machine.time_of_day_cs = WallTimeOfDay();
-  InstallSignals();
+  InstallStopSignals();
 
   Progress progress(!o.Windowed());
   Session session(o, show, progress);
+  if (!o.record.empty() && WritesToStandardOutput(o.record)) session.ConsoleTo(stderr);
   std::vector<std::unique_ptr<Output>> outputs;
   Output* video = nullptr;
   FrameRecorder* frames = nullptr;
   auto abort_all = [&] {
     for (auto& out : outputs) out->Abort();
+  };
+  // A signal: what the recording leaves. A stream keeps what it was sent.
+  auto interrupted = [&](const std::string& what) {
+    abort_all();
+    if (o.Windowed()) {
+      Fail("stopped: " + what);
+    } else if (!o.record.empty() && IsStreamPath(o.record)) {
+      Fail("recording " + what + "; the stream to " + o.record + " ends there" +
+           (o.record_frames.empty() ? "" : " and no frames were left under " + o.record_frames));
+    } else {
+      Fail("recording " + what + "; no file was left under the requested names");
+    }
+    return kExitInterrupted;
   };
   try {
     if (!o.record_frames.empty()) {
@@ -227,6 +211,9 @@ int HostMain(int argc, char** argv, const Show& show) {
     abort_all();
     Fail(e.what());
     return e.exit_code;
+  } catch (const HostStop& s) {
+    // A FIFO waited for its reader.
+    return interrupted(std::string("interrupted by ") + StopSignalName(s.signal));
   }
   for (auto& out : outputs) session.Add(out.get());
   int code = 0;
@@ -247,16 +234,9 @@ int HostMain(int argc, char** argv, const Show& show) {
     Fail(error->what());
     return error->exit_code;
   }
-  if (stop && stop->interrupted) {
-    abort_all();
-    std::string what = stop->signal ? std::string("interrupted by ") + SignalName(stop->signal)
-                                    : std::string("the show did not end on Escape");
-    if (o.Windowed())
-      Fail("stopped: " + what);
-    else
-      Fail("recording " + what + "; no file was left under the requested names");
-    return kExitInterrupted;
-  }
+  if (stop && stop->interrupted)
+    return interrupted(stop->signal ? std::string("interrupted by ") + StopSignalName(stop->signal)
+                                    : std::string("the show did not end on Escape"));
   machine::VTime end = session.end();
   try {
     for (auto& out : outputs) out->Finish(end);
@@ -264,6 +244,8 @@ int HostMain(int argc, char** argv, const Show& show) {
     abort_all();
     Fail(e.what());
     return e.exit_code;
+  } catch (const HostStop& s) {
+    return interrupted(std::string("interrupted by ") + StopSignalName(s.signal));
   }
 
   if (!o.Windowed()) {

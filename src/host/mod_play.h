@@ -23,8 +23,8 @@ struct PlayOptions {
   bool loop = false;   // play on past the song's end
 };
 
-// Plays until the song's end, q, or a signal (throws Interrupted,
-// mod_terminal.h). No audio device: HostError with kExitNoAudio.
+// Plays until the song's end, q, or a signal (throws host::HostStop,
+// stop_signals.h). No audio device: HostError with kExitNoAudio.
 int Play(const ModuleSource& source, const PlayOptions& options);
 
 }  // namespace modtool

@@ -2,8 +2,14 @@
 // song's end, rendering and tracing.
 #include "host/mod_render.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +17,7 @@
 
 #include "host/errors.h"
 #include "host/exit_codes.h"
+#include "host/stop_signals.h"
 #include "machine/machine.h"
 #include "machine/memory.h"
 #include "player/loader.h"
@@ -24,7 +31,9 @@ namespace modtool {
 namespace {
 
 // More than the virtual PC's heap could ever hold.
-constexpr long kMaxFileBytes = 16L << 20;
+constexpr size_t kMaxFileBytes = 16u << 20;
+// A pipe, FIFO or device must hand over the whole module in this time.
+constexpr std::chrono::seconds kStreamTime{10};
 
 // The tool's processor: the player's work takes no virtual time, so nothing
 // of the machine runs (no device, no clock event) while the tool renders.
@@ -113,6 +122,9 @@ void CheckLooksLikeModule(const ModuleSource& source) {
 
 }  // namespace
 
+// A regular file is read to its end; anything else (a pipe, a FIFO, a
+// device) is waited for in steps that look for a stop signal, for at most
+// kStreamTime. Either way no more than kMaxFileBytes.
 ModuleSource ReadModuleSource(const std::string& path) {
   ModuleSource source;
   if (path.empty()) {
@@ -125,26 +137,49 @@ ModuleSource ReadModuleSource(const std::string& path) {
     return host::HostError(host::kExitNoInput,
                            path + ": cannot read the file: " + std::strerror(errnum));
   };
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) throw fail(errno);
+  // Opening a FIFO does not wait for its writer: the reads below do.
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) throw fail(errno);
+  struct Closer {
+    int fd;
+    ~Closer() { close(fd); }
+  } closer{fd};
+  struct stat st;
+  if (fstat(fd, &st) != 0) throw fail(errno);
+  if (S_ISDIR(st.st_mode)) throw fail(EISDIR);
+  const bool regular = S_ISREG(st.st_mode);
+  const auto deadline = std::chrono::steady_clock::now() + kStreamTime;
   uint8_t buffer[65536];
   for (;;) {
-    const size_t n = std::fread(buffer, 1, sizeof buffer, f);
+    if (!regular) {
+      const auto left = deadline - std::chrono::steady_clock::now();
+      if (left <= std::chrono::steady_clock::duration::zero())
+        throw host::HostError(host::kExitNoInput,
+                              path + ": cannot read the file: not all of it came within " +
+                                  std::to_string(kStreamTime.count()) + " s");
+      pollfd p{fd, POLLIN, 0};
+      const auto wait = std::min<std::chrono::steady_clock::duration>(left, host::kStopPoll);
+      const int ready =
+          poll(&p, 1, int(std::chrono::ceil<std::chrono::milliseconds>(wait).count()));
+      host::ThrowIfStopSignal();
+      if (ready == 0 || (ready < 0 && errno == EINTR)) continue;
+      if (ready < 0) throw fail(errno);
+    }
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN) {
+        host::ThrowIfStopSignal();
+        continue;
+      }
+      throw fail(errno);
+    }
+    if (n == 0) break;
     source.bytes.insert(source.bytes.end(), buffer, buffer + n);
-    if (long(source.bytes.size()) > kMaxFileBytes) {
-      std::fclose(f);
+    if (source.bytes.size() > kMaxFileBytes)
       throw host::HostError(host::kExitLoadError,
                             path + ": not a module the player can load: larger than " +
                                 std::to_string(kMaxFileBytes >> 20) + " MB");
-    }
-    if (n < sizeof buffer) break;
   }
-  if (std::ferror(f)) {
-    const int e = errno;
-    std::fclose(f);
-    throw fail(e);
-  }
-  std::fclose(f);
   CheckLooksLikeModule(source);
   return source;
 }

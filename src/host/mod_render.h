@@ -39,8 +39,9 @@ struct ModuleSource {
   std::string name;  // for messages: the path, or "the embedded module"
   std::vector<uint8_t> bytes;
 };
-// Reads a file, or takes the embedded module when path is empty. Throws
-// HostError.
+// Reads a file, or takes the embedded module when path is empty. A pipe,
+// FIFO or device is read for at most 10 s, and a stop signal ends the wait
+// (stop_signals.h). Throws HostError (or HostStop).
 ModuleSource ReadModuleSource(const std::string& path);
 
 // Powers on a fresh virtual PC, sets the mixer's format and loads source

@@ -8,21 +8,17 @@
 #include <csignal>
 #include <cstdio>
 
+#include "host/stop_signals.h"
+
 namespace modtool {
 
 namespace {
-
-volatile std::sig_atomic_t gSignal = 0;
 
 // The terminal's settings before raw mode, for every way out (signal
 // handlers included: tcsetattr may be called from one).
 struct termios gSaved;
 struct termios gRaw;
 volatile std::sig_atomic_t gRawOn = 0;
-
-void OnSignal(int sig) {
-  if (gSignal == 0) gSignal = sig;
-}
 
 // Ctrl+Z: the terminal as it was while the tool is stopped, raw again when
 // it goes on.
@@ -41,18 +37,8 @@ void OnSuspend(int) {
 
 }  // namespace
 
-void CatchSignals() {
-  std::signal(SIGINT, OnSignal);
-  std::signal(SIGTERM, OnSignal);
-  std::signal(SIGHUP, OnSignal);
-}
-
-int CaughtSignal() {
-  return gSignal;
-}
-
 void CheckSignal() {
-  if (gSignal != 0) throw Interrupted{};
+  host::ThrowIfStopSignal();
 }
 
 Terminal::Terminal() {

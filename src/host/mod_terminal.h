@@ -1,6 +1,5 @@
-// The module tool's terminal: the signals that stop a run (SIGINT, SIGTERM,
-// SIGHUP), and for `play` the keys read from a terminal in raw mode and a
-// one-line status redrawn in place. The terminal's settings are given back
+// The module tool's terminal: for `play`, the keys read from a terminal in
+// raw mode and a one-line status redrawn in place. The terminal's settings are given back
 // on every way out: at the end, on a signal, and while the tool is
 // suspended (Ctrl+Z). Depends on POSIX termios only.
 #pragma once
@@ -9,13 +8,9 @@
 
 namespace modtool {
 
-// Catches SIGINT, SIGTERM and SIGHUP; CaughtSignal() then names the first
-// that came (0: none).
-void CatchSignals();
-int CaughtSignal();
-// Thrown by CheckSignal once a signal came: the run stops, its outputs are
-// dropped on the way out.
-struct Interrupted {};
+// The stop signals are the host's (host/stop_signals.h): CheckSignal throws
+// host::HostStop once one came; the run stops, its outputs are dropped on
+// the way out.
 void CheckSignal();
 
 enum class Key { kNone, kPause, kNext, kPrevious, kLoop, kQuit };

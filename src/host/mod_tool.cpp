@@ -27,6 +27,7 @@
 #include "host/mod_terminal.h"
 #include "host/output_file.h"
 #include "host/progress.h"
+#include "host/stop_signals.h"
 #include "host/wav_file.h"
 #include "machine/sound_setup.h"
 #include "protracker/protracker.h"
@@ -37,7 +38,6 @@ using host::FormatDuration;
 using host::HostError;
 using modtool::CheckSignal;
 using modtool::Format;
-using modtool::Interrupted;
 using modtool::Mix;
 
 // The progress bar, which is also where a signal stops a render.
@@ -458,7 +458,7 @@ int main(int argc, char** argv) {
     }
   }
 
-  modtool::CatchSignals();
+  host::InstallStopSignals();
   try {
     if (info->parsed()) {
       modtool::InfoOptions options;
@@ -492,8 +492,13 @@ int main(int argc, char** argv) {
   } catch (const HostError& e) {
     std::fprintf(stderr, "hazeloop-mod: %s\n", e.what());
     return e.exit_code;
-  } catch (const Interrupted&) {
-    if (!play->parsed()) std::fprintf(stderr, "hazeloop-mod: interrupted; nothing written\n");
+  } catch (const host::HostStop& stop) {
+    if (play->parsed()) return host::kExitInterrupted;
+    const std::string left = !out.empty() && host::IsStreamPath(out)
+                                 ? "what went to " + out + " ends there"
+                                 : "nothing written";
+    std::fprintf(stderr, "hazeloop-mod: interrupted by %s; %s\n", host::StopSignalName(stop.signal),
+                 left.c_str());
     return host::kExitInterrupted;
   }
 }

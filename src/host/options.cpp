@@ -130,6 +130,9 @@ struct Parser {
     app.get_formatter()->column_width(28);
     app.footer(kFooter);
 
+    // A flag takes no value: CLI11 would read "--no-fpu=x" as a count and
+    // throw from inside its own parser.
+    app.option_defaults()->disable_flag_override();
     AddOptionRows(app, SetupOptionRows(o));
 
     const char* wg = "Window";
@@ -221,6 +224,30 @@ struct Parser {
   }
 };
 
+// The parser's message with the control characters of the arguments it
+// quotes escaped, so that it is one line.
+std::string OneLine(const std::string& message) {
+  std::string line;
+  for (const char c : message) {
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '\n') {
+      line += "\\n";
+    } else if (c == '\r') {
+      line += "\\r";
+    } else if (c == '\t') {
+      line += "\\t";
+    } else if (u < 0x20 || u == 0x7F) {
+      static const char kHex[] = "0123456789abcdef";
+      line += "\\x";
+      line += kHex[u >> 4];
+      line += kHex[u & 15];
+    } else {
+      line += c;
+    }
+  }
+  return line;
+}
+
 }  // namespace
 
 ParseOutcome ParseOptions(int argc, const char* const* argv, Options& options, std::ostream& out,
@@ -237,7 +264,7 @@ ParseOutcome ParseOptions(int argc, const char* const* argv, Options& options, s
     return ParseOutcome{false, 0};
   } catch (const CLI::ParseError& e) {
     // One line: what is wrong, and where to read more.
-    err << "hazeloop: " << e.what() << " (see hazeloop --help)\n";
+    err << "hazeloop: " << OneLine(e.what()) << " (see hazeloop --help)\n";
     return ParseOutcome{false, kExitUsage};
   }
   return ParseOutcome{true, 0};

@@ -1,5 +1,9 @@
 // MP4 through libavformat: H.264 (libx264) video from the scaled pictures,
-// AAC audio from the 48 kHz sound, under a temporary name until complete.
+// AAC audio from the 48 kHz sound, written through the host's output file
+// (output_file.h): unnamed until complete, with its index at the front
+// (movflags +faststart); to a stream that cannot seek, fragmented MP4
+// (movflags +frag_keyframe+empty_moov+default_base_moof), which a reader can
+// play as it comes.
 #include "host/video_recorder.h"
 
 extern "C" {
@@ -25,6 +29,7 @@ extern "C" {
 #include "host/exit_codes.h"
 #include "host/output_file.h"
 #include "host/screen.h"
+#include "host/stop_signals.h"
 
 namespace host {
 
@@ -100,11 +105,23 @@ class HeldStderr {
   int saved_ = -1;
 };
 
+// libavformat's write callback takes const bytes from version 61 on.
+#if LIBAVFORMAT_VERSION_MAJOR >= 61
+using PacketBytes = const uint8_t*;
+#else
+using PacketBytes = uint8_t*;
+#endif
+
+constexpr int kIoBufferBytes = 64 * 1024;
+
 }  // namespace
 
 struct VideoRecorder::Encoder {
   VideoSettings s;
-  std::string temp;
+  OutputFile out;
+  // What went wrong inside the muxer's writes (a HostError of the file, or
+  // HostStop), rethrown in place of libavformat's error code.
+  std::exception_ptr io_failure;
   AVFormatContext* fmt = nullptr;
   AVCodecContext* venc = nullptr;
   AVCodecContext* aenc = nullptr;
@@ -120,7 +137,6 @@ struct VideoRecorder::Encoder {
   std::vector<int16_t> fifo;                // sound not yet encoded
   int64_t audio_pts = 0;                    // frames of sound sent to the encoder
   uint64_t audio_in = 0;                    // frames of sound received
-  bool opened = false;                      // the file is open (avio)
 
   // The encoder's own thread takes the pictures and the sound in order,
   // encodes and writes them, so that the program's thread only draws. A
@@ -141,6 +157,7 @@ struct VideoRecorder::Encoder {
   ~Encoder() { Release(); }
 
   void Work() {
+    BlockStopSignalsInThisThread();
     for (;;) {
       Job job;
       {
@@ -256,14 +273,48 @@ struct VideoRecorder::Encoder {
     avcodec_free_context(&venc);
     avcodec_free_context(&aenc);
     if (fmt) {
-      if (opened) avio_closep(&fmt->pb);
+      if (fmt->pb) {
+        av_freep(&fmt->pb->buffer);
+        avio_context_free(&fmt->pb);
+      }
       avformat_free_context(fmt);
       fmt = nullptr;
     }
-    opened = false;
+  }
+
+  static int WritePacket(void* opaque, PacketBytes bytes, int size) {
+    auto* e = static_cast<Encoder*>(opaque);
+    try {
+      // libavformat buffers already; and faststart reads back what it flushed.
+      e->out.Write(bytes, size_t(size));
+      e->out.Flush();
+      return size;
+    } catch (...) {
+      e->io_failure = std::current_exception();
+      return AVERROR(EIO);
+    }
+  }
+
+  static int64_t SeekPacket(void* opaque, int64_t offset, int whence) {
+    auto* e = static_cast<Encoder*>(opaque);
+    whence &= ~AVSEEK_FORCE;
+    if (whence == AVSEEK_SIZE) return int64_t(e->out.size());
+    const int64_t to = whence == SEEK_SET   ? offset
+                       : whence == SEEK_CUR ? int64_t(e->out.position()) + offset
+                       : whence == SEEK_END ? int64_t(e->out.size()) + offset
+                                            : -1;
+    if (to < 0) return AVERROR(EINVAL);
+    try {
+      e->out.Seek(uint64_t(to));
+      return to;
+    } catch (...) {
+      e->io_failure = std::current_exception();
+      return AVERROR(EIO);
+    }
   }
 
   [[noreturn]] void Fail(int err, const std::string& doing, std::string detail = "") {
+    if (io_failure) std::rethrow_exception(io_failure);
     if (IsWriteFailure(err)) throw FileError("write", s.path, AVUNERROR(err));
     if (detail.empty()) detail = LastLog();
     if (detail.empty()) detail = AvError(err);
@@ -273,8 +324,13 @@ struct VideoRecorder::Encoder {
   void Open() {
     width = 320 * s.scale;
     height = 240 * s.scale;
-    temp = CreateTempBeside(s.path);
-    int err = avformat_alloc_output_context2(&fmt, nullptr, "mp4", temp.c_str());
+    // Before the encoders start threads of their own: a FIFO waits here for
+    // its reader, and a stop signal reaches this thread.
+    out.Open(s.path);
+    // The muxer's name for the file, which faststart opens again to read.
+    const std::string readable = out.ReadableName();
+    int err = avformat_alloc_output_context2(&fmt, nullptr, "mp4",
+                                             readable.empty() ? s.path.c_str() : readable.c_str());
     if (err < 0 || !fmt) Fail(err, "no MP4 muxer");
 
     const AVCodec* h264 = avcodec_find_encoder_by_name("libx264");
@@ -329,11 +385,24 @@ struct VideoRecorder::Encoder {
     vst->avg_frame_rate = venc->framerate;
     ast->time_base = aenc->time_base;
 
-    err = avio_open(&fmt->pb, temp.c_str(), AVIO_FLAG_WRITE);
-    if (err < 0) throw FileError("create", s.path, AVUNERROR(err));
-    opened = true;
+    auto* io_buffer = static_cast<unsigned char*>(av_malloc(kIoBufferBytes));
+    fmt->pb = io_buffer ? avio_alloc_context(io_buffer, kIoBufferBytes, 1, this, nullptr,
+                                             &WritePacket, out.seekable() ? &SeekPacket : nullptr)
+                        : nullptr;
+    if (!fmt->pb) {
+      av_free(io_buffer);
+      Fail(AVERROR(ENOMEM), "no output buffer");
+    }
+    fmt->pb->seekable = out.seekable() ? AVIO_SEEKABLE_NORMAL : 0;
+    fmt->flags |= AVFMT_FLAG_CUSTOM_IO;
     AVDictionary* opts = nullptr;
-    av_dict_set(&opts, "movflags", "+faststart", 0);
+    // A stream that cannot seek takes fragments, each with its own index; a
+    // file of our own has its index moved to the front; standard output
+    // sent to a file keeps it at the end.
+    if (!out.seekable())
+      av_dict_set(&opts, "movflags", "+frag_keyframe+empty_moov+default_base_moof", 0);
+    else if (!readable.empty())
+      av_dict_set(&opts, "movflags", "+faststart", 0);
     err = avformat_write_header(fmt, &opts);
     av_dict_free(&opts);
     if (err < 0) Fail(err, "cannot start the MP4 file");
@@ -439,18 +508,9 @@ struct VideoRecorder::Encoder {
     Rethrow();
     int err = av_write_trailer(fmt);
     if (err < 0) Fail(err, "cannot complete the MP4 file");
-    opened = false;
-    err = avio_closep(&fmt->pb);
-    if (err < 0) Fail(err, "writing failed");
-    if (std::rename(temp.c_str(), s.path.c_str()) != 0) throw FileError("create", s.path, errno);
-    temp.clear();
-  }
-
-  void RemoveTemp() {
-    if (!temp.empty()) {
-      unlink(temp.c_str());
-      temp.clear();
-    }
+    avio_flush(fmt->pb);
+    if (fmt->pb->error < 0) Fail(fmt->pb->error, "writing failed");
+    out.Commit();
   }
 };
 
@@ -488,7 +548,11 @@ void VideoRecorder::Finish(machine::VTime end) {
 
 void VideoRecorder::Abort() {
   enc_->Release();
-  enc_->RemoveTemp();
+  enc_->out.Abort();
+}
+
+bool VideoRecorder::streaming() const {
+  return enc_->out.streaming();
 }
 
 uint64_t VideoRecorder::frames_written() const {

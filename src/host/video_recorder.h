@@ -1,7 +1,8 @@
 // The video recorder (--record FILE.mp4): the pictures, scaled sharply to a
 // 4:3 frame, as H.264 at the display's 70.086 Hz or a chosen rate, and the
-// sound as AAC, in an MP4 (libavcodec, libavformat). The file is written
-// under a temporary name beside FILE and renamed when complete.
+// sound as AAC, in an MP4 (libavcodec, libavformat). The file appears when
+// complete (output_file.h); a FIFO, a device or standard output ("-") takes
+// it as it is made, as fragmented MP4.
 #pragma once
 
 #include <memory>
@@ -33,6 +34,7 @@ class VideoRecorder : public Output {
   void Abort() override;
 
   uint64_t frames_written() const;
+  bool streaming() const;  // written in place to a stream
   int width() const;
   int height() const;
 

@@ -1,12 +1,11 @@
-// RIFF WAVE with one PCM format chunk and one data chunk.
+// RIFF WAVE with one PCM format chunk and one data chunk; its sizes patched
+// at the end where the file can seek, else the streaming convention.
 #include "host/wav_file.h"
 
 #include <algorithm>
 #include <bit>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <memory>
 #include <vector>
 
 #include "host/errors.h"
@@ -16,9 +15,8 @@ namespace host {
 
 namespace {
 
-// The stream's buffer: the sound arrives a tick (a few KB) at a time, and
-// the file system takes large writes for much less than many small ones.
-constexpr size_t kStreamBuffer = 256 * 1024;
+// The size fields of a WAV that is streamed: as large as they go.
+constexpr uint32_t kStreamSize = 0xFFFFFFFF;
 
 void PutLe(uint8_t* p, uint32_t v, int bytes) {
   for (int i = 0; i < bytes; ++i) p[i] = uint8_t(v >> (8 * i));
@@ -26,12 +24,11 @@ void PutLe(uint8_t* p, uint32_t v, int bytes) {
 
 }  // namespace
 
-void WavFile::Header(uint32_t data_bytes) {
+void WavFile::Header(uint32_t riff_bytes, uint32_t data_bytes) {
   uint8_t h[44];
   const auto block = uint32_t(format_.frame_bytes());
   std::memcpy(h, "RIFF", 4);
-  // A chunk of odd size is followed by a pad byte, which the RIFF size counts.
-  PutLe(h + 4, 36 + data_bytes + (data_bytes & 1), 4);
+  PutLe(h + 4, riff_bytes, 4);
   std::memcpy(h + 8, "WAVEfmt ", 8);
   PutLe(h + 16, 16, 4);
   PutLe(h + 20, 1, 2);  // PCM
@@ -49,9 +46,11 @@ void WavFile::Open(const std::string& path, const WavFormat& format) {
   format_ = format;
   bytes_ = 0;
   file_.Open(path);
-  if (!buffer_) buffer_ = std::make_unique<char[]>(kStreamBuffer);
-  std::setvbuf(file_.stream(), buffer_.get(), _IOFBF, kStreamBuffer);
-  Header(0);
+  // A stream cannot be rewritten: its sizes say "unknown, to the end".
+  if (file_.seekable())
+    Header(36, 0);
+  else
+    Header(kStreamSize, kStreamSize);
 }
 
 void WavFile::Write(const void* pcm, size_t bytes) {
@@ -73,15 +72,18 @@ void WavFile::Finish(uint64_t total_frames) {
     while (bytes_ < total_bytes)
       Write(silence.data(), size_t(std::min<uint64_t>(silence.size(), total_bytes - bytes_)));
   }
-  if (bytes_ > 0xFFFFFFFFull - 44)
-    throw HostError(kExitWriteFailed, file_.path() + ": more sound than a WAV file can hold");
-  const auto data_bytes = uint32_t(bytes_);
-  if (data_bytes & 1) {
+  if (bytes_ & 1) {
     const uint8_t pad = 0;
     file_.Write(&pad, 1);
   }
-  if (std::fseek(file_.stream(), 0, SEEK_SET) != 0) throw FileError("write", file_.path(), errno);
-  Header(data_bytes);
+  if (file_.seekable()) {
+    if (bytes_ > 0xFFFFFFFFull - 44)
+      throw HostError(kExitWriteFailed, file_.path() + ": more sound than a WAV file can hold");
+    const auto data_bytes = uint32_t(bytes_);
+    file_.Seek(0);
+    // A chunk of odd size is followed by a pad byte, which the RIFF size counts.
+    Header(36 + data_bytes + (data_bytes & 1), data_bytes);
+  }
   file_.Commit();
 }
 

@@ -1,12 +1,13 @@
 // A PCM WAV file written as its sound arrives, complete or not at all: it
-// grows under a temporary name (output_file.h) and the header's sizes are
-// filled in when it is finished. The one WAV writer of the tree: the
+// grows unnamed (output_file.h) and the header's sizes are filled in when it
+// is finished. To a stream (a pipe, standard output) it is written in place,
+// with the sizes that say "to the end of the stream" (0xFFFFFFFF), unless the
+// stream can seek. The one WAV writer of the tree: the
 // recorder's audio.wav, the module tool's renders, the module builder's
 // samples and the tests' files for listening.
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
 
 #include "host/output_file.h"
@@ -24,8 +25,8 @@ struct WavFormat {
 
 class WavFile {
  public:
-  // Creates the file under a temporary name and writes a header with no
-  // sound yet (throws HostError).
+  // Creates the file (output_file.h) and writes a header with no sound yet
+  // (throws HostError).
   void Open(const std::string& path, const WavFormat& format);
   // Appends whole frames of PCM in the file's format (throws HostError).
   void Write(const void* pcm, size_t bytes);
@@ -33,15 +34,15 @@ class WavFile {
   // little-endian, as the host is.
   void Write(const int16_t* samples, size_t frames);
   // Pads with silence to `total_frames` (if short), completes the header
-  // and renames the file into place (throws HostError).
+  // and gives the file its name (throws HostError).
   void Finish(uint64_t total_frames = 0);
   void Abort() { file_.Abort(); }
   uint64_t frames() const { return bytes_ / uint64_t(format_.frame_bytes()); }
   const std::string& path() const { return file_.path(); }
+  bool streaming() const { return file_.streaming(); }
 
  private:
-  void Header(uint32_t data_bytes);
-  std::unique_ptr<char[]> buffer_;  // the stream's; outlives it
+  void Header(uint32_t riff_bytes, uint32_t data_bytes);
   OutputFile file_;
   WavFormat format_;
   uint64_t bytes_ = 0;

@@ -1,4 +1,5 @@
-// Writes the fuzz target's seed corpus into DIR (made if missing): make_fuzz_seeds DIR.
+// Writes a fuzz target's seed corpus into DIR (made if missing):
+//   make_fuzz_seeds module|sound|options DIR
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -7,15 +8,24 @@
 #include "seeds.h"
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: make_fuzz_seeds DIR\n");
+  const std::string target = argc == 3 ? argv[1] : "";
+  if (target != "module" && target != "sound" && target != "options") {
+    std::fprintf(stderr, "usage: make_fuzz_seeds module|sound|options DIR\n");
     return 64;
   }
   std::error_code error;
-  std::filesystem::create_directories(argv[1], error);
-  const auto seeds = fuzz::Seeds();
+  std::filesystem::create_directories(argv[2], error);
+  auto seeds = target == "module"  ? fuzz::Seeds()
+               : target == "sound" ? fuzz::SoundSeeds()
+                                   : fuzz::OptionSeeds();
+  // The module targets also start from a module too large for the heap.
+  if (target != "options") {
+    std::vector<uint8_t> huge = fuzz::HeapFillingModule();
+    if (target == "sound") huge.insert(huge.begin(), {0, 0});  // the first set-up
+    seeds.push_back(huge);
+  }
   for (size_t i = 0; i < seeds.size(); ++i) {
-    const std::string path = std::string(argv[1]) + "/seed" + std::to_string(i) + ".mod";
+    const std::string path = std::string(argv[2]) + "/seed" + std::to_string(i);
     FILE* f = std::fopen(path.c_str(), "wb");
     if (f == nullptr || std::fwrite(seeds[i].data(), 1, seeds[i].size(), f) != seeds[i].size() ||
         std::fclose(f) != 0) {

@@ -8,6 +8,7 @@
 
 #include "machine/heap.h"
 #include "machine/machine.h"
+#include "machine/sink.h"
 #include "player/effects.h"
 #include "player/loader.h"
 #include "player/mixer.h"
@@ -22,6 +23,8 @@ namespace {
   std::fprintf(stderr, "module fuzz: %s\n", what);
   std::abort();
 }
+
+}  // namespace
 
 void Check(bool ok, const char* what) {
   if (!ok) Violation(what);
@@ -70,8 +73,6 @@ void CheckPlaying(const SongRecord& song) {
   }
 }
 
-}  // namespace
-
 bool FuzzModule(const uint8_t* data, size_t size) {
   machine::ProgramLoad(machine::MachineConfig{});
   const uint32_t baseline = machine::HeapAllocatedBlocks();
@@ -85,28 +86,36 @@ bool FuzzModule(const uint8_t* data, size_t size) {
   MixRate = kRates[(select >> 4) & 3];
 
   SongReset(Song);
-  LoadModule(Song, data, uint32_t(size > UINT32_MAX ? UINT32_MAX : size));
-  const bool loaded = LoadError == 0;
-  if (loaded) {
-    CheckLoaded(Song);
-    SongRewind(Song);
-    ChannelsReset();
-    TickBusy = 0;
-    if (Device == kDeviceSoundBlaster) OutputSetup();
-    for (int t = 0; t < kPlayTicks; ++t) {
-      if (Device == kDeviceSoundBlaster) {
-        BufferDone();
-      } else {
-        PlayerTick();
+  bool loaded = false;
+  try {
+    LoadModule(Song, data, uint32_t(size > UINT32_MAX ? UINT32_MAX : size));
+    loaded = LoadError == 0;
+    if (loaded) {
+      CheckLoaded(Song);
+      SongRewind(Song);
+      ChannelsReset();
+      TickBusy = 0;
+      if (Device == kDeviceSoundBlaster) OutputSetup();
+      for (int t = 0; t < kPlayTicks; ++t) {
+        if (Device == kDeviceSoundBlaster) {
+          BufferDone();
+        } else {
+          PlayerTick();
+        }
+        CheckPlaying(Song);
       }
-      CheckPlaying(Song);
+      if (Device == kDeviceSoundBlaster) OutputRelease();
+    } else {
+      Check(LoadError >= 2 && LoadError <= 4, "load error code");
     }
-    if (Device == kDeviceSoundBlaster) OutputRelease();
-  } else {
-    Check(LoadError >= 2 && LoadError <= 4, "load error code");
+    SongFree(Song);
+    Check(machine::HeapAllocatedBlocks() == baseline, "heap blocks left behind");
+  } catch (const machine::ProgramExit& e) {
+    // The run-time's heap error ends the program, as it ends the show: the
+    // next ProgramLoad starts afresh.
+    Check(e.code == 203, "exit code");
+    loaded = false;
   }
-  SongFree(Song);
-  Check(machine::HeapAllocatedBlocks() == baseline, "heap blocks left behind");
   Device = kDeviceSoundBlaster;
   return loaded;
 }

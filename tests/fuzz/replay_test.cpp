@@ -1,14 +1,18 @@
-// The fuzz target's entry point over the seeds and deterministic mutations
-// of them (byte changes in the header and the cells, other tags, cut-off
-// files), so that every build runs it, with or without libFuzzer.
+// The fuzz targets' entry points over their seeds, and the module player's
+// over deterministic mutations of them (byte changes in the header and the
+// cells, other tags, cut-off files), so that every build runs them, with or
+// without libFuzzer.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstring>
 #include <random>
 
+#include "machine/sound_setup.h"
 #include "module_fuzz.h"
+#include "options_fuzz.h"
 #include "seeds.h"
+#include "sound_fuzz.h"
 
 namespace {
 
@@ -54,6 +58,36 @@ std::vector<uint8_t> Mutate(const std::vector<uint8_t>& seed, std::mt19937& rng)
 
 TEST(ModuleFuzzReplay, SeedsLoadAndPlay) {
   for (const auto& seed : fuzz::Seeds()) EXPECT_TRUE(fuzz::FuzzModule(seed.data(), seed.size()));
+}
+
+// A module larger than the virtual PC's heap ends the program with its heap
+// error (203), a normal end for the targets, which then go on afresh.
+TEST(ModuleFuzzReplay, AModuleTooLargeForTheHeapIsANormalEnd) {
+  const std::vector<uint8_t> bytes = fuzz::HeapFillingModule();
+  ASSERT_LE(bytes.size(), fuzz::kLargestModule);
+  EXPECT_FALSE(fuzz::FuzzModule(bytes.data(), bytes.size()));
+  std::vector<uint8_t> sound = {0, 0};
+  sound.insert(sound.end(), bytes.begin(), bytes.end());
+  EXPECT_EQ(fuzz::FuzzSound(sound.data(), sound.size()), 203);
+  const auto seeds = fuzz::Seeds();
+  EXPECT_TRUE(fuzz::FuzzModule(seeds[0].data(), seeds[0].size()));
+}
+
+// Every sound set-up plays the seeds through its driver and card.
+TEST(SoundFuzzReplay, SeedsPlayOnEverySetUp) {
+  std::vector<bool> played(machine::kSoundSetupCount);
+  for (const auto& seed : fuzz::SoundSeeds()) {
+    const int code = fuzz::FuzzSound(seed.data(), seed.size());
+    EXPECT_TRUE(code == 0 || code == 2) << "set-up " << int(seed[0]) << ": " << code;
+    if (code == 0) played[seed[0]] = true;
+  }
+  for (int i = 0; i < machine::kSoundSetupCount; ++i)
+    EXPECT_TRUE(played[size_t(i)]) << machine::kSoundSetups[i].name;
+}
+
+TEST(OptionsFuzzReplay, SeedsAndTheirCutsAreReadAlike) {
+  for (const auto& seed : fuzz::OptionSeeds())
+    for (size_t n = 0; n <= seed.size(); ++n) fuzz::FuzzOptions(seed.data(), n);
 }
 
 TEST(ModuleFuzzReplay, MutationsLoadOrFailCleanly) {

@@ -1,6 +1,9 @@
 // Seed modules built in code (tests/player/module_builder.h).
 #include "seeds.h"
 
+#include <string>
+
+#include "machine/sound_setup.h"
 #include "player/module_builder.h"
 #include "player/module_image.h"
 
@@ -65,6 +68,49 @@ std::vector<std::vector<uint8_t>> Seeds() {
   seeds.push_back(fifteen.Bytes());
 
   seeds.emplace_back(ModuleImage, ModuleImage + ModuleImageSize);
+  return seeds;
+}
+
+std::vector<uint8_t> HeapFillingModule() {
+  ModuleBuilder huge(4, "M.K.");
+  for (int slot = 1; slot <= 31; ++slot) huge.Sample(slot, 65535);
+  huge.Orders({0});
+  return huge.Bytes();
+}
+
+std::vector<std::vector<uint8_t>> SoundSeeds() {
+  const std::vector<std::vector<uint8_t>> modules = Seeds();
+  std::vector<std::vector<uint8_t>> seeds;
+  for (int setup = 0; setup < machine::kSoundSetupCount; ++setup) {
+    for (size_t m = 0; m < modules.size(); m += 2) {
+      std::vector<uint8_t> seed = {uint8_t(setup), uint8_t(m * 37)};
+      seed.insert(seed.end(), modules[m].begin(), modules[m].end());
+      seeds.push_back(seed);
+    }
+  }
+  return seeds;
+}
+
+std::vector<std::vector<uint8_t>> OptionSeeds() {
+  const std::vector<std::vector<std::string>> lines = {
+      {"--sound", "gus", "--gus-base", "220"},
+      {"--sound", "sb16", "--sb-irq", "7", "--sb-dma", "3", "--sb-hdma", "6", "--sb-base", "280"},
+      {"--sound", "sbpro", "--sb-hdma", "5"},
+      {"--cpu", "386sx-16", "--no-fpu", "--time", "23:59:59", "--step", "15"},
+      {"--record", "x.mp4", "--fps", "29.97", "--scale", "2", "--crf", "0", "--preset", "veryslow"},
+      {"--record-frames", "f", "--max-seconds", "1.5", "--press", "escape@700,space@3"},
+      {"--fullscreen", "--window-scale", "4", "--stats"},
+      {"--sound=lpt", "--help"},
+  };
+  std::vector<std::vector<uint8_t>> seeds;
+  for (const auto& line : lines) {
+    std::vector<uint8_t> seed;
+    for (const std::string& arg : line) {
+      if (!seed.empty()) seed.push_back(0);  // NUL between arguments
+      seed.insert(seed.end(), arg.begin(), arg.end());
+    }
+    seeds.push_back(seed);
+  }
   return seeds;
 }
 

@@ -1,5 +1,6 @@
-// Seed modules for the fuzz target and its replay test: every layout, tag
-// kind, loop kind and effect, and the embedded soundtrack.
+// Seeds for the fuzz targets and their replay test: modules of every
+// layout, tag kind, loop kind and effect, and the embedded soundtrack; the
+// same on every sound set-up; command lines.
 #pragma once
 
 #include <cstdint>
@@ -8,5 +9,13 @@
 namespace fuzz {
 
 std::vector<std::vector<uint8_t>> Seeds();
+// A module of 31 samples of the largest length (about 4 MB), more than the
+// virtual PC's heap holds: the loader's out-of-memory path. For the module
+// and sound corpora, beside the seeds above.
+std::vector<uint8_t> HeapFillingModule();
+// A set-up byte, a jumper byte, then a module (sound_fuzz.h).
+std::vector<std::vector<uint8_t>> SoundSeeds();
+// Arguments separated by NUL bytes (options_fuzz.h).
+std::vector<std::vector<uint8_t>> OptionSeeds();
 
 }  // namespace fuzz

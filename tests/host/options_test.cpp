@@ -252,6 +252,12 @@ TEST(Options, MalformedOptionsExitWith64AndSayWhy) {
       {{"--press", "escape"}, "escape"},
       {{"--press", "warp@3"}, "warp"},
       {{"--press", "escape@soon"}, "escape@soon"},
+      // Control characters are shown escaped, so that the message stays one line.
+      {{"two\nlines"}, "two\\nlines"},
+      {{"--cpu", "386\r\x01"}, "386\\r\\x01"},
+      // A flag with a value.
+      {{"--no-fpu=x"}, "no-fpu was given a disallowed flag override"},
+      {{"--stats=-no-fpu"}, "stats was given"},
   };
   for (const Bad& c : cases) ExpectRefused(c);
 }

@@ -18,14 +18,19 @@
 
 namespace hosttest {
 
-namespace {
-
 std::string Slurp(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
   std::stringstream ss;
   ss << in.rdbuf();
   return ss.str();
 }
+
+uint32_t Le32(const std::string& s, size_t at) {
+  return uint32_t(uint8_t(s[at])) | uint32_t(uint8_t(s[at + 1])) << 8 |
+         uint32_t(uint8_t(s[at + 2])) << 16 | uint32_t(uint8_t(s[at + 3])) << 24;
+}
+
+namespace {
 
 // A mkstemp/mkdtemp pattern in the folder for temporary files (TMPDIR, or
 // /tmp where it is not set, as GoogleTest finds it).
@@ -91,6 +96,44 @@ bool Child::Running() {
   if (done_) return false;
   if (waitpid(pid_, &status_, WNOHANG) == pid_) done_ = true;
   return !done_;
+}
+
+namespace {
+
+// Polls `ready` every few milliseconds while the child runs.
+template <typename Ready>
+bool WaitFor(Child& child, double timeout_s, Ready ready) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_s);
+  while (child.Running() && std::chrono::steady_clock::now() < until) {
+    if (ready()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+}  // namespace
+
+bool Child::WaitUntilCatching(int sig, double timeout_s) {
+  const std::string status = "/proc/" + std::to_string(pid_) + "/status";
+  return WaitFor(*this, timeout_s, [&] {
+    std::ifstream in(status);
+    for (std::string line; std::getline(in, line);)
+      if (line.rfind("SigCgt:", 0) == 0)
+        return (std::stoull(line.substr(7), nullptr, 16) >> (sig - 1) & 1) != 0;
+    return false;
+  });
+}
+
+bool Child::WaitForOpenFile(const std::string& prefix, double timeout_s) {
+  const std::filesystem::path fds = "/proc/" + std::to_string(pid_) + "/fd";
+  return WaitFor(*this, timeout_s, [&] {
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(fds, ec)) {
+      const auto target = std::filesystem::read_symlink(e.path(), ec);
+      if (!ec && target.string().rfind(prefix, 0) == 0) return true;
+    }
+    return false;
+  });
 }
 
 ProgramResult Child::Wait(double timeout_s) {

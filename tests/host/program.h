@@ -5,11 +5,17 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 namespace hosttest {
+
+// The whole of a file ("" if it cannot be read).
+std::string Slurp(const std::filesystem::path& p);
+// The little-endian 32-bit word at `at` in `s`.
+uint32_t Le32(const std::string& s, size_t at);
 
 struct ProgramResult {
   int exit_code = -1;  // -1 when a signal ended it
@@ -35,6 +41,12 @@ class Child {
   ProgramResult Wait(double timeout_s = 120);
   bool Running();
   pid_t pid() const { return pid_; }
+  // Waits until the child has a handler for `sig` (so that a signal sent
+  // now is the program's to answer), or ends; false if it never had one.
+  bool WaitUntilCatching(int sig, double timeout_s = 60);
+  // Waits until the child holds a file open whose path starts with
+  // `prefix` (an unnamed file shows as "DIR/#INODE (deleted)"), or ends.
+  bool WaitForOpenFile(const std::string& prefix, double timeout_s = 60);
 
  private:
   pid_t pid_ = -1;

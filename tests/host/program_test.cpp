@@ -3,8 +3,11 @@
 // fail (one line, a code of its own, nothing half-written left behind).
 #include "program.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -134,7 +137,7 @@ TEST(Program, FailedCapturesSayWhyInOneLineAndLeaveNothingBehind) {
        {"--record-frames", "@/frames"},
        256 * 1024,
        host::kExitWriteFailed,
-       "File too large"},
+       "frames/audio.wav: File too large"},
   };
   for (const Failure& c : cases) {
     TempDir tmp;
@@ -152,35 +155,101 @@ TEST(Program, FailedCapturesSayWhyInOneLineAndLeaveNothingBehind) {
     ASSERT_EQ(r.ErrLines().size(), 1u) << c.what << "\n" << r.err;
     EXPECT_EQ(r.err.rfind("hazeloop: ", 0), 0u) << r.err;
     EXPECT_NE(r.err.find(c.says), std::string::npos) << c.what << "\n" << r.err;
-    // Nothing new but complete frames (and the folder they were asked for).
-    std::vector<std::string> after = tmp.Names();
-    after.erase(std::remove(after.begin(), after.end(), "frames"), after.end());
-    EXPECT_EQ(after, before) << c.what;
-    if (std::filesystem::exists(tmp.path() / "frames")) {
-      for (const auto& e : std::filesystem::directory_iterator(tmp.path() / "frames"))
-        EXPECT_EQ(e.path().filename().string().rfind("frame-", 0), 0u) << e.path();
-    }
+    // Nothing new, under any name: no frames, no hidden folder or file.
+    EXPECT_EQ(tmp.Names(), before) << c.what;
   }
 }
 
-TEST(Program, AnInterruptedCaptureSaysSoAndLeavesNoFile) {
+// A device or a pipe is written in place, never replaced by a file: a full
+// one is a failed write.
+TEST(Program, RecordsIntoADeviceWithoutReplacingIt) {
+  ProgramResult r = hosttest::Run(Fixture({"--record", "/dev/full"}));
+  EXPECT_EQ(r.exit_code, host::kExitWriteFailed) << r.err;
+  EXPECT_NE(r.err.find("cannot write /dev/full: No space left on device"), std::string::npos)
+      << r.err;
+  EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
+}
+
+TEST(Program, RecordsIntoAPipe) {
+  if (!hosttest::HaveTool("ffprobe")) GTEST_SKIP() << "ffprobe is needed";
+  for (const char* target : {"-", "/dev/stdout"}) {
+    // The console goes to standard error then, not into the stream.
+    const std::string command = hosttest::FixtureShow() + " --record " + target +
+                                " --scale 1 --max-seconds 1 | ffprobe -v error -show_entries "
+                                "stream=codec_name -of csv=p=0 -";
+    Launch shell;
+    shell.args = {"/bin/bash", "-o", "pipefail", "-c", command};
+    ProgramResult r = hosttest::Run(shell);
+    EXPECT_EQ(r.exit_code, 0) << target << "\n" << r.err;
+    EXPECT_EQ(r.out, "h264\naac\n") << target << "\n" << r.err;
+    EXPECT_EQ(r.err.rfind("fixture show\n", 0), 0u) << r.err;
+  }
+}
+
+// Both recorders at once, stopped by each signal while they write: one line,
+// exit code 130, and nothing left under any name, not even the frames
+// written so far.
+TEST(Program, AnInterruptedCaptureSaysSoAndLeavesNothing) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    TempDir tmp;
+    // Slow enough (a large picture, the slowest preset) to be caught running.
+    hosttest::Child child(Fixture({"--record", tmp / "show.mp4", "--record-frames", tmp / "f",
+                                   "--scale", "8", "--preset", "veryslow"}));
+    ASSERT_TRUE(child.WaitForOpenFile(tmp.path().string() + "/#")) << "the recording never started";
+    ASSERT_TRUE(child.WaitUntilCatching(sig));
+    child.Signal(sig);
+    ProgramResult r = child.Wait();
+    EXPECT_EQ(r.signal, 0) << sig;
+    EXPECT_EQ(r.exit_code, host::kExitInterrupted) << r.err;
+    ASSERT_EQ(r.ErrLines().size(), 1u) << r.err;
+    EXPECT_NE(r.err.find("interrupted by SIG"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("no file was left under the requested names"), std::string::npos) << r.err;
+    EXPECT_EQ(tmp.Names(), std::vector<std::string>{}) << sig;
+  }
+}
+
+// Killed outright, a recording leaves no file under its names: the video was
+// never named, and the frames' hidden folder is removed by the next run
+// that writes in the same folder, since its process is gone.
+TEST(Program, WhatAKilledRecordingLeavesTheNextRunRemoves) {
   TempDir tmp;
-  // Slow enough (a large picture, the slowest preset) to be caught running.
-  hosttest::Child child(
-      Fixture({"--record", tmp / "show.mp4", "--scale", "8", "--preset", "veryslow"}));
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (tmp.Names().empty() && std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  ASSERT_FALSE(tmp.Names().empty()) << "the recording never started";
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  ASSERT_TRUE(child.Running()) << "the recording ended before it could be interrupted";
-  child.Signal(SIGINT);
-  ProgramResult r = child.Wait();
-  EXPECT_EQ(r.signal, 0);
-  EXPECT_EQ(r.exit_code, host::kExitInterrupted) << r.err;
-  ASSERT_EQ(r.ErrLines().size(), 1u) << r.err;
-  EXPECT_NE(r.err.find("interrupted by SIGINT"), std::string::npos) << r.err;
-  EXPECT_TRUE(tmp.Names().empty());
+  {
+    hosttest::Child child(Fixture({"--record", tmp / "show.mp4", "--record-frames", tmp / "f",
+                                   "--scale", "8", "--preset", "veryslow"}));
+    ASSERT_TRUE(child.WaitForOpenFile(tmp.path().string() + "/#"));
+    child.Signal(SIGKILL);
+    EXPECT_EQ(child.Wait().signal, SIGKILL);
+  }
+  const std::vector<std::string> left = tmp.Names();
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].rfind(".f.hazeloop-", 0), 0u) << left[0];
+  ProgramResult r = hosttest::Run(Fixture({"--record", tmp / "next.mp4", "--max-seconds", "0.1"}));
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(tmp.Names(), std::vector<std::string>{"next.mp4"});
+}
+
+// A FIFO with no reader yet is waited for, and a FIFO whose reader takes
+// nothing blocks the writes; a signal ends either wait.
+TEST(Program, ASignalEndsTheWaitForAFifo) {
+  for (bool reader : {false, true}) {
+    TempDir tmp;
+    const std::string fifo = tmp / "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    int held = reader ? open(fifo.c_str(), O_RDONLY | O_NONBLOCK) : -1;
+    hosttest::Child child(Fixture({"--record", fifo}));
+    ASSERT_TRUE(child.WaitUntilCatching(SIGTERM));
+    if (reader) {
+      ASSERT_TRUE(child.WaitForOpenFile(fifo));
+    }
+    child.Signal(SIGTERM);
+    ProgramResult r = child.Wait();
+    if (held >= 0) close(held);
+    EXPECT_EQ(r.exit_code, host::kExitInterrupted) << reader << "\n" << r.err;
+    EXPECT_NE(r.err.find("interrupted by SIGTERM; the stream to " + fifo + " ends there"),
+              std::string::npos)
+        << r.err;
+    EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+  }
 }
 
 }  // namespace

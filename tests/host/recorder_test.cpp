@@ -18,19 +18,10 @@
 
 namespace {
 
+using hosttest::Le32;
+using hosttest::Slurp;
 using hosttest::TempDir;
 
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-uint32_t Le32(const std::string& s, size_t at) {
-  return uint32_t(uint8_t(s[at])) | uint32_t(uint8_t(s[at + 1])) << 8 |
-         uint32_t(uint8_t(s[at + 2])) << 16 | uint32_t(uint8_t(s[at + 3])) << 24;
-}
 uint16_t Le16(const std::string& s, size_t at) {
   return uint16_t(uint8_t(s[at]) | uint8_t(s[at + 1]) << 8);
 }
@@ -165,17 +156,45 @@ TEST(FrameRecorder, AnUnwritablePlaceFailsWithCode73AndCreatesNothing) {
   EXPECT_EQ(tmp.Names(), std::vector<std::string>{"file"});
 }
 
-TEST(FrameRecorder, AnAbandonedRecordingKeepsOnlyCompleteFrames) {
+// Until it is finished, a recording lives in a hidden folder beside the
+// one asked for: abandoned, it leaves nothing; finished, its files join
+// what the folder held, each replacing its namesake.
+TEST(FrameRecorder, FilesAppearInTheFolderOnlyWhenTheRecordingIsComplete) {
   TempDir tmp;
   Fixture fx;
   int16_t sound[200] = {};
   {
-    host::FrameRecorder rec(tmp.path().string());
+    host::FrameRecorder rec(tmp / "new/frames");
     rec.Frame(fx.Graphics(0), host::SongPosition{});
     rec.Audio(sound, 100);
     rec.Abort();
   }
-  EXPECT_EQ(tmp.Names(), std::vector<std::string>{"frame-000000.png"});
+  EXPECT_EQ(tmp.Names(), std::vector<std::string>{});  // not even the folders made for it
+
+  std::filesystem::create_directory(tmp.path() / "kept");
+  std::ofstream(tmp / "kept/notes.txt") << "mine";
+  std::ofstream(tmp / "kept/frame-000001.png") << "old";
+  for (const std::string& dir : {tmp / "kept", tmp / "empty", tmp.path().string() + "/fresh/"}) {
+    if (dir == tmp / "empty") std::filesystem::create_directory(dir);
+    host::FrameRecorder rec(dir);
+    rec.Frame(fx.Graphics(0), host::SongPosition{});
+    rec.Frame(fx.Graphics(1), host::SongPosition{});
+    EXPECT_FALSE(std::filesystem::exists(dir + "/frame-000000.png")) << dir;
+    rec.Finish(machine::VgaRetraceStart(2));
+  }
+  EXPECT_EQ(tmp.Names(), (std::vector<std::string>{"empty", "fresh", "kept"}));
+  const std::vector<std::string> recorded = {"audio.wav", "frame-000000.png", "frame-000001.png",
+                                             "frames.csv"};
+  for (const char* dir : {"empty", "fresh"}) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(tmp.path() / dir))
+      names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, recorded) << dir;
+  }
+  EXPECT_EQ(Slurp(tmp / "kept/notes.txt"), "mine");
+  EXPECT_TRUE(hosttest::ReadPngRaw(tmp / "kept/frame-000001.png").ok);
+  EXPECT_TRUE(std::filesystem::exists(tmp / "kept/audio.wav"));
 }
 
 // Stripes scaled to each size: every output pixel is one source pixel, or

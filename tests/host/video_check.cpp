@@ -28,8 +28,10 @@ std::map<std::string, std::string> Probe(const std::string& file, const std::str
 }
 
 bool Decode(const std::string& file, int n, int w, int h, RgbImage& out) {
-  std::string cmd = "ffmpeg -v error -i '" + file + "' -vf 'select=eq(n\\," + std::to_string(n) +
-                    ")' -frames:v 1 -f rawvideo -pix_fmt rgb24 -";
+  // -nostdin: ffmpeg reads keys from its standard input otherwise (q stops
+  // it, d and + make it chatty), and the test's may hold anything.
+  std::string cmd = "ffmpeg -nostdin -v error -i '" + file + "' -vf 'select=eq(n\\," +
+                    std::to_string(n) + ")' -frames:v 1 -f rawvideo -pix_fmt rgb24 - </dev/null";
   FILE* p = popen(cmd.c_str(), "r");
   if (!p) return false;
   out.width = w;

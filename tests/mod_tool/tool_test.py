@@ -17,6 +17,7 @@ import pty
 import re
 import select
 import signal
+import stat
 import struct
 import subprocess
 import sys
@@ -62,6 +63,19 @@ def read_wav(path):
     size = struct.unpack("<I", data[40:44])[0]
     assert struct.unpack("<I", data[4:8])[0] == 36 + size + (size & 1)
     return channels, rate, bits, data[44:44 + size]
+
+
+def wait_catching(proc, sig):
+    """Waits until the tool has its handler for sig, so that the signal is
+    its to answer."""
+    deadline = time.monotonic() + 60
+    while time.monotonic() < deadline and proc.poll() is None:
+        with open("/proc/%d/status" % proc.pid) as f:
+            for line in f:
+                if line.startswith("SigCgt:") and int(line.split()[1], 16) >> (sig - 1) & 1:
+                    return True
+        time.sleep(0.005)
+    return False
 
 
 def goertzel_power(samples, rate, freq):
@@ -537,6 +551,57 @@ class PlayOnATerminal(unittest.TestCase):
         self.key(b"\x03")
         self.assertEqual(self.process.wait(timeout=30), 130)
         self.assert_terminal_restored()
+    def test_reading_a_fifo_never_blocks_without_end(self):
+        fifo = os.path.join(WORK, "no-writer.mod")
+        if not os.path.exists(fifo):
+            os.mkfifo(fifo)
+        out = os.path.join(WORK, "fifo.wav")
+        # A FIFO with no writer: a signal ends the wait, in every subcommand.
+        for args, sig, name in ((["info", fifo], signal.SIGINT, "SIGINT"),
+                                (["trace", fifo], signal.SIGTERM, "SIGTERM"),
+                                (["render", fifo, "-o", out], signal.SIGTERM, "SIGTERM")):
+            p = subprocess.Popen([TOOL, *args], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                 text=True)
+            self.assertTrue(wait_catching(p, sig), args)
+            p.send_signal(sig)
+            _, err = p.communicate(timeout=60)
+            self.assertEqual(p.returncode, 130, err)
+            self.assertEqual(err, "hazeloop-mod: interrupted by %s; nothing written\n" % name)
+            self.assertFalse(os.path.exists(out))
+        # Without one, the wait has an end of its own.
+        r = run("info", fifo)
+        self.assertEqual(r.returncode, 66)
+        self.assertEqual(r.stderr, "hazeloop-mod: %s: cannot read the file: not all of it came "
+                                   "within 10 s\n" % fifo)
+        # A pipe with a writer reads as a file does.
+        with open(self.tune, "rb") as f:
+            tune = f.read()
+        r = subprocess.run([TOOL, "info", "/dev/stdin"], input=tune, capture_output=True,
+                           timeout=120)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertIn(b"(480 ticks of 909 frames at 45454 Hz)", r.stdout)
+
+    def test_devices_and_pipes_are_written_in_place(self):
+        r = run("render", self.tune, "-o", "/dev/full")
+        self.assertEqual(r.returncode, 74)
+        self.assertEqual(r.stderr, "hazeloop-mod: cannot write /dev/full: No space left on device\n")
+        self.assertTrue(stat.S_ISCHR(os.stat("/dev/full").st_mode))
+        whole = os.path.join(WORK, "whole.wav")
+        args = ["render", self.tune, "-q", "--seconds", "1", "-o"]
+        self.assertEqual(run(*args, whole).returncode, 0)
+        with open(whole, "rb") as f:
+            expected = f.read()
+        # Through a pipe the sizes say "to the end of the stream"; to
+        # standard output sent to a file they are filled in.
+        r = subprocess.run([TOOL, *args, "-"], capture_output=True, timeout=120)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.stdout, b"".join([expected[:4], b"\xff" * 4, expected[8:40], b"\xff" * 4,
+                                             expected[44:]]))
+        to_file = os.path.join(WORK, "stdout.wav")
+        with open(to_file, "wb") as f:
+            self.assertEqual(subprocess.run([TOOL, *args, "-"], stdout=f, timeout=120).returncode, 0)
+        with open(to_file, "rb") as f:
+            self.assertEqual(f.read(), expected)
 
 
 if __name__ == "__main__":
