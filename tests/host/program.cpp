@@ -37,8 +37,8 @@ std::vector<std::string> ProgramResult::ErrLines() const {
 }
 
 Child::Child(const Launch& launch) {
-  char pattern[] = "/tmp/hazeloop-child-XXXXXX";
-  int fd = mkstemp(pattern);
+  std::string pattern = (std::filesystem::temp_directory_path() / "hazeloop-child-XXXXXX").string();
+  int fd = mkstemp(pattern.data());
   close(fd);
   out_ = pattern;
   err_ = out_.string() + ".err";
@@ -56,6 +56,7 @@ Child::Child(const Launch& launch) {
       rlimit r{rlim_t(launch.file_size_limit), rlim_t(launch.file_size_limit)};
       setrlimit(RLIMIT_FSIZE, &r);
     }
+    if (!launch.dir.empty() && chdir(launch.dir.c_str()) != 0) _exit(127);
     // A fresh process group, so that a signal to the child reaches it alone.
     setpgid(0, 0);
     std::vector<char*> argv;
@@ -105,6 +106,14 @@ ProgramResult Child::Wait(double timeout_s) {
   return r;
 }
 
+std::string Child::OutSoFar() const {
+  return Slurp(out_);
+}
+
+std::string Child::ErrSoFar() const {
+  return Slurp(err_);
+}
+
 ProgramResult Run(const Launch& launch, double timeout_s) {
   Child c(launch);
   return c.Wait(timeout_s);
@@ -122,8 +131,8 @@ Launch Fixture(std::vector<std::string> args) {
 }
 
 TempDir::TempDir() {
-  char pattern[] = "/tmp/hazeloop-test-XXXXXX";
-  path_ = mkdtemp(pattern);
+  std::string pattern = (std::filesystem::temp_directory_path() / "hazeloop-test-XXXXXX").string();
+  path_ = mkdtemp(pattern.data());
 }
 
 TempDir::~TempDir() {

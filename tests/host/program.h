@@ -24,6 +24,7 @@ struct Launch {
   std::vector<std::string> set;    // NAME=VALUE
   std::vector<std::string> unset;  // NAME
   long long file_size_limit = -1;  // bytes (RLIMIT_FSIZE), -1: none
+  std::string dir;                 // the working folder, if not this one
 };
 
 class Child {
@@ -35,6 +36,9 @@ class Child {
   ProgramResult Wait(double timeout_s = 120);
   bool Running();
   pid_t pid() const { return pid_; }
+  // What the child has written so far.
+  std::string OutSoFar() const;
+  std::string ErrSoFar() const;
 
  private:
   pid_t pid_ = -1;
