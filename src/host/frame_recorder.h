@@ -1,7 +1,8 @@
 // The frame recorder (--record-frames DIR): every retrace's picture as
 // DIR/frame-NNNNNN.png (8-bit palette), the index DIR/frames.csv (frame
 // number, virtual time in microseconds, song order and row) and the sound as
-// DIR/audio.wav, from virtual time 0 to the end of the run.
+// DIR/audio.wav, from virtual time 0 to the end of the run. A program that
+// ends by itself adds the screen it left, as the frame after the last.
 #pragma once
 
 #include <string>
@@ -21,6 +22,8 @@ class FrameRecorder : public Output {
 
   void Frame(const machine::Frame& f, SongPosition pos) override;
   void Audio(const int16_t* stereo, size_t frames) override;
+  // The end screen is one frame more, at its retrace.
+  void EndScreen(const machine::Frame& f, SongPosition pos) override { Frame(f, pos); }
   void Finish(machine::VTime end) override;
   void Abort() override;
 

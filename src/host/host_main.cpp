@@ -19,9 +19,11 @@
 #include "host/frame_recorder.h"
 #include "host/options.h"
 #include "host/progress.h"
+#include "host/screen.h"
 #include "host/video_recorder.h"
 #include "host/window.h"
 #include "machine/devices/keyboard.h"
+#include "machine/devices/vga.h"
 #include "machine/machine.h"
 #include "machine/sound_setup.h"
 
@@ -137,6 +139,10 @@ class Session : public machine::Sink {
     exited_ = true;
     exit_code_ = code;
     end_ = machine::Now();
+    if (code != kExitMachineFault) {
+      end_screen_.CopyFrom(machine::VgaPicture());
+      end_position_ = show_.position ? show_.position() : SongPosition{};
+    }
     std::fflush(stdout);
   }
 
@@ -151,6 +157,11 @@ class Session : public machine::Sink {
   }
 
   machine::VTime end() const { return exited_ ? end_ : limit_; }
+  // Whether the program ended by itself: not at --max-seconds, on a fault,
+  // or because the host asked it to (the window's close button, a signal).
+  bool EndedByItself() const { return exited_ && exit_code_ != kExitMachineFault && !escape_sent_; }
+  machine::Frame end_screen() const { return end_screen_.View(); }
+  SongPosition end_position() const { return end_position_; }
   machine::VTime limit() const { return limit_; }
   uint64_t frames() const { return frames_; }
 
@@ -178,6 +189,8 @@ class Session : public machine::Sink {
   bool exited_ = false;
   int exit_code_ = 0;
   machine::VTime end_ = 0;
+  FrameCopy end_screen_;
+  SongPosition end_position_;
 };
 
 void Fail(const std::string& message) {
@@ -228,8 +241,9 @@ int HostMain(int argc, char** argv, const Show& show) {
       outputs.push_back(std::move(r));
     }
     if (o.Windowed()) {
-      WindowSettings ws{o.fullscreen, o.window_scale, o.stats};
-      outputs.push_back(std::make_unique<Window>(ws, [&session] { session.RequestEnd(); }));
+      WindowSettings ws{o.fullscreen, o.window_scale, o.stats, o.exit_at_end};
+      outputs.push_back(std::make_unique<Window>(
+          ws, [&session] { session.RequestEnd(); }, [] { return gSignal.load() != 0; }));
     }
   } catch (const HostError& e) {
     abort_all();
@@ -275,6 +289,8 @@ int HostMain(int argc, char** argv, const Show& show) {
   }
   machine::VTime end = session.end();
   try {
+    if (session.EndedByItself())
+      for (auto& out : outputs) out->EndScreen(session.end_screen(), session.end_position());
     for (auto& out : outputs) out->Finish(end);
   } catch (const HostError& e) {
     abort_all();
