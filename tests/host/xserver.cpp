@@ -64,8 +64,11 @@ bool Xvfb::Start() {
     dup2(null, 1);
     dup2(null, 2);
     std::string fd = std::to_string(fds[1]);
+    // -noreset: an X server resets itself when its last client goes away,
+    // and a client that connects meanwhile (the program, just as a
+    // screenshot has been taken) is refused.
     execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten",
-           "tcp", static_cast<char*>(nullptr));
+           "tcp", "-noreset", static_cast<char*>(nullptr));
     _exit(127);
   }
   close(fds[1]);
