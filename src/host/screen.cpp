@@ -142,6 +142,30 @@ SharpScaler::Rows SharpScaler::Scale(const uint8_t* indices, int src_w, int src_
   }
 }
 
+namespace {
+
+// Each of the n source pixels as kFactor output pixels of its colour.
+template <int kChannels, int kFactor>
+void WidenBy(const uint8_t* src, int n, const uint8_t* table, uint8_t* o) {
+  for (int x = 0; x < n; ++x) {
+    const uint8_t* c = &table[src[x] * kChannels];
+    for (int k = 0; k < kFactor; ++k, o += kChannels) std::memcpy(o, c, kChannels);
+  }
+}
+
+// o = a mixed with b, a by wa / 256. On x86-64 the loop is compiled twice,
+// for AVX2 and for any x86-64, and the loader picks the one the CPU runs:
+// the same sums, in wider vectors.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void BlendRows(const uint8_t* a, const uint8_t* b, int wa, size_t n, uint8_t* o) {
+  const int wb = 256 - wa;
+  for (size_t i = 0; i < n; ++i) o[i] = uint8_t((a[i] * wa + b[i] * wb + 128) >> 8);
+}
+
+}  // namespace
+
 template <int kChannels>
 SharpScaler::Rows SharpScaler::ScaleRows(const uint8_t* indices, const uint8_t* table, uint8_t* out,
                                          size_t out_stride, int from, int to) {
@@ -149,9 +173,22 @@ SharpScaler::Rows SharpScaler::ScaleRows(const uint8_t* indices, const uint8_t* 
   row_a_.resize(row_bytes);
   row_b_.resize(row_bytes);
   // One source row widened to the output width: each run's colour once,
-  // then copied.
+  // then copied; at a whole number of times the width (the window at 2 and
+  // 3 times, the screenshots at 5), pixel by pixel with the count fixed.
   auto widen = [&](int sy, uint8_t* o) {
     const uint8_t* src = &indices[size_t(sy) * size_t(src_w_)];
+    switch (dst_w_ % src_w_ == 0 ? dst_w_ / src_w_ : 0) {
+      case 2:
+        return WidenBy<kChannels, 2>(src, src_w_, table, o);
+      case 3:
+        return WidenBy<kChannels, 3>(src, src_w_, table, o);
+      case 4:
+        return WidenBy<kChannels, 4>(src, src_w_, table, o);
+      case 5:
+        return WidenBy<kChannels, 5>(src, src_w_, table, o);
+      default:
+        break;
+    }
     for (const Run& r : runs_) {
       const uint8_t* ca = &table[src[r.tap.a] * kChannels];
       uint8_t c[kChannels];
@@ -191,10 +228,7 @@ SharpScaler::Rows SharpScaler::ScaleRows(const uint8_t* indices, const uint8_t* 
       widen(t.b, row_b_.data());
       have_b = t.b;
     }
-    const uint8_t* ra = row_a_.data();
-    const uint8_t* rb = row_b_.data();
-    const int wa = t.wa, wb = 256 - t.wa;
-    for (size_t i = 0; i < row_bytes; ++i) o[i] = uint8_t((ra[i] * wa + rb[i] * wb + 128) >> 8);
+    BlendRows(row_a_.data(), row_b_.data(), t.wa, row_bytes, o);
   }
   if (written.first > written.end) written.first = written.end;
   return written;

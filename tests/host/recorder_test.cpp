@@ -224,6 +224,31 @@ TEST(SharpScaler, ScalesSharplyAndKeepsTheMean) {
   }
 }
 
+// At a whole number of times the width and height, every output pixel is
+// the colour of its source pixel, in every channel, whatever the table.
+TEST(SharpScaler, WholeNumberScalesRepeatEachColour) {
+  std::vector<uint8_t> picture(64000);
+  for (size_t i = 0; i < picture.size(); ++i) picture[i] = uint8_t(i * 7 + i / 13);
+  for (int channels : {1, 3, 4}) {
+    std::vector<uint8_t> table(256 * size_t(channels));
+    for (size_t i = 0; i < table.size(); ++i) table[i] = uint8_t(i * 37 + 11);
+    for (int w : {640, 960, 1280, 1600, 1920}) {
+      const int h = 400, k = w / 320;
+      std::vector<uint8_t> out(size_t(w) * h * size_t(channels));
+      host::SharpScaler().Scale(picture.data(), 320, 200, table.data(), channels, w, h, out.data(),
+                                size_t(w) * size_t(channels));
+      size_t wrong = 0;
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+          for (int c = 0; c < channels; ++c)
+            wrong +=
+                out[(size_t(y) * size_t(w) + size_t(x)) * size_t(channels) + size_t(c)] !=
+                table[picture[size_t(y / 2) * 320 + size_t(x / k)] * size_t(channels) + size_t(c)];
+      EXPECT_EQ(wrong, 0u) << channels << " channels, " << w << " wide";
+    }
+  }
+}
+
 // Scaling only the output rows that show changed source rows gives what
 // scaling the whole picture again gives, and says which rows it wrote: all
 // those whose source rows changed, no other.
