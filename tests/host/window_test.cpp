@@ -30,7 +30,6 @@
 #include "xserver.h"
 
 #ifdef HAZELOOP_HAVE_XTEST
-#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -194,10 +193,21 @@ class WindowTest : public ::testing::Test {
       }
       Sleep(0.02);
     }
+    // What the last screenshot held: how much of it was not black, and
+    // the colour in the middle of the screen.
+    size_t lit = 0;
+    for (size_t i = 0; i + 2 < shot.rgb.size(); i += 3)
+      lit += (shot.rgb[i] | shot.rgb[i + 1] | shot.rgb[i + 2]) != 0;
+    std::string middle = "none";
+    if (shot.width > 0 && shot.height > 0) {
+      const uint8_t* p = shot.at(shot.width / 2, shot.height / 2);
+      middle = std::to_string(p[0]) + "," + std::to_string(p[1]) + "," + std::to_string(p[2]);
+    }
     ProgramResult r = child.Wait(5);
     return ::testing::AssertionFailure()
-           << "no picture in " << shots << " screenshots; the program ended with " << r.exit_code
-           << "\n"
+           << "no picture in " << shots << " screenshots (the last " << shot.width << "x"
+           << shot.height << ", " << lit << " pixels not black, " << middle
+           << " in the middle); the program ended with " << r.exit_code << "\n"
            << r.out << r.err;
   }
   std::unique_ptr<Xvfb> xvfb_;
@@ -358,9 +368,11 @@ class WindowInputTest : public WindowTest {
     return ::testing::AssertionFailure() << "picture " << (b ? "B" : "A") << " never came";
   }
   // Full screen is the window manager's to grant: start openbox and wait
-  // until it has taken the screen.
+  // until it manages windows. Its sign that it runs comes before it does,
+  // and a window mapped at the wrong moment of its start is never mapped
+  // (SDL would wait for it without end): a probe window is mapped, again
+  // every half second, until openbox has framed and shown it.
   bool StartWindowManager() {
-    if (!hosttest::HaveTool("openbox")) return false;
     wm_ = fork();
     if (wm_ == 0) {
       int null = open("/dev/null", O_RDWR);
@@ -370,19 +382,26 @@ class WindowInputTest : public WindowTest {
       execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
       _exit(127);
     }
-    Atom check = XInternAtom(display_, "_NET_SUPPORTING_WM_CHECK", False);
-    for (int i = 0; i < 200; ++i) {
-      Atom type;
-      int format;
-      unsigned long n = 0, after;
-      unsigned char* data = nullptr;
-      XGetWindowProperty(display_, DefaultRootWindow(display_), check, 0, 1, False, XA_WINDOW,
-                         &type, &format, &n, &after, &data);
-      if (data) XFree(data);
-      if (n) return true;
+    Window root = DefaultRootWindow(display_);
+    Window probe = XCreateSimpleWindow(display_, root, 0, 0, 8, 8, 0, 0, 0);
+    bool managed = false;
+    for (int i = 0; i < 1000 && !managed; ++i) {
+      if (i % 25 == 0) {
+        XUnmapWindow(display_, probe);
+        XMapWindow(display_, probe);
+        XSync(display_, False);
+      }
       Sleep(0.02);
+      XWindowAttributes a;
+      Window r, parent = root, *children = nullptr;
+      unsigned n = 0;
+      if (XQueryTree(display_, probe, &r, &parent, &children, &n) && children) XFree(children);
+      managed =
+          parent != root && XGetWindowAttributes(display_, probe, &a) && a.map_state == IsViewable;
     }
-    return false;
+    XDestroyWindow(display_, probe);
+    XSync(display_, False);
+    return managed;
   }
   Display* display_ = nullptr;
   pid_t wm_ = -1;
@@ -614,7 +633,8 @@ TEST_F(WindowInputTest, TheEndScreenStaysUntilAKeyOrTheCloseButton) {
 // F11 makes the picture fill the 1024x768 screen (which is 4:3);
 // Alt+Enter brings the 640x480 window back.
 TEST_F(WindowInputTest, F11AndAltEnterToggleFullScreen) {
-  if (!StartWindowManager()) GTEST_SKIP() << "openbox is needed";
+  if (!hosttest::HaveTool("openbox")) GTEST_SKIP() << "openbox is needed";
+  ASSERT_TRUE(StartWindowManager()) << "openbox did not start managing windows";
   Child child(InWindow({"--window-scale", "2"}));
   Shot s;
   Box box;
