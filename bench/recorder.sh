@@ -1,15 +1,14 @@
 #!/usr/bin/env bash
 # How many times faster than real time the recorders run the whole show (to
 # MP4 at the default 960x720, to MP4 on two cores, to PNG frames, and to a
-# null sink with --headless), and the window's CPU use per second of show
-# under Xvfb with SDL's dummy sound driver.
+# null sink with --headless), then the window's CPU use (bench/window_cpu.sh).
 #
 #   bench/recorder.sh [PROGRAM]     (default build/release/hazeloop)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 prog=$(realpath "${1:-build/release/hazeloop}")
 work=$(mktemp -d)
-trap 'rm -rf "$work"; [ -n "${xvfb:-}" ] && kill "$xvfb" 2>/dev/null || true' EXIT
+trap 'rm -rf "$work"' EXIT
 
 # Runs the program; prints "<show s> <wall s> <cpu s>".
 measure() {
@@ -39,14 +38,5 @@ fi
 measure "$prog" --record "$work/show.mp4" --scale 2 | report "MP4 640x480 (--scale 2)"
 
 if command -v Xvfb >/dev/null; then
-  Xvfb :57 -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-  xvfb=$!
-  sleep 1
-  for scale in 3 2; do
-    seconds=30
-    DISPLAY=:57 SDL_AUDIODRIVER=dummy /usr/bin/time -f "%U %S" -o "$work/time" \
-      "$prog" --window-scale "$scale" --max-seconds "$seconds" --stats >/dev/null 2>"$work/err"
-    awk -v s="$seconds" -v n="$scale" '{printf "window %dx%d (Xvfb, no GPU): %.2f s CPU per second of show\n", 320 * n, 240 * n, ($1 + $2) / s}' "$work/time"
-    grep "window:" "$work/err" | sed 's/^hazeloop: /  /'
-  done
+  bench/window_cpu.sh "$prog"
 fi

@@ -4,7 +4,8 @@
 // DIR/audio.wav, from virtual time 0 to the end of the run. The files grow in
 // a hidden folder beside DIR (output_file.h: MakeHiddenFolder) and are moved
 // into DIR when the run is complete; a run that fails or is interrupted
-// leaves nothing. The pictures are compressed and written on worker
+// leaves nothing. A program that ends by itself adds the screen it left, as
+// the frame after the last. The pictures are compressed and written on worker
 // threads, in whatever order they finish.
 #pragma once
 
@@ -32,6 +33,8 @@ class FrameRecorder : public Output {
 
   void Frame(const machine::Frame& f, SongPosition pos) override;
   void Audio(const int16_t* stereo, size_t frames) override;
+  // The end screen is one frame more, at its retrace.
+  void EndScreen(const machine::Frame& f, SongPosition pos) override { Frame(f, pos); }
   void Finish(machine::VTime end) override;
   void Abort() override;
 

@@ -18,6 +18,7 @@
 #include "host/progress.h"
 #include "host/stop_signals.h"
 #include "machine/devices/keyboard.h"
+#include "machine/devices/vga.h"
 #include "machine/machine.h"
 #include "machine/sound_setup.h"
 
@@ -105,6 +106,10 @@ class Session : public machine::Sink {
     exited_ = true;
     exit_code_ = code;
     end_ = machine::Now();
+    if (code != kExitMachineFault) {
+      end_screen_.CopyFrom(machine::VgaPicture());
+      end_position_ = show_.position ? show_.position() : SongPosition{};
+    }
     std::fflush(stdout);
   }
 
@@ -119,6 +124,11 @@ class Session : public machine::Sink {
   }
 
   machine::VTime end() const { return exited_ ? end_ : limit_; }
+  // Whether the program ended by itself: not at --max-seconds, on a fault,
+  // or because the host asked it to (the window's close button, a signal).
+  bool EndedByItself() const { return exited_ && exit_code_ != kExitMachineFault && !escape_sent_; }
+  machine::Frame end_screen() const { return end_screen_.View(); }
+  SongPosition end_position() const { return end_position_; }
   machine::VTime limit() const { return limit_; }
   uint64_t frames() const { return frames_; }
 
@@ -147,6 +157,8 @@ class Session : public machine::Sink {
   bool exited_ = false;
   int exit_code_ = 0;
   machine::VTime end_ = 0;
+  FrameCopy end_screen_;
+  SongPosition end_position_;
 };
 
 void Fail(const std::string& message) {
@@ -204,7 +216,7 @@ int HostMain(int argc, char** argv, const Show& show) {
       outputs.push_back(std::move(r));
     }
     if (o.Windowed()) {
-      WindowSettings ws{o.fullscreen, o.window_scale, o.stats};
+      WindowSettings ws{o.fullscreen, o.window_scale, o.stats, o.exit_at_end};
       outputs.push_back(OpenWindow(ws, [&session] { session.RequestEnd(); }));
     }
   } catch (const HostError& e) {
@@ -239,6 +251,8 @@ int HostMain(int argc, char** argv, const Show& show) {
                                     : std::string("the show did not end on Escape"));
   machine::VTime end = session.end();
   try {
+    if (session.EndedByItself())
+      for (auto& out : outputs) out->EndScreen(session.end_screen(), session.end_position());
     for (auto& out : outputs) out->Finish(end);
   } catch (const HostError& e) {
     abort_all();

@@ -1,5 +1,6 @@
-// Names of the keys that a key script (--press) can send to the virtual
-// keyboard, with their PC scan codes (set 1).
+// The PC keyboard as the host sees it: one table of keys with their PC scan
+// codes (set 1), found by the names of the key script (--press) or by the
+// USB usage that SDL's scan codes are numbered by.
 #pragma once
 
 #include <cstdint>
@@ -19,5 +20,10 @@ struct PcKey {
 std::optional<PcKey> FindKeyName(std::string_view name);
 // The names above, for help texts.
 std::string KeyNameList();
+
+// The PC key at a USB HID keyboard usage (page 07h: 04h is A, 29h Escape,
+// E0h Left Control), the numbering of SDL_Scancode; nullopt for a key the PC
+// keyboard does not have.
+std::optional<PcKey> FindKeyUsage(int usage);
 
 }  // namespace host

@@ -1,12 +1,14 @@
 // The media module's entry points: the window and the video recorder made
 // and asked through C names that the program finds with dlsym.
 #include "host/media.h"
+#include "host/stop_signals.h"
 
 extern "C" {
 
 host::Output* HazeloopOpenWindow(const host::WindowSettings* settings,
                                  std::function<void()>* on_close) {
-  return new host::Window(*settings, std::move(*on_close));
+  return new host::Window(*settings, std::move(*on_close),
+                          [] { return host::PendingStopSignal() != 0; });
 }
 
 host::Output* HazeloopOpenVideoRecorder(const host::VideoSettings* settings) {

@@ -107,8 +107,14 @@ class HelpFormatter : public CLI::Formatter {
 };
 
 const char* kFooter = R"(Without options the show plays in a window with sound. Keys go to the
-virtual PC's keyboard (Escape ends the show); F11 or Alt+Enter toggles full
-screen; closing the window or Ctrl+C ends the show as Escape does.
+virtual PC's keyboard (Escape ends the show), except the window's own:
+  Space or Pause   pause and resume
+  + and -          volume up and down (the keypad's too); M mutes
+  F12              save a screenshot: a PNG in the current folder
+  F11, Alt+Enter   full screen on and off
+Closing the window or Ctrl+C ends the show as Escape does. At the end the
+window shows the show's last screen, with its farewell line, until a key is
+pressed.
 
 Exit codes: the show's own 0 (its end, or Escape), 2 (its music failed to
 load), 203 (out of memory), 255 (no coprocessor); the program's 64 (bad
@@ -147,6 +153,11 @@ struct Parser {
         app.add_flag("--stats", o.stats,
                      "At the end, print the frames shown and dropped and the measured latency "
                      "from the virtual retrace to the speaker")
+            ->group(wg);
+    CLI::Option* exit_at_end =
+        app.add_flag("--exit-at-end", o.exit_at_end,
+                     "At the end, show the show's last screen for 3 seconds and exit, instead of "
+                     "waiting for a key (for scripts)")
             ->group(wg);
 
     const char* rg = "Recording";
@@ -212,7 +223,7 @@ struct Parser {
         ->delimiter(',')
         ->group("Testing");
 
-    for (CLI::Option* w : {fullscreen, wscale, stats})
+    for (CLI::Option* w : {fullscreen, wscale, stats, exit_at_end})
       for (CLI::Option* r : {record, frames, headless}) w->excludes(r);
     for (CLI::Option* v : {fps, scale, crf, preset, chroma}) v->needs(record);
   }

@@ -1,5 +1,6 @@
 // What the session hands to each of its outputs (the window, the recorders):
-// the pictures, the sound and the end of the run. An output that fails
+// the pictures, the sound, the screen the program left and the end of the
+// run. An output that fails
 // throws HostError from Frame or Finish; a failure while taking sound is
 // kept and thrown at the next frame, so that no exception has to cross the
 // audio bus.
@@ -28,6 +29,11 @@ class Output {
   virtual void Audio(const int16_t* stereo, size_t frames) = 0;
   // Called after each frame; a real-time output blocks here.
   virtual void Pace(machine::VTime) {}
+  // The program ended by itself (its end, or Escape): the screen it left,
+  // as the retrace after the end hands it over (in the show, the text screen
+  // with its farewell line), with the song position at the end. A recorder
+  // ends its recording on it; the window shows it until a key.
+  virtual void EndScreen(const machine::Frame&, SongPosition) {}
   // The run ended at virtual time `end`: complete the files.
   virtual void Finish(machine::VTime end) = 0;
   // The run failed or was interrupted: remove what is incomplete.
@@ -51,6 +57,9 @@ class Output {
  private:
   std::optional<HostError> pending_;
 };
+
+// How long a video holds the end screen, and the window with --exit-at-end.
+constexpr double kEndScreenSeconds = 3.0;
 
 // Frames of 48 kHz sound from virtual time 0 to t.
 constexpr uint64_t AudioFramesAt(machine::VTime t) {

@@ -1,7 +1,8 @@
 // Copies of the display's picture, the text screen drawn with the ROM font,
-// and the sharp scaler of the video recorder.
+// and the sharp scaler of the window, the video recorder and screenshots.
 #include "host/screen.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "machine/rom_font.h"
@@ -67,6 +68,17 @@ void FrameCopy::CopyFrom(const machine::Frame& f) {
   if (f.palette) std::memcpy(palette.data(), f.palette, palette.size());
 }
 
+machine::Frame FrameCopy::View() const {
+  machine::Frame f;
+  f.index = index;
+  f.time = time;
+  f.mode = mode;
+  f.pixels = pixels.data();
+  f.text = text.data();
+  f.palette = palette.data();
+  return f;
+}
+
 void ScreenFromFrame(const machine::Frame& f, Screen& out) {
   static const uint8_t kBlack[768] = {};
   FromParts(f.mode, f.pixels, f.text, f.palette ? f.palette : kBlack, out);
@@ -97,8 +109,9 @@ std::vector<SharpScaler::Tap> SharpScaler::Taps(int src, int dst) {
   return taps;
 }
 
-void SharpScaler::Scale(const uint8_t* indices, int src_w, int src_h, const uint8_t* table,
-                        int channels, int out_w, int out_h, uint8_t* out, size_t out_stride) {
+SharpScaler::Rows SharpScaler::Scale(const uint8_t* indices, int src_w, int src_h,
+                                     const uint8_t* table, int channels, int out_w, int out_h,
+                                     uint8_t* out, size_t out_stride, int from, int to) {
   if (src_w != src_w_ || src_h != src_h_ || out_w != dst_w_ || out_h != dst_h_) {
     src_w_ = src_w;
     src_h_ = src_h;
@@ -106,29 +119,96 @@ void SharpScaler::Scale(const uint8_t* indices, int src_w, int src_h, const uint
     dst_h_ = out_h;
     cols_ = Taps(src_w_, dst_w_);
     rows_ = Taps(src_h_, dst_h_);
+    runs_.clear();
+    for (const Tap& t : cols_) {
+      if (!runs_.empty() && runs_.back().tap.a == t.a && runs_.back().tap.b == t.b &&
+          runs_.back().tap.wa == t.wa)
+        ++runs_.back().count;
+      else
+        runs_.push_back(Run{t, 1});
+    }
   }
-  size_t row_bytes = size_t(dst_w_) * size_t(channels);
+  // The channel count fixed at compile time, so that the loops over
+  // channels unroll.
+  switch (channels) {
+    case 1:
+      return ScaleRows<1>(indices, table, out, out_stride, from, to);
+    case 2:
+      return ScaleRows<2>(indices, table, out, out_stride, from, to);
+    case 3:
+      return ScaleRows<3>(indices, table, out, out_stride, from, to);
+    default:
+      return ScaleRows<4>(indices, table, out, out_stride, from, to);
+  }
+}
+
+namespace {
+
+// Each of the n source pixels as kFactor output pixels of its colour.
+template <int kChannels, int kFactor>
+void WidenBy(const uint8_t* src, int n, const uint8_t* table, uint8_t* o) {
+  for (int x = 0; x < n; ++x) {
+    const uint8_t* c = &table[src[x] * kChannels];
+    for (int k = 0; k < kFactor; ++k, o += kChannels) std::memcpy(o, c, kChannels);
+  }
+}
+
+// o = a mixed with b, a by wa / 256. On x86-64 the loop is compiled twice,
+// for AVX2 and for any x86-64, and the loader picks the one the CPU runs:
+// the same sums, in wider vectors.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void BlendRows(const uint8_t* a, const uint8_t* b, int wa, size_t n, uint8_t* o) {
+  const int wb = 256 - wa;
+  for (size_t i = 0; i < n; ++i) o[i] = uint8_t((a[i] * wa + b[i] * wb + 128) >> 8);
+}
+
+}  // namespace
+
+template <int kChannels>
+SharpScaler::Rows SharpScaler::ScaleRows(const uint8_t* indices, const uint8_t* table, uint8_t* out,
+                                         size_t out_stride, int from, int to) {
+  size_t row_bytes = size_t(dst_w_) * kChannels;
   row_a_.resize(row_bytes);
   row_b_.resize(row_bytes);
-  // One source row widened to the output width.
-  auto widen = [&](int sy, uint8_t* row) {
+  // One source row widened to the output width: each run's colour once,
+  // then copied; at a whole number of times the width (the window at 2 and
+  // 3 times, the screenshots at 5), pixel by pixel with the count fixed.
+  auto widen = [&](int sy, uint8_t* o) {
     const uint8_t* src = &indices[size_t(sy) * size_t(src_w_)];
-    for (int x = 0; x < dst_w_; ++x) {
-      const Tap& t = cols_[size_t(x)];
-      const uint8_t* ca = &table[src[t.a] * channels];
-      uint8_t* o = &row[size_t(x) * size_t(channels)];
-      if (t.wa == 256) {
-        for (int k = 0; k < channels; ++k) o[k] = ca[k];
+    switch (dst_w_ % src_w_ == 0 ? dst_w_ / src_w_ : 0) {
+      case 2:
+        return WidenBy<kChannels, 2>(src, src_w_, table, o);
+      case 3:
+        return WidenBy<kChannels, 3>(src, src_w_, table, o);
+      case 4:
+        return WidenBy<kChannels, 4>(src, src_w_, table, o);
+      case 5:
+        return WidenBy<kChannels, 5>(src, src_w_, table, o);
+      default:
+        break;
+    }
+    for (const Run& r : runs_) {
+      const uint8_t* ca = &table[src[r.tap.a] * kChannels];
+      uint8_t c[kChannels];
+      if (r.tap.wa == 256) {
+        std::memcpy(c, ca, kChannels);
       } else {
-        const uint8_t* cb = &table[src[t.b] * channels];
-        for (int k = 0; k < channels; ++k)
-          o[k] = uint8_t((ca[k] * t.wa + cb[k] * (256 - t.wa) + 128) >> 8);
+        const uint8_t* cb = &table[src[r.tap.b] * kChannels];
+        for (int k = 0; k < kChannels; ++k)
+          c[k] = uint8_t((ca[k] * r.tap.wa + cb[k] * (256 - r.tap.wa) + 128) >> 8);
       }
+      for (int n = 0; n < r.count; ++n, o += kChannels) std::memcpy(o, c, kChannels);
     }
   };
+  Rows written{dst_h_, 0};
   int have_a = -1, have_b = -1;
   for (int y = 0; y < dst_h_; ++y) {
     const Tap& t = rows_[size_t(y)];
+    if (t.b < from || t.a >= to) continue;
+    written.first = std::min(written.first, y);
+    written.end = y + 1;
     uint8_t* o = out + size_t(y) * out_stride;
     if (have_a != t.a) {
       if (have_b == t.a) {
@@ -139,6 +219,7 @@ void SharpScaler::Scale(const uint8_t* indices, int src_w, int src_h, const uint
         have_a = t.a;
       }
     }
+    // A row that shows one source row alone is that row again.
     if (t.wa == 256) {
       std::memcpy(o, row_a_.data(), row_bytes);
       continue;
@@ -147,9 +228,10 @@ void SharpScaler::Scale(const uint8_t* indices, int src_w, int src_h, const uint
       widen(t.b, row_b_.data());
       have_b = t.b;
     }
-    for (size_t i = 0; i < row_bytes; ++i)
-      o[i] = uint8_t((row_a_[i] * t.wa + row_b_[i] * (256 - t.wa) + 128) >> 8);
+    BlendRows(row_a_.data(), row_b_.data(), t.wa, row_bytes, o);
   }
+  if (written.first > written.end) written.first = written.end;
+  return written;
 }
 
 void SharpScaler::ScaleRgb(const Screen& s, int out_width, int out_height, uint8_t* rgb) {

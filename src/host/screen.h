@@ -23,6 +23,8 @@ struct FrameCopy {
   std::array<uint8_t, 768> palette{};       // 6-bit DAC values
 
   void CopyFrom(const machine::Frame& f);
+  // The copy as the machine's frame (pointing into this copy).
+  machine::Frame View() const;
 };
 
 struct Screen {
@@ -47,11 +49,18 @@ void ScreenFromCopy(const FrameCopy& f, Screen& out);
 // covers (the look of an integer scale, at any scale). Each index stands for
 // `channels` bytes of a table (RGB, or one of the video's Y, U and V); the
 // mix is linear, so scaling Y, U and V apart gives what scaling RGB and then
-// converting would.
+// converting would. Each source row is widened once, and an output row that
+// shows one source row alone is a copy of it.
 class SharpScaler {
  public:
-  void Scale(const uint8_t* indices, int src_w, int src_h, const uint8_t* table, int channels,
-             int out_w, int out_h, uint8_t* out, size_t out_stride);
+  // `channels` is 1 to 4. Only the output rows that show any of the source
+  // rows [from, to) are written (the others keep what they had); returns
+  // those output rows as [first, end).
+  struct Rows {
+    int first, end;
+  };
+  Rows Scale(const uint8_t* indices, int src_w, int src_h, const uint8_t* table, int channels,
+             int out_w, int out_h, uint8_t* out, size_t out_stride, int from = 0, int to = 1 << 30);
   // The screen in RGB24, out_width x out_height, rows packed.
   void ScaleRgb(const Screen& s, int out_width, int out_height, uint8_t* rgb);
 
@@ -61,9 +70,18 @@ class SharpScaler {
     int b;   // second source index
     int wa;  // weight of a, 0 to 256 (b gets the rest)
   };
+  // Neighbouring output pixels of a row with the same tap.
+  struct Run {
+    Tap tap;
+    int count;
+  };
   static std::vector<Tap> Taps(int src, int dst);
+  template <int kChannels>
+  Rows ScaleRows(const uint8_t* indices, const uint8_t* table, uint8_t* out, size_t out_stride,
+                 int from, int to);
   int src_w_ = 0, src_h_ = 0, dst_w_ = 0, dst_h_ = 0;
   std::vector<Tap> cols_, rows_;
+  std::vector<Run> runs_;  // the columns' taps
   std::vector<uint8_t> row_a_, row_b_;
 };
 

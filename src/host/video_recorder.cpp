@@ -540,6 +540,14 @@ void VideoRecorder::Audio(const int16_t* stereo, size_t frames) {
   Guard([&] { enc_->Sound(stereo, frames); });
 }
 
+void VideoRecorder::EndScreen(const machine::Frame& f, SongPosition pos) {
+  // The screen through the retraces of the next few seconds, as the
+  // display would go on showing it.
+  machine::Frame last = f;
+  last.index += uint64_t(std::lround(kEndScreenSeconds * kDisplayRate.hz())) - 1;
+  Frame(last, pos);
+}
+
 void VideoRecorder::Finish(machine::VTime end) {
   ThrowPending();
   enc_->Close(end);

@@ -1,8 +1,9 @@
 // The video recorder (--record FILE.mp4): the pictures, scaled sharply to a
 // 4:3 frame, as H.264 at the display's 70.086 Hz or a chosen rate, and the
-// sound as AAC, in an MP4 (libavcodec, libavformat). The file appears when
-// complete (output_file.h); a FIFO, a device or standard output ("-") takes
-// it as it is made, as fragmented MP4.
+// sound as AAC, in an MP4 (libavcodec, libavformat). A program that ends by
+// itself leaves its last screen on the video for kEndScreenSeconds after the
+// sound has ended. The file appears when complete (output_file.h); a FIFO, a
+// device or standard output ("-") takes it as it is made, as fragmented MP4.
 #pragma once
 
 #include <memory>
@@ -30,6 +31,7 @@ class VideoRecorder : public Output {
 
   void Frame(const machine::Frame& f, SongPosition pos) override;
   void Audio(const int16_t* stereo, size_t frames) override;
+  void EndScreen(const machine::Frame& f, SongPosition pos) override;
   void Finish(machine::VTime end) override;
   void Abort() override;
 

@@ -1,6 +1,8 @@
-// The SDL2 window: pictures through a streaming texture with a sharp 4:3
-// scale, sound through SDL's audio queue, the clock that ties virtual time to
-// the sound, and the keyboard.
+// The SDL2 window: pictures scaled sharply to 4:3 by our own scaler straight
+// into the window's surface (or, with a GPU, through SDL's OpenGL renderer),
+// sound through SDL's audio queue at the user's volume, the clock that ties
+// virtual time to the sound, the keyboard and the window's own keys (pause,
+// volume, mute, screenshot, full screen), and the end screen.
 //
 // The clock. C(wall) is the virtual time whose sound is at the speaker now.
 // While sound is queued, C is read from the queue: everything handed to SDL
@@ -10,93 +12,163 @@
 // the program run while now <= C + lead, so the emulation stays `lead` ahead
 // of the speaker (enough to keep the queue from running dry, as small as the
 // audio bus's delivery allows), and each picture is shown once C reaches its
-// retrace time, so that it appears with its sound.
+// retrace time, so that it appears with its sound. A pause stops the sound
+// device and holds the program in Pace; on resuming, the wall clock is moved
+// on by the time paused, so the clock goes on from where it stood.
 #include "host/window.h"
 
 #include <SDL.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cinttypes>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "host/exit_codes.h"
 #include "host/keys.h"
+#include "host/png_file.h"
 #include "host/screen.h"
 #include "host/sdl_audio.h"
 #include "machine/devices/keyboard.h"
-#include "machine/devices/vga.h"
 
 namespace host {
 
 namespace {
+
+// SDL numbers its scan codes by USB usage, as the key table does.
+static_assert(SDL_SCANCODE_A == 0x04 && SDL_SCANCODE_ESCAPE == 0x29 && SDL_SCANCODE_LCTRL == 0xE0);
 
 constexpr double kFramePeriod = 1796.0 / 125875.0;  // seconds per retrace
 constexpr int kDeviceSamples = 512;                 // SDL's device buffer, frames
 constexpr double kMinLead = 0.030;                  // seconds
 constexpr double kMaxLead = 0.090;
 constexpr size_t kMaxQueuedPictures = 16;
+constexpr int kVolumeStep = 10;  // percent
+// Screenshots are 4:3, with each pixel of mode 13h exactly 5 by 6.
+constexpr int kShotWidth = 1600, kShotHeight = 1200;
+constexpr const char* kTitle = "hazeloop";
 
 double Seconds(machine::VTime t) {
   return double(t) / double(machine::kPsPerSecond);
 }
 
-// PC scan codes (set 1) of the keys SDL reports.
-std::optional<PcKey> PcKeyOf(SDL_Scancode sc) {
-  static const uint8_t kLetters[26] = {0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17,
-                                       0x24, 0x25, 0x26, 0x32, 0x31, 0x18, 0x19, 0x10, 0x13,
-                                       0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
-  if (sc >= SDL_SCANCODE_A && sc <= SDL_SCANCODE_Z) return PcKey{kLetters[sc - SDL_SCANCODE_A]};
-  // SDL orders the digit row 1 to 9, then 0, as the PC does (02h to 0Bh).
-  if (sc >= SDL_SCANCODE_1 && sc <= SDL_SCANCODE_0)
-    return PcKey{uint8_t(0x02 + (sc - SDL_SCANCODE_1))};
-  if (sc >= SDL_SCANCODE_F1 && sc <= SDL_SCANCODE_F10)
-    return PcKey{uint8_t(0x3B + (sc - SDL_SCANCODE_F1))};
-  struct Entry {
-    SDL_Scancode sdl;
-    uint8_t code;
-    bool extended;
-  };
-  static const Entry kTable[] = {
-      {SDL_SCANCODE_ESCAPE, 0x01, false},       {SDL_SCANCODE_MINUS, 0x0C, false},
-      {SDL_SCANCODE_EQUALS, 0x0D, false},       {SDL_SCANCODE_BACKSPACE, 0x0E, false},
-      {SDL_SCANCODE_TAB, 0x0F, false},          {SDL_SCANCODE_LEFTBRACKET, 0x1A, false},
-      {SDL_SCANCODE_RIGHTBRACKET, 0x1B, false}, {SDL_SCANCODE_RETURN, 0x1C, false},
-      {SDL_SCANCODE_LCTRL, 0x1D, false},        {SDL_SCANCODE_SEMICOLON, 0x27, false},
-      {SDL_SCANCODE_APOSTROPHE, 0x28, false},   {SDL_SCANCODE_GRAVE, 0x29, false},
-      {SDL_SCANCODE_LSHIFT, 0x2A, false},       {SDL_SCANCODE_BACKSLASH, 0x2B, false},
-      {SDL_SCANCODE_COMMA, 0x33, false},        {SDL_SCANCODE_PERIOD, 0x34, false},
-      {SDL_SCANCODE_SLASH, 0x35, false},        {SDL_SCANCODE_RSHIFT, 0x36, false},
-      {SDL_SCANCODE_KP_MULTIPLY, 0x37, false},  {SDL_SCANCODE_LALT, 0x38, false},
-      {SDL_SCANCODE_SPACE, 0x39, false},        {SDL_SCANCODE_CAPSLOCK, 0x3A, false},
-      {SDL_SCANCODE_NUMLOCKCLEAR, 0x45, false}, {SDL_SCANCODE_SCROLLLOCK, 0x46, false},
-      {SDL_SCANCODE_KP_7, 0x47, false},         {SDL_SCANCODE_KP_8, 0x48, false},
-      {SDL_SCANCODE_KP_9, 0x49, false},         {SDL_SCANCODE_KP_MINUS, 0x4A, false},
-      {SDL_SCANCODE_KP_4, 0x4B, false},         {SDL_SCANCODE_KP_5, 0x4C, false},
-      {SDL_SCANCODE_KP_6, 0x4D, false},         {SDL_SCANCODE_KP_PLUS, 0x4E, false},
-      {SDL_SCANCODE_KP_1, 0x4F, false},         {SDL_SCANCODE_KP_2, 0x50, false},
-      {SDL_SCANCODE_KP_3, 0x51, false},         {SDL_SCANCODE_KP_0, 0x52, false},
-      {SDL_SCANCODE_KP_PERIOD, 0x53, false},    {SDL_SCANCODE_NONUSBACKSLASH, 0x56, false},
-      {SDL_SCANCODE_F11, 0x57, false},          {SDL_SCANCODE_F12, 0x58, false},
-      {SDL_SCANCODE_KP_ENTER, 0x1C, true},      {SDL_SCANCODE_RCTRL, 0x1D, true},
-      {SDL_SCANCODE_KP_DIVIDE, 0x35, true},     {SDL_SCANCODE_RALT, 0x38, true},
-      {SDL_SCANCODE_HOME, 0x47, true},          {SDL_SCANCODE_UP, 0x48, true},
-      {SDL_SCANCODE_PAGEUP, 0x49, true},        {SDL_SCANCODE_LEFT, 0x4B, true},
-      {SDL_SCANCODE_RIGHT, 0x4D, true},         {SDL_SCANCODE_END, 0x4F, true},
-      {SDL_SCANCODE_DOWN, 0x50, true},          {SDL_SCANCODE_PAGEDOWN, 0x51, true},
-      {SDL_SCANCODE_INSERT, 0x52, true},        {SDL_SCANCODE_DELETE, 0x53, true},
-      {SDL_SCANCODE_LGUI, 0x5B, true},          {SDL_SCANCODE_RGUI, 0x5C, true},
-      {SDL_SCANCODE_APPLICATION, 0x5D, true},
-  };
-  for (const Entry& e : kTable)
-    if (e.sdl == sc) return PcKey{e.code, e.extended};
-  return std::nullopt;
+bool Exists(const char* path) {
+  struct stat st;
+  return stat(path, &st) == 0;
+}
+
+void SleepFor(double seconds) {
+  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+}
+
+// The largest 4:3 box in a w x h area, centred.
+SDL_Rect PictureBox(int w, int h) {
+  SDL_Rect box;
+  if (int64_t(w) * 3 > int64_t(h) * 4) {
+    box.h = h;
+    box.w = h * 4 / 3;
+  } else {
+    box.w = w;
+    box.h = w * 3 / 4;
+  }
+  box.x = (w - box.w) / 2;
+  box.y = (h - box.h) / 2;
+  return box;
+}
+
+// The keys that the window keeps for itself.
+enum class Control { kNone, kFullscreen, kScreenshot, kPause, kVolumeUp, kVolumeDown, kMute };
+
+Control ControlOf(const SDL_Keysym& k) {
+  switch (k.scancode) {
+    case SDL_SCANCODE_F11:
+      return Control::kFullscreen;
+    case SDL_SCANCODE_RETURN:
+      return (k.mod & KMOD_ALT) ? Control::kFullscreen : Control::kNone;
+    case SDL_SCANCODE_F12:
+      return Control::kScreenshot;
+    case SDL_SCANCODE_SPACE:
+    case SDL_SCANCODE_PAUSE:
+      return Control::kPause;
+    case SDL_SCANCODE_KP_PLUS:
+    case SDL_SCANCODE_VOLUMEUP:
+      return Control::kVolumeUp;
+    case SDL_SCANCODE_KP_MINUS:
+    case SDL_SCANCODE_VOLUMEDOWN:
+      return Control::kVolumeDown;
+    case SDL_SCANCODE_MUTE:
+    case SDL_SCANCODE_AUDIOMUTE:
+      return Control::kMute;
+    default:
+      break;
+  }
+  // By the key's label, wherever the layout puts it.
+  switch (k.sym) {
+    case SDLK_PLUS:
+    case SDLK_EQUALS:
+      return Control::kVolumeUp;
+    case SDLK_MINUS:
+      return Control::kVolumeDown;
+    case SDLK_m:
+      return Control::kMute;
+    default:
+      return Control::kNone;
+  }
+}
+
+// Shift, Ctrl, Alt, the Windows keys and the locks: no key of their own for
+// "press a key".
+bool IsModifier(SDL_Scancode sc) {
+  return (sc >= SDL_SCANCODE_LCTRL && sc <= SDL_SCANCODE_RGUI) || sc == SDL_SCANCODE_CAPSLOCK ||
+         sc == SDL_SCANCODE_NUMLOCKCLEAR || sc == SDL_SCANCODE_SCROLLLOCK;
+}
+
+// Writes the screen at 4:3 as a PNG in the current folder, under a name of
+// its own (the retrace's number, as the frame recorder names frames; a
+// name that exists is never written over), and says where.
+void WriteScreenshot(const Screen& s, uint64_t index) {
+  std::vector<uint8_t> rgb(size_t(kShotWidth) * kShotHeight * 3);
+  SharpScaler().ScaleRgb(s, kShotWidth, kShotHeight, rgb.data());
+  std::error_code ec;
+  std::filesystem::path folder = std::filesystem::current_path(ec);
+  std::string path;
+  int fd = -1;
+  for (int n = 1; fd < 0 && n < 1000; ++n) {
+    char name[48];
+    if (n == 1)
+      std::snprintf(name, sizeof name, "hazeloop-%06" PRIu64 ".png", index);
+    else
+      std::snprintf(name, sizeof name, "hazeloop-%06" PRIu64 "-%d.png", index, n);
+    path = (folder / name).string();
+    fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) {
+    std::fprintf(stderr, "hazeloop: cannot save a screenshot in %s: %s\n", folder.c_str(),
+                 std::strerror(errno));
+    return;
+  }
+  // The name is ours now; the picture replaces the empty file when complete.
+  close(fd);
+  try {
+    WriteRgbPng(path, kShotWidth, kShotHeight, rgb.data());
+    std::fprintf(stderr, "hazeloop: screenshot saved to %s\n", path.c_str());
+  } catch (const HostError& e) {
+    unlink(path.c_str());
+    std::fprintf(stderr, "hazeloop: %s\n", e.what());
+  }
 }
 
 // The values of a measured quantity: mean, maximum and percentiles.
@@ -130,17 +202,32 @@ extern "C" const char* __lsan_default_options() {
 struct Window::Impl {
   WindowSettings settings;
   std::function<void()> on_close;
+  std::function<bool()> interrupted;
   SDL_Window* window = nullptr;
+  bool fullscreen = false;
+  Screen screen;  // the picture last drawn
+
+  // Drawing without a renderer: our scaler into the window's surface, the
+  // black borders around the picture drawn only when the box moves.
+  SharpScaler scaler;
+  std::vector<uint32_t> staging;  // for a surface that is not 32-bit
+  bool drawn = false;             // the window shows `shown`, borders and all
+  SDL_Rect drawn_box{};
+
+  // Drawing through SDL's renderer (OpenGL on a GPU, or where the window
+  // has no surface of its own).
   SDL_Renderer* renderer = nullptr;
   SDL_Texture* source = nullptr;  // the picture at its own size
   int source_w = 0, source_h = 0;
   SDL_Texture* upscaled = nullptr;  // the picture at an integer scale, for the sharp filter
   int upscaled_w = 0, upscaled_h = 0;
-  bool fullscreen = false;
 
   SDL_AudioDeviceID audio = 0;
   bool silent = false;  // no sound device: the dummy driver keeps the time
   uint64_t audio_frames = 0;
+  int volume = 100;  // percent, in steps of kVolumeStep
+  bool muted = false;
+  std::vector<int16_t> quieter;  // the sound at the volume
 
   // The clock: C = wall - offset, in seconds of virtual time.
   bool started = false;
@@ -148,12 +235,16 @@ struct Window::Impl {
   double lead = kMaxLead;
   double lag_max = 0;  // how far the sound's delivery trails the program, recently
 
+  bool paused = false;
+  bool at_end = false;  // the end screen is up
+  bool leave = false;   // a key or the close button on the end screen
+
   std::deque<FrameCopy> pictures;  // waiting to be shown, oldest first
   std::vector<FrameCopy> spare;
   FrameCopy shown;
   bool have_shown = false;
-  Screen screen;
   double last_present_wall = -1;
+  std::vector<std::thread> screenshots;  // PNGs being written
 
   // Figures for --stats.
   uint64_t presented = 0, dropped = 0;
@@ -166,61 +257,104 @@ struct Window::Impl {
     return double(SDL_GetPerformanceCounter()) / double(SDL_GetPerformanceFrequency());
   }
 
+  [[noreturn]] static void NoDisplay(const std::string& why) {
+    throw HostError(kExitNoDisplay, "no display to open a window on (" + why +
+                                        "); to record the show to a video instead: "
+                                        "hazeloop --record show.mp4");
+  }
+
+  // The video drivers SDL was built with, and whether `name` is one of them.
+  static std::string VideoDrivers(const char* name, bool& known) {
+    std::string list;
+    known = false;
+    for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
+      const char* d = SDL_GetVideoDriver(i);
+      known = known || SDL_strcasecmp(d, name) == 0;
+      list += (list.empty() ? "" : ", ") + std::string(d);
+    }
+    return list;
+  }
+
   void OpenVideo() {
     const char* forced = std::getenv("SDL_VIDEODRIVER");
     bool forced_driver = forced && *forced;
     const char* display = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     if (!forced_driver && !(display && *display) && !(wayland && *wayland))
-      throw HostError(kExitNoDisplay,
-                      "no display to open a window on (DISPLAY is not set); to record the show "
-                      "to a video instead: hazeloop --record show.mp4");
+      NoDisplay("DISPLAY is not set");
+    bool x11 = display && *display, way = wayland && *wayland;
+    if (forced_driver) {
+      bool known = false;
+      std::string drivers = VideoDrivers(forced, known);
+      if (!known)
+        throw HostError(kExitNoDisplay, "SDL_VIDEODRIVER=" + std::string(forced) +
+                                            " is not a video driver of SDL (it has " + drivers +
+                                            ")");
+    }
     SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
     // Only the display that the environment names: SDL would otherwise try
     // the others in turn, print their complaints and end on a driver that
     // shows nothing.
-    bool x11 = display && *display, way = wayland && *wayland;
     if (!forced_driver && x11 != way) SDL_SetHint(SDL_HINT_VIDEODRIVER, x11 ? "x11" : "wayland");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
-      throw HostError(kExitNoDisplay, "no display to open a window on (cannot reach " +
-                                          std::string(x11 ? "the display " : "") +
-                                          std::string(x11 ? display : "wayland") +
-                                          "); to record the show to a video instead: "
-                                          "hazeloop --record show.mp4");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+      if (forced_driver)
+        NoDisplay("SDL_VIDEODRIVER=" + std::string(forced) + ": " + SDL_GetError());
+      NoDisplay("cannot reach " + std::string(x11 ? "the display " : "") +
+                std::string(x11 ? display : "wayland"));
+    }
     // With no server to reach, SDL falls back to drivers that show nothing.
     std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
     if (!forced_driver && (driver == "offscreen" || driver == "dummy"))
-      throw HostError(kExitNoDisplay,
-                      "no display to open a window on (cannot reach the display " +
-                          std::string(display ? display : "") +
-                          "); to record the show to a video instead: hazeloop --record show.mp4");
+      NoDisplay("cannot reach the display " + std::string(display ? display : ""));
+    CreateWindow();
+  }
+
+  // How to draw is settled before the window is shown, and the window is
+  // made as that needs it: SDL destroys and re-creates a window whose
+  // renderer needs OpenGL when it was made without, and a second window
+  // would flash up. Our scaler writing to the window's surface costs little;
+  // OpenGL scales for nothing on a GPU but, rasterised by the CPU (Mesa's
+  // llvmpipe, with no GPU), costs several times more. SDL_RENDER_DRIVER
+  // chooses: "software" our scaler, any other SDL's renderer of that name.
+  void CreateWindow() {
+    const char* chosen = std::getenv("SDL_RENDER_DRIVER");
+    std::string render_driver = chosen ? chosen : "";
+    // A GPU's OpenGL needs its device node; without one, OpenGL is the CPU's.
+    bool gpu = Exists("/dev/dri") || Exists("/dev/nvidiactl");
+    bool try_gl = render_driver.empty() ? gpu : render_driver != "software";
+    // No texture behind the window's surface: SDL would otherwise upload
+    // every picture through an OpenGL renderer of its own.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     int w = 320 * settings.scale, h = 240 * settings.scale;
-    Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+    Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN;
     if (settings.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-    window =
-        SDL_CreateWindow("hazeloop", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
+    if (try_gl)
+      window = SDL_CreateWindow(kTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
+                                flags | SDL_WINDOW_OPENGL);
+    if (!window) {
+      try_gl = false;
+      window =
+          SDL_CreateWindow(kTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
+    }
     if (!window)
       throw HostError(kExitNoDisplay, std::string("cannot open a window: ") + SDL_GetError());
+    SDL_SetWindowMinimumSize(window, 320, 240);
+    if (try_gl) {
+      renderer =
+          SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE);
+      if (renderer && render_driver.empty() && SoftwareGl()) {
+        SDL_DestroyRenderer(renderer);
+        renderer = nullptr;
+      }
+    }
+    // A display whose windows have no surface (Wayland): SDL's renderer.
+    if (!renderer && !SDL_GetWindowSurface(window)) renderer = SDL_CreateRenderer(window, -1, 0);
+    if (!renderer && !SDL_GetWindowSurface(window))
+      throw HostError(kExitNoDisplay, std::string("cannot draw in the window: ") + SDL_GetError());
     fullscreen = settings.fullscreen;
     if (fullscreen) SDL_ShowCursor(SDL_DISABLE);
-    SDL_SetWindowMinimumSize(window, 320, 240);
-    renderer =
-        SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE);
-    // OpenGL drawn by the CPU (Mesa's llvmpipe, with no GPU) costs about
-    // five times what SDL's own renderer does when it writes straight to
-    // the window: use that instead, unless SDL_RENDER_DRIVER chose.
-    const char* chosen = std::getenv("SDL_RENDER_DRIVER");
-    if (renderer && !(chosen && *chosen) && SoftwareGl()) {
-      SDL_DestroyRenderer(renderer);
-      SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-      renderer = nullptr;
-    }
-    if (!renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
-    if (!renderer)
-      throw HostError(kExitNoDisplay, std::string("cannot draw in the window: ") + SDL_GetError());
-    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
-    SDL_RenderClear(renderer);
-    SDL_RenderPresent(renderer);
+    SDL_ShowWindow(window);
+    ClearWindow();
   }
 
   // Whether the renderer is OpenGL rasterised in software.
@@ -234,6 +368,17 @@ struct Window::Impl {
     const char* name = reinterpret_cast<const char*>(get(0x1F01));  // GL_RENDERER
     return name && (std::strstr(name, "llvmpipe") || std::strstr(name, "softpipe") ||
                     std::strstr(name, "Software Rasterizer"));
+  }
+
+  void ClearWindow() {
+    if (renderer) {
+      SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+      SDL_RenderClear(renderer);
+      SDL_RenderPresent(renderer);
+    } else if (SDL_Surface* s = SDL_GetWindowSurface(window)) {
+      SDL_FillRect(s, nullptr, SDL_MapRGB(s->format, 0, 0, 0));
+      SDL_UpdateWindowSurface(window);
+    }
   }
 
   bool TryAudio(const std::string& driver) {
@@ -250,14 +395,16 @@ struct Window::Impl {
   }
 
   void OpenAudio() {
-    std::string why = "no sound driver";
-    for (const std::string& d : SdlAudioDrivers()) {
+    for (const std::string& d : SdlAudioDrivers())
       if (TryAudio(d)) break;
-      why = SDL_GetError();
-    }
     if (!audio) {
-      std::fprintf(stderr, "hazeloop: no audio device (%s); the show plays without sound\n",
-                   why.c_str());
+      // Each driver's own complaint names its library or server, which
+      // says nothing to the user: one plain line instead.
+      const char* forced = std::getenv("SDL_AUDIODRIVER");
+      std::string through =
+          forced && *forced ? " through SDL_AUDIODRIVER=" + std::string(forced) : "";
+      std::fprintf(stderr, "hazeloop: no audio device could be opened%s; the show plays silent\n",
+                   through.c_str());
       // The dummy driver plays nothing but takes the sound at the speaker's
       // pace, so the clock works the same way.
       silent = true;
@@ -292,34 +439,97 @@ struct Window::Impl {
     return c;
   }
 
+  void Title() {
+    std::string t = kTitle;
+    std::string state = paused ? "paused" : "";
+    std::string sound = muted           ? "muted"
+                        : volume != 100 ? "volume " + std::to_string(volume) + "%"
+                                        : "";
+    if (!state.empty() && !sound.empty()) state += ", ";
+    state += sound;
+    if (!state.empty()) t += " (" + state + ")";
+    SDL_SetWindowTitle(window, t.c_str());
+  }
+
   void PollEvents() {
+    // One look at the display's queue, then what it brought.
+    SDL_PumpEvents();
     SDL_Event e;
-    while (SDL_PollEvent(&e)) {
+    while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
       switch (e.type) {
         case SDL_QUIT:
-          on_close();
+          if (at_end) {
+            leave = true;
+          } else {
+            paused = false;  // the show ends the way Escape ends it: let it run
+            on_close();
+          }
           break;
         case SDL_KEYDOWN:
-        case SDL_KEYUP: {
-          bool down = e.type == SDL_KEYDOWN;
-          SDL_Scancode sc = e.key.keysym.scancode;
-          bool alt = e.key.keysym.mod & KMOD_ALT;
-          if (sc == SDL_SCANCODE_F11 || (alt && sc == SDL_SCANCODE_RETURN)) {
-            if (down && !e.key.repeat) ToggleFullscreen();
-            break;
-          }
-          // A held key repeats its make code, as the keyboard's typematic does.
-          if (std::optional<PcKey> k = PcKeyOf(sc))
-            machine::KeyboardKey(k->scancode, down, k->extended);
+        case SDL_KEYUP:
+          Key(e.key);
           break;
-        }
         case SDL_WINDOWEVENT:
           if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
-              e.window.event == SDL_WINDOWEVENT_EXPOSED)
-            if (have_shown) Draw(shown);
+              e.window.event == SDL_WINDOWEVENT_EXPOSED) {
+            drawn = false;
+            if (have_shown) {
+              Draw(shown);
+              drawn = true;
+            }
+          }
           break;
         default:
           break;
+      }
+    }
+  }
+
+  void Key(const SDL_KeyboardEvent& k) {
+    bool down = k.type == SDL_KEYDOWN;
+    Control control = ControlOf(k.keysym);
+    if (control != Control::kNone) {
+      if (!down) return;
+      switch (control) {
+        case Control::kFullscreen:
+          if (!k.repeat) ToggleFullscreen();
+          break;
+        case Control::kScreenshot:
+          if (!k.repeat) SaveScreenshot();
+          break;
+        case Control::kPause:
+          if (k.repeat) break;
+          if (at_end)
+            leave = true;
+          else
+            paused = !paused;
+          break;
+        case Control::kVolumeUp:
+        case Control::kVolumeDown:
+          volume += control == Control::kVolumeUp ? kVolumeStep : -kVolumeStep;
+          volume = std::clamp(volume, 0, 100);
+          muted = false;
+          break;
+        case Control::kMute:
+          if (!k.repeat) muted = !muted;
+          break;
+        case Control::kNone:
+          break;
+      }
+      Title();
+      return;
+    }
+    if (at_end) {
+      if (down && !k.repeat && !IsModifier(k.keysym.scancode)) leave = true;
+      return;
+    }
+    // A held key repeats its make code, as the keyboard's typematic does.
+    if (std::optional<PcKey> pc = FindKeyUsage(k.keysym.scancode)) {
+      machine::KeyboardKey(pc->scancode, down, pc->extended);
+      // Escape asks the show to end; paused, it could not.
+      if (paused && down && pc->scancode == machine::kScanEscape) {
+        paused = false;
+        Title();
       }
     }
   }
@@ -328,6 +538,76 @@ struct Window::Impl {
     fullscreen = !fullscreen;
     SDL_SetWindowFullscreen(window, fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
     SDL_ShowCursor(fullscreen ? SDL_DISABLE : SDL_ENABLE);
+  }
+
+  // The picture on screen now, written by a thread of its own so that the
+  // show goes on meanwhile.
+  void SaveScreenshot() {
+    if (!have_shown) return;
+    screenshots.emplace_back([s = screen, index = shown.index] { WriteScreenshot(s, index); });
+  }
+
+  // Draws `f`, of which only the screen's rows [from, to) differ from what
+  // the window shows.
+  void Draw(const FrameCopy& f, int from = 0, int to = 1 << 30) {
+    ScreenFromCopy(f, screen);
+    if (renderer)
+      DrawWithRenderer();
+    else
+      DrawToSurface(from, to);
+  }
+
+  // The picture scaled once, by our scaler, into its box in the window's
+  // surface; the borders are drawn only when the box moves, and only the
+  // rows that changed are scaled and sent to the display.
+  void DrawToSurface(int from, int to) {
+    SDL_Surface* s = SDL_GetWindowSurface(window);
+    if (!s) return;
+    SDL_Rect box = PictureBox(s->w, s->h);
+    if (box.w <= 0 || box.h <= 0) return;
+    bool moved = !drawn || box.x != drawn_box.x || box.y != drawn_box.y || box.w != drawn_box.w ||
+                 box.h != drawn_box.h;
+    if (moved) {
+      // Bars at the sides, or above and below (empty when the box fills).
+      SDL_Rect bars[2];
+      if (box.x > 0) {
+        bars[0] = {0, 0, box.x, s->h};
+        bars[1] = {box.x + box.w, 0, s->w - box.x - box.w, s->h};
+      } else {
+        bars[0] = {0, 0, s->w, box.y};
+        bars[1] = {0, box.y + box.h, s->w, s->h - box.y - box.h};
+      }
+      SDL_FillRects(s, bars, 2, SDL_MapRGB(s->format, 0, 0, 0));
+    }
+    if (moved) from = 0, to = 1 << 30;
+    if (SDL_MUSTLOCK(s) && SDL_LockSurface(s) != 0) return;
+    SharpScaler::Rows rows{0, 0};
+    uint8_t* out = static_cast<uint8_t*>(s->pixels) + size_t(box.y) * size_t(s->pitch) +
+                   size_t(box.x) * s->format->BytesPerPixel;
+    if (s->format->BytesPerPixel == 4) {
+      uint32_t table[256];
+      for (int i = 0; i < 256; ++i)
+        table[i] =
+            SDL_MapRGB(s->format, screen.rgb[i * 3], screen.rgb[i * 3 + 1], screen.rgb[i * 3 + 2]);
+      rows = scaler.Scale(screen.pixels.data(), screen.width, screen.height,
+                          reinterpret_cast<const uint8_t*>(table), 4, box.w, box.h, out,
+                          size_t(s->pitch), from, to);
+    } else {
+      staging.resize(size_t(box.w) * size_t(box.h));
+      rows = scaler.Scale(screen.pixels.data(), screen.width, screen.height,
+                          reinterpret_cast<const uint8_t*>(screen.argb.data()), 4, box.w, box.h,
+                          reinterpret_cast<uint8_t*>(staging.data()), size_t(box.w) * 4, from, to);
+      SDL_ConvertPixels(box.w, rows.end - rows.first, SDL_PIXELFORMAT_ARGB8888,
+                        &staging[size_t(rows.first) * size_t(box.w)], box.w * 4, s->format->format,
+                        out + size_t(rows.first) * size_t(s->pitch), s->pitch);
+    }
+    if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
+    SDL_Rect changed{box.x, box.y + rows.first, box.w, rows.end - rows.first};
+    if (moved)
+      SDL_UpdateWindowSurface(window);
+    else if (changed.h > 0)
+      SDL_UpdateWindowSurfaceRects(window, &changed, 1);
+    drawn_box = box;
   }
 
   SDL_Texture* Texture(SDL_Texture*& t, int& tw, int& th, int w, int h, int access,
@@ -341,8 +621,7 @@ struct Window::Impl {
     return t;
   }
 
-  void Draw(const FrameCopy& f) {
-    ScreenFromCopy(f, screen);
+  void DrawWithRenderer() {
     SDL_Texture* src = Texture(source, source_w, source_h, screen.width, screen.height,
                                SDL_TEXTUREACCESS_STREAMING, SDL_ScaleModeNearest);
     if (!src) return;
@@ -356,22 +635,13 @@ struct Window::Impl {
     }
     SDL_UnlockTexture(src);
 
-    // The largest 4:3 box in the window, centred.
     int ow = 0, oh = 0;
     SDL_GetRendererOutputSize(renderer, &ow, &oh);
-    SDL_Rect dst;
-    if (int64_t(ow) * 3 > int64_t(oh) * 4) {
-      dst.h = oh;
-      dst.w = oh * 4 / 3;
-    } else {
-      dst.w = ow;
-      dst.h = ow * 3 / 4;
+    SDL_Rect dst = PictureBox(ow, oh);
+    if (dst.w != ow || dst.h != oh) {
+      SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+      SDL_RenderClear(renderer);
     }
-    dst.x = (ow - dst.w) / 2;
-    dst.y = (oh - dst.h) / 2;
-
-    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
-    SDL_RenderClear(renderer);
     // Sharp scaling: blow the picture up by whole numbers with hard pixel
     // edges to at least the box's size, then fit that to the box with a
     // linear filter, which only softens the one-pixel seams between rows or
@@ -393,6 +663,36 @@ struct Window::Impl {
     SDL_RenderPresent(renderer);
   }
 
+  // Draws what changed from the picture on show (nothing, when the show
+  // holds a picture).
+  void Show(FrameCopy& f) {
+    int from = 0, to = 1 << 30;
+    if (drawn && have_shown) ChangedRows(f, shown, from, to);
+    if (from < to) Draw(f, from, to);
+    drawn = true;
+    std::swap(shown, f);
+    have_shown = true;
+  }
+
+  // The rows [from, to) of the screen in which picture a differs from b
+  // (all of them when the mode or the palette differs).
+  static void ChangedRows(const FrameCopy& a, const FrameCopy& b, int& from, int& to) {
+    if (a.mode != b.mode || a.palette != b.palette) return;
+    bool graphics = a.mode == 0x13;
+    const uint8_t* pa = graphics ? a.pixels.data() : a.text.data();
+    const uint8_t* pb = graphics ? b.pixels.data() : b.text.data();
+    // A row of 320 pixels, or of 80 cells drawn 16 pixels high.
+    const int rows = graphics ? 200 : 25, bytes = graphics ? 320 : 160, height = graphics ? 1 : 16;
+    auto same = [&](int r) {
+      return std::memcmp(pa + r * bytes, pb + r * bytes, size_t(bytes)) == 0;
+    };
+    int first = 0, end = rows;
+    while (first < end && same(first)) ++first;
+    while (end > first && same(end - 1)) --end;
+    from = first * height;
+    to = end * height;
+  }
+
   // Shows the newest picture whose time has come; older ones that were due
   // are dropped. A picture that is already more than two retraces late is
   // dropped too, unless nothing has been shown for a tenth of a second: a
@@ -411,12 +711,11 @@ struct Window::Impl {
       ++dropped;
       return;
     }
-    Draw(f);
+    double picture_time = Seconds(f.time);
+    Show(f);
     last_present_wall = wall;
     ++presented;
-    if (audio && !silent && SDL_GetQueuedAudioSize(audio) > 0) av_offset.Add(c - Seconds(f.time));
-    std::swap(shown, f);
-    have_shown = true;
+    if (audio && !silent && SDL_GetQueuedAudioSize(audio) > 0) av_offset.Add(c - picture_time);
     Recycle();
   }
 
@@ -439,18 +738,73 @@ struct Window::Impl {
     lead_used.Add(lead);
     for (;;) {
       PollEvents();
+      if (paused) {
+        HoldWhilePaused();
+        continue;
+      }
       double c = Clock();
       PresentDue(c);
       double ahead = now - c - lead;
       if (ahead <= 0) break;
       double wait = ahead;
       if (!pictures.empty()) wait = std::min(wait, Seconds(pictures.front().time) - c);
-      wait = std::clamp(wait, 0.0005, 0.005);
-      std::this_thread::sleep_for(std::chrono::duration<double>(wait));
+      // Woken for the next picture or the program's turn, and at least
+      // every 20 ms for the keys.
+      SleepFor(std::clamp(wait, 0.0005, 0.020));
+    }
+  }
+
+  // Paused: the sound device stops with what it holds, the program waits
+  // here, and the picture stays. A signal, like the close button, resumes
+  // the show so that it can end.
+  void HoldWhilePaused() {
+    double from = Wall();
+    if (audio) SDL_PauseAudioDevice(audio, 1);
+    Title();
+    while (paused) {
+      if (interrupted()) paused = false;
+      SleepFor(0.01);
+      PollEvents();
+    }
+    if (audio) SDL_PauseAudioDevice(audio, 0);
+    // Virtual time stood still: the clock goes on from where it stopped.
+    double held = Wall() - from;
+    offset += held;
+    if (last_present_wall >= 0) last_present_wall += held;
+    for (auto& r : retraces) r.second += held;
+    Title();
+  }
+
+  // The pictures still due are shown at their time, then the end screen at
+  // its retrace; it stays until a key, the close button or a signal (or
+  // kEndScreenSeconds with --exit-at-end), while the last of the sound plays.
+  void ShowEndScreen(const machine::Frame& f) {
+    at_end = true;
+    paused = false;
+    Title();
+    double until = Wall() + 0.5;
+    for (;;) {
+      PollEvents();
+      double c = Clock();
+      PresentDue(c);
+      if (c >= Seconds(f.time) || Wall() > until || leave) break;
+      SleepFor(0.002);
+    }
+    while (!pictures.empty()) Recycle();
+    FrameCopy end;
+    end.CopyFrom(f);
+    Show(end);
+    double start = Wall();
+    while (!leave && !interrupted()) {
+      if (settings.exit_at_end && Wall() - start >= kEndScreenSeconds) break;
+      SleepFor(0.01);
+      PollEvents();
     }
   }
 
   void Close() {
+    for (std::thread& t : screenshots) t.join();
+    screenshots.clear();
     if (audio) SDL_CloseAudioDevice(audio);
     audio = 0;
     if (upscaled) SDL_DestroyTexture(upscaled);
@@ -464,10 +818,12 @@ struct Window::Impl {
   }
 };
 
-Window::Window(const WindowSettings& settings, std::function<void()> on_close)
+Window::Window(const WindowSettings& settings, std::function<void()> on_close,
+               std::function<bool()> interrupted)
     : impl_(std::make_unique<Impl>()) {
   impl_->settings = settings;
   impl_->on_close = std::move(on_close);
+  impl_->interrupted = std::move(interrupted);
   // The host handles Ctrl+C itself (as Escape to the show).
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   try {
@@ -499,21 +855,35 @@ void Window::Frame(const machine::Frame& f, SongPosition) {
 void Window::Audio(const int16_t* stereo, size_t frames) {
   Impl& w = *impl_;
   w.audio_frames += frames;
-  if (w.audio) SDL_QueueAudio(w.audio, stereo, uint32_t(frames * 4));
+  if (!w.audio) return;
+  // The volume is the host's alone: the show's output is what it is. A
+  // slider's "half" sounds half as loud, so the gain is its square.
+  if (w.volume != 100 || w.muted) {
+    int gain = w.muted ? 0 : w.volume * w.volume * 65536 / 10000;
+    w.quieter.resize(frames * 2);
+    for (size_t i = 0; i < frames * 2; ++i) w.quieter[i] = int16_t((stereo[i] * gain) >> 16);
+    stereo = w.quieter.data();
+  }
+  SDL_QueueAudio(w.audio, stereo, uint32_t(frames * 4));
 }
 
 void Window::Pace(machine::VTime now) {
   impl_->Pace(now);
 }
 
+void Window::EndScreen(const machine::Frame& f, SongPosition) {
+  impl_->ShowEndScreen(f);
+}
+
 void Window::Finish(machine::VTime) {
   Impl& w = *impl_;
+  w.at_end = true;  // the show is over: the close button only closes
   // Let the last of the sound play out.
   double until = Impl::Wall() + 0.25;
   while (w.audio && SDL_GetQueuedAudioSize(w.audio) > 0 && Impl::Wall() < until) {
     w.PollEvents();
     w.PresentDue(w.Clock());
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    SleepFor(0.002);
   }
   if (w.settings.stats) {
     std::fprintf(stderr,

@@ -300,4 +300,24 @@ TEST(Options, ManualPageCoversEveryOption) {
   EXPECT_GT(seen, 20);
 }
 
+// --help, the manual page and the README name the window's own keys.
+TEST(Options, HelpManualAndReadmeNameTheWindowsKeys) {
+  const char* src = std::getenv("HAZELOOP_SOURCE_DIR");
+  ASSERT_NE(src, nullptr);
+  auto read = [&](const std::string& name) {
+    std::ifstream in(std::string(src) + "/" + name);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    std::string text;
+    for (char c : ss.str())
+      if (c != '\\') text += c;
+    return text;
+  };
+  const std::string texts[] = {host::HelpText(), read("docs/hazeloop.1"), read("README.md")};
+  for (const std::string& text : texts)
+    for (const char* key : {"Escape", "Space", "Pause", "F12", "F11", "Alt+Enter", "mute",
+                            "screenshot", "current folder", "--exit-at-end"})
+      EXPECT_NE(text.find(key), std::string::npos) << key << " in:\n" << text.substr(0, 200);
+}
+
 }  // namespace

@@ -68,6 +68,7 @@ Child::Child(const Launch& launch) {
       rlimit r{rlim_t(launch.file_size_limit), rlim_t(launch.file_size_limit)};
       setrlimit(RLIMIT_FSIZE, &r);
     }
+    if (!launch.dir.empty() && chdir(launch.dir.c_str()) != 0) _exit(127);
     // A fresh process group, so that a signal to the child reaches it alone.
     setpgid(0, 0);
     std::vector<char*> argv;
@@ -153,6 +154,14 @@ ProgramResult Child::Wait(double timeout_s) {
   r.out = Slurp(out_);
   r.err = Slurp(err_);
   return r;
+}
+
+std::string Child::OutSoFar() const {
+  return Slurp(out_);
+}
+
+std::string Child::ErrSoFar() const {
+  return Slurp(err_);
 }
 
 ProgramResult Run(const Launch& launch, double timeout_s) {

@@ -30,6 +30,7 @@ struct Launch {
   std::vector<std::string> set;    // NAME=VALUE
   std::vector<std::string> unset;  // NAME
   long long file_size_limit = -1;  // bytes (RLIMIT_FSIZE), -1: none
+  std::string dir;                 // the working folder, if not this one
 };
 
 class Child {
@@ -47,6 +48,9 @@ class Child {
   // Waits until the child holds a file open whose path starts with
   // `prefix` (an unnamed file shows as "DIR/#INODE (deleted)"), or ends.
   bool WaitForOpenFile(const std::string& prefix, double timeout_s = 60);
+  // What the child has written so far.
+  std::string OutSoFar() const;
+  std::string ErrSoFar() const;
 
  private:
   pid_t pid_ = -1;

@@ -18,8 +18,10 @@
 
 #include "host/exit_codes.h"
 #include "host/output.h"
+#include "host/screen.h"
 #include "machine/devices/vga.h"
 #include "png_read.h"
+#include "video_check.h"
 
 namespace {
 
@@ -83,6 +85,39 @@ TEST(Program, MaxSecondsStopsAtThatVirtualTime) {
   int rising = 0;
   for (int i = 1; i < 48000; ++i) rising += s[(i - 1) * 2] < mean && s[i * 2] >= mean;
   EXPECT_NEAR(rising, 440, 3);
+}
+
+// A program that ends by itself leaves its last screen as one frame more:
+// here the fixture's text screen with its farewell line, at the retrace
+// after its end; the sound still ends where the program did.
+TEST(Program, RecordedFramesEndOnTheScreenTheProgramLeft) {
+  TempDir tmp;
+  ProgramResult r = hosttest::Run(Fixture({"--record-frames", tmp / "f", "--press", "escape@100"}));
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  std::vector<std::string> csv = Lines(tmp / "f/frames.csv");
+  ASSERT_EQ(csv.size(), 1u + 101u + 1u);
+  std::ostringstream last;
+  last << "101," << machine::VgaRetraceStart(101) / machine::kPsPerUs << ",1,36";
+  EXPECT_EQ(csv.back(), last.str());
+  EXPECT_NE(r.err.find("recorded 102 frames"), std::string::npos) << r.err;
+
+  std::vector<uint8_t> cells = hosttest::TextCells("fixture show: goodbye after 100 frames");
+  machine::Frame f;
+  f.mode = 0x03;
+  f.text = cells.data();
+  host::Screen want;
+  host::ScreenFromFrame(f, want);
+  hosttest::PngFile png = hosttest::ReadPngRaw(tmp / "f/frame-000101.png");
+  ASSERT_TRUE(png.ok);
+  EXPECT_EQ(png.width, 640);
+  EXPECT_EQ(png.height, 400);
+  EXPECT_EQ(png.pixels, want.pixels);
+  EXPECT_EQ(png.palette[7 * 3], 170);  // light grey on black
+
+  std::error_code ec;
+  uintmax_t sound = (std::filesystem::file_size(tmp / "f/audio.wav", ec) - 44) / 4;
+  EXPECT_GT(sound, host::AudioFramesAt(machine::VgaRetraceStart(100)));
+  EXPECT_LT(sound, host::AudioFramesAt(machine::VgaRetraceStart(101)));
 }
 
 // The picture of a retrace reaches the files unchanged: frame 10 is the

@@ -243,4 +243,62 @@ TEST(SharpScaler, ScalesSharplyAndKeepsTheMean) {
   }
 }
 
+// At a whole number of times the width and height, every output pixel is
+// the colour of its source pixel, in every channel, whatever the table.
+TEST(SharpScaler, WholeNumberScalesRepeatEachColour) {
+  std::vector<uint8_t> picture(64000);
+  for (size_t i = 0; i < picture.size(); ++i) picture[i] = uint8_t(i * 7 + i / 13);
+  for (int channels : {1, 3, 4}) {
+    std::vector<uint8_t> table(256 * size_t(channels));
+    for (size_t i = 0; i < table.size(); ++i) table[i] = uint8_t(i * 37 + 11);
+    for (int w : {640, 960, 1280, 1600, 1920}) {
+      const int h = 400, k = w / 320;
+      std::vector<uint8_t> out(size_t(w) * h * size_t(channels));
+      host::SharpScaler().Scale(picture.data(), 320, 200, table.data(), channels, w, h, out.data(),
+                                size_t(w) * size_t(channels));
+      size_t wrong = 0;
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+          for (int c = 0; c < channels; ++c)
+            wrong +=
+                out[(size_t(y) * size_t(w) + size_t(x)) * size_t(channels) + size_t(c)] !=
+                table[picture[size_t(y / 2) * 320 + size_t(x / k)] * size_t(channels) + size_t(c)];
+      EXPECT_EQ(wrong, 0u) << channels << " channels, " << w << " wide";
+    }
+  }
+}
+
+// Scaling only the output rows that show changed source rows gives what
+// scaling the whole picture again gives, and says which rows it wrote: all
+// those whose source rows changed, no other.
+TEST(SharpScaler, ScalingTheRowsThatChangedGivesTheWholePicture) {
+  struct Size {
+    int sw, sh, w, h, channels;
+  };
+  for (Size z : {Size{320, 200, 960, 720, 4}, Size{320, 200, 640, 480, 3},
+                 Size{640, 400, 960, 720, 4}, Size{320, 200, 160, 120, 1}}) {
+    std::vector<uint8_t> table(256 * size_t(z.channels));
+    for (size_t i = 0; i < table.size(); ++i) table[i] = uint8_t(i * 37 + 11);
+    std::vector<uint8_t> picture(size_t(z.sw) * size_t(z.sh));
+    for (size_t i = 0; i < picture.size(); ++i) picture[i] = uint8_t(i * 7 + i / 13);
+    size_t stride = size_t(z.w) * size_t(z.channels);
+    std::vector<uint8_t> band(stride * size_t(z.h)), whole(band.size());
+    host::SharpScaler partial, full;
+    partial.Scale(picture.data(), z.sw, z.sh, table.data(), z.channels, z.w, z.h, band.data(),
+                  stride);
+    const int from = z.sh / 3, to = z.sh / 3 + 7;
+    for (int y = from; y < to; ++y)
+      for (int x = 0; x < z.sw; ++x) picture[size_t(y) * size_t(z.sw) + size_t(x)] ^= 0x55;
+    host::SharpScaler::Rows rows =
+        partial.Scale(picture.data(), z.sw, z.sh, table.data(), z.channels, z.w, z.h, band.data(),
+                      stride, from, to);
+    full.Scale(picture.data(), z.sw, z.sh, table.data(), z.channels, z.w, z.h, whole.data(),
+               stride);
+    EXPECT_EQ(band, whole) << z.sw << "x" << z.sh << " to " << z.w << "x" << z.h;
+    // Output row y covers source rows [y, y + 1) * sh / h.
+    EXPECT_EQ(rows.first, from * z.h / z.sh) << z.w << "x" << z.h;
+    EXPECT_EQ(rows.end, (to * z.h + z.sh - 1) / z.sh) << z.w << "x" << z.h;
+  }
+}
+
 }  // namespace

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -104,14 +105,16 @@ TEST_F(ShowTest, TheWholeShowRecordsToMp4AndFrames) {
   EXPECT_EQ(v["width"], "320");
   EXPECT_EQ(v["height"], "240");
   EXPECT_EQ(v["r_frame_rate"], "125875/1796");
-  EXPECT_EQ(v["nb_frames"], std::to_string(rows.size()));
+  // The show's frames, then 210 retraces (3 s) of the text screen that it
+  // leaves, the frame recorder's last frame.
+  EXPECT_EQ(v["nb_frames"], std::to_string(rows.size() - 1 + 210));
   EXPECT_EQ(a["codec_name"], "aac");
   EXPECT_EQ(a["sample_rate"], "48000");
   EXPECT_EQ(a["channels"], "2");
   std::ifstream wav(tmp / "f/audio.wav", std::ios::binary | std::ios::ate);
   double show = double((size_t(wav.tellg()) - 44) / 4) / 48000.0;
-  EXPECT_NEAR(std::stod(f["duration"]), show, kFrame);
-  EXPECT_NEAR(std::stod(v["duration"]), show, kFrame);
+  EXPECT_NEAR(std::stod(f["duration"]), show + 210 * kFrame, kFrame);
+  EXPECT_NEAR(std::stod(v["duration"]), show + 210 * kFrame, kFrame);
   EXPECT_NEAR(std::stod(a["duration"]), show, kFrame);
 }
 
@@ -210,17 +213,25 @@ TEST(ShowLibraries, OnlyTheRunsThatNeedTheWindowOrTheEncoderLoadThem) {
 
 #ifdef HAZELOOP_HAVE_XTEST
 
-// The best match for a screenshot of the window among the recorder's
-// frames: its index and PSNR.
-std::pair<int, double> BestMatch(const hosttest::Shot& shot, const std::string& dir, int frames) {
+// The recorder's frames that best match a screenshot of the window: the
+// first and the last of them (a picture that the show holds matches every
+// frame that shows it) and their PSNR.
+struct Match {
+  int first = -1, last = -1;
+  double psnr = 0;
+};
+Match BestMatch(const hosttest::Shot& shot, const std::string& dir, int frames) {
   hosttest::RgbImage s;
   s.width = shot.width;
   s.height = shot.height;
   s.rgb = shot.rgb;
-  std::pair<int, double> best{-1, 0.0};
+  Match best;
   for (int k = 0; k < frames; ++k) {
     double p = hosttest::Psnr(s, Reference(FramePng(dir, k), shot.width, shot.height));
-    if (p > best.second) best = {k, p};
+    if (p > best.psnr + 0.01)
+      best = {k, k, p};
+    else if (p > best.psnr - 0.01 && best.last == k - 1)
+      best.last = k;
   }
   return best;
 }
@@ -241,53 +252,75 @@ TEST(ShowWindow, PlaysTheWholeShowInAWindow) {
 
   hosttest::Xvfb xvfb;
   ASSERT_FALSE(xvfb.display().empty());
-  Display* d = nullptr;
-  for (int i = 0; i < 500 && !d; ++i) {  // up to 10 s on a loaded machine
-    d = XOpenDisplay(xvfb.display().c_str());
-    if (!d) hosttest::Sleep(0.02);
-  }
+  Display* d = hosttest::OpenDisplay(xvfb.display());
   ASSERT_NE(d, nullptr);
-  Launch l = Program({"--window-scale", "2", "--stats"});
+  Launch l = Program({"--window-scale", "2", "--stats", "--exit-at-end"});
   l.set = {"DISPLAY=" + xvfb.display(), "SDL_AUDIODRIVER=disk",
            "SDL_DISKAUDIOFILE=" + tmp / "sound.raw", hosttest::NoGlLeakCheck()};
   hosttest::Child child(l);
   Window w = 0;
-  for (int i = 0; i < 500 && !w; ++i) {
-    w = hosttest::FindWindow(d, DefaultRootWindow(d), "hazeloop");
-    if (!w) hosttest::Sleep(0.01);
-  }
-  ASSERT_NE(w, 0u);
   hosttest::Place place;
-  ASSERT_TRUE(hosttest::WindowPlace(d, w, place));
+  ASSERT_TRUE(hosttest::WaitForWindow(d, "hazeloop", 10, w, place));
   EXPECT_EQ(place.width, 640);
   EXPECT_EQ(place.height, 480);
 
   // Two screenshots, 3 s and 11 s after the window appeared.
   auto shown = std::chrono::steady_clock::now();
   std::vector<hosttest::Shot> shots;
-  std::vector<double> taken;
+  // How much sound the speaker had played when each screenshot began and
+  // ended, in seconds.
+  std::vector<double> before, after;
+  auto played = [&] {
+    std::error_code ec;
+    return double(std::filesystem::file_size(tmp / "sound.raw", ec)) / (48000.0 * 4);
+  };
   for (double at : {3.0, 11.0}) {
     std::this_thread::sleep_until(shown + std::chrono::duration<double>(at));
     hosttest::Shot screen;
+    before.push_back(played());
     ASSERT_TRUE(hosttest::Screenshot(xvfb.display(), screen));
-    taken.push_back(
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - shown).count());
+    after.push_back(played());
     shots.push_back(screen.Crop(place.x, place.y, place.width, place.height));
   }
+  // At the end, the text screen with the farewell line at its top.
+  for (int i = 0; i < 12000 && !IsFarewell(child.OutSoFar()); ++i) hosttest::Sleep(0.01);
+  std::string farewell = child.OutSoFar();
+  ASSERT_TRUE(IsFarewell(farewell)) << farewell;
+  hosttest::RgbImage want = hosttest::TextScreen(farewell.substr(0, farewell.size() - 1), 640, 480);
+  double end_psnr = 0;
+  for (int i = 0; i < 500 && end_psnr < 40; ++i) {
+    hosttest::Shot screen;
+    if (hosttest::Screenshot(xvfb.display(), screen)) {
+      hosttest::Shot inside = screen.Crop(place.x, place.y, place.width, place.height);
+      hosttest::RgbImage got;
+      got.width = inside.width;
+      got.height = inside.height;
+      got.rgb = inside.rgb;
+      end_psnr = hosttest::Psnr(got, want);
+    }
+    hosttest::Sleep(0.02);
+  }
+  EXPECT_GE(end_psnr, 40.0) << "no end screen with the farewell line";
   ProgramResult r = child.Wait(300);
   XCloseDisplay(d);
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_TRUE(IsFarewell(r.out)) << r.out;
   // Each screenshot is one of the show's pictures, scaled to the window's
   // 4:3 (the window's filter and the recorder's scaler differ a little at
-  // the seams), the picture of about the moment it was taken.
-  std::vector<std::pair<int, double>> matches;
+  // the seams), in order. Between them the show went on with its sound:
+  // never ahead of what the speaker played, and behind it only by what a
+  // loaded machine costs (the speaker plays silence where the program did
+  // not get to run, and the show waits that out).
+  std::vector<Match> matches;
   for (size_t i = 0; i < shots.size(); ++i) {
     matches.push_back(BestMatch(shots[i], tmp / "ref", frames));
-    EXPECT_GE(matches[i].second, 30.0) << "screenshot " << i << " best frame " << matches[i].first;
-    EXPECT_NEAR(matches[i].first * kFrame, taken[i], 1.0) << "screenshot " << i;
+    EXPECT_GE(matches[i].psnr, 30.0) << "screenshot " << i << " best frame " << matches[i].first;
   }
-  EXPECT_LT(matches[0].first, matches[1].first);
+  EXPECT_LT(matches[0].last, matches[1].first);
+  double least = (matches[1].first - matches[0].last) * kFrame;
+  double most = (matches[1].last - matches[0].first) * kFrame;
+  EXPECT_LE(least, after[1] - before[0] + 2 * kFrame) << "the show ran ahead of its sound";
+  EXPECT_GE(most, (before[1] - after[0]) / 2) << "the show fell far behind its sound";
   // The sound of the whole show went to the speaker in real time: as long
   // as the show, and not silent.
   std::ifstream raw(tmp / "sound.raw", std::ios::binary | std::ios::ate);

@@ -57,4 +57,32 @@ RgbImage Reference(const std::string& png, int w, int h) {
   return out;
 }
 
+std::vector<uint8_t> TextCells(const std::string& line) {
+  std::vector<uint8_t> cells(80 * 25 * 2);
+  for (size_t i = 0; i < cells.size(); i += 2) {
+    cells[i] = ' ';
+    cells[i + 1] = 0x07;
+  }
+  for (size_t i = 0; i < line.size() && i < 80; ++i) cells[i * 2] = uint8_t(line[i]);
+  return cells;
+}
+
+RgbImage TextScreen(const std::string& line, int w, int h) {
+  std::vector<uint8_t> cells = TextCells(line);
+  std::vector<uint8_t> palette(768, 0);
+  palette[7 * 3] = palette[7 * 3 + 1] = palette[7 * 3 + 2] = 42;
+  machine::Frame f;
+  f.mode = 0x03;
+  f.text = cells.data();
+  f.palette = palette.data();
+  host::Screen s;
+  host::ScreenFromFrame(f, s);
+  RgbImage out;
+  out.width = w;
+  out.height = h;
+  out.rgb.resize(size_t(w) * size_t(h) * 3);
+  host::SharpScaler().ScaleRgb(s, w, h, out.rgb.data());
+  return out;
+}
+
 }  // namespace hosttest

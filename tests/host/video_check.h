@@ -4,6 +4,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "png_read.h"
 
@@ -18,5 +19,11 @@ bool Decode(const std::string& file, int n, int w, int h, RgbImage& out);
 
 // The frame recorder's PNG, scaled to the video's size as the recorder does.
 RgbImage Reference(const std::string& png, int w, int h);
+
+// The text screen (80x25 characters and attributes) of a program that set
+// text mode and wrote `line`: the line at the top, light grey on black.
+std::vector<uint8_t> TextCells(const std::string& line);
+// That screen as the host draws it (with the default palette), at w x h.
+RgbImage TextScreen(const std::string& line, int w, int h);
 
 }  // namespace hosttest

@@ -44,7 +44,8 @@ TEST_F(VideoTest, RecordsH264AndAacAtTheDisplaysRateForTheShowsLength) {
   hosttest::ProgramResult r = hosttest::Run(
       hosttest::Fixture({"--record", tmp / "v.mp4", "--record-frames", tmp / "f", "--scale", "2"}));
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_NE(r.err.find("recorded " + tmp / "v.mp4" + ": 420 frames, 640x480 H.264"),
+  // The show's 420 frames, then 3 s (210 retraces) of the screen it left.
+  EXPECT_NE(r.err.find("recorded " + tmp / "v.mp4" + ": 630 frames, 640x480 H.264"),
             std::string::npos)
       << r.err;
   auto v = Probe(tmp / "v.mp4", "v:0");
@@ -55,15 +56,26 @@ TEST_F(VideoTest, RecordsH264AndAacAtTheDisplaysRateForTheShowsLength) {
   EXPECT_EQ(v["height"], "480");
   EXPECT_EQ(v["pix_fmt"], "yuv420p");
   EXPECT_EQ(v["r_frame_rate"], "125875/1796");
-  EXPECT_EQ(v["nb_frames"], "420");
+  EXPECT_EQ(v["nb_frames"], "630");
   EXPECT_EQ(a["codec_name"], "aac");
   EXPECT_EQ(a["sample_rate"], "48000");
   EXPECT_EQ(a["channels"], "2");
-  // The show's length is the sound's, which runs to its exit.
+  // The show's length is the sound's, which runs to its exit; the picture
+  // holds the end screen 210 retraces longer.
   double show = double(WavFrames(tmp / "f/audio.wav")) / 48000.0;
-  EXPECT_NEAR(std::stod(f["duration"]), show, kFrame);
-  EXPECT_NEAR(std::stod(v["duration"]), show, kFrame);
+  EXPECT_NEAR(std::stod(f["duration"]), show + 210 * kFrame, kFrame);
+  EXPECT_NEAR(std::stod(v["duration"]), show + 210 * kFrame, kFrame);
   EXPECT_NEAR(std::stod(a["duration"]), show, kFrame);
+  // The end: the text screen with the farewell line, the frame recorder's
+  // last frame; the show's last picture before it.
+  hosttest::RgbImage end = Reference(tmp / "f/frame-000420.png", 640, 480);
+  hosttest::RgbImage d419, d420, d629;
+  ASSERT_TRUE(Decode(tmp / "v.mp4", 419, 640, 480, d419));
+  ASSERT_TRUE(Decode(tmp / "v.mp4", 420, 640, 480, d420));
+  ASSERT_TRUE(Decode(tmp / "v.mp4", 629, 640, 480, d629));
+  EXPECT_GE(hosttest::Psnr(d420, end), 30.0);
+  EXPECT_GE(hosttest::Psnr(d629, end), 30.0);
+  EXPECT_LT(hosttest::Psnr(d419, end), 20.0);
 }
 
 // Pictures decoded from the MP4 match the PNGs of the same moments within

@@ -1,7 +1,10 @@
-// The window under Xvfb with SDL's dummy sound driver: screenshots of the
-// fixture show at two moments (its picture, at 4:3, the right one at each
-// moment), the keys, the close button and Ctrl+C, full screen, and the
-// program's word when there is no display or no sound device.
+// The window under Xvfb with SDL's dummy or file sound driver: screenshots of
+// the fixture show at two moments (its picture, at 4:3, the right one at each
+// moment), one window and only one, the keys that go to the show, the
+// window's own keys (pause, volume and mute, screenshot, full screen), the
+// end screen, the close button and Ctrl+C, the program's word when there is
+// no display, no such video driver or no sound device, and the test X
+// servers themselves.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -9,17 +12,24 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <set>
 #include <thread>
 
 #include "host/exit_codes.h"
+#include "host/screen.h"
+#include "png_read.h"
 #include "program.h"
+#include "video_check.h"
 #include "xserver.h"
 
 #ifdef HAZELOOP_HAVE_XTEST
-#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -35,6 +45,7 @@ using hosttest::ProgramResult;
 using hosttest::Screenshot;
 using hosttest::Shot;
 using hosttest::Sleep;
+using hosttest::TempDir;
 using hosttest::Xvfb;
 
 struct Box {
@@ -92,6 +103,64 @@ Colour ColourAt(const Shot& s, const Box& b, int x, int y) {
   return Classify(s.at(sx, sy));
 }
 
+// Points of the fixture's picture where A (the red "F" at the left, on
+// blue) and B (mirrored to the right, on green) differ.
+struct Probe {
+  int x, y;
+  Colour a, b;
+};
+constexpr Probe kProbes[] = {{90, 40, kRed, kGreen},
+                             {200, 40, kBlue, kRed},
+                             {50, 150, kRed, kGreen},
+                             {270, 150, kBlue, kRed},
+                             {160, 100, kBlue, kGreen}};
+
+// Whether the picture in `box` of the shot is A (or B).
+bool IsPicture(const Shot& s, const Box& box, bool b) {
+  for (const Probe& p : kProbes)
+    if (ColourAt(s, box, p.x, p.y) != (b ? p.b : p.a)) return false;
+  return true;
+}
+
+// Frames the fixture ran, from its farewell line.
+int FramesRun(const std::string& out) {
+  const std::string key = "goodbye after ";
+  size_t at = out.find(key);
+  if (at == std::string::npos) return -1;
+  return std::atoi(out.c_str() + at + key.size());
+}
+
+hosttest::RgbImage AsImage(const Shot& s) {
+  hosttest::RgbImage im;
+  im.width = s.width;
+  im.height = s.height;
+  im.rgb = s.rgb;
+  return im;
+}
+
+// The window's sound as SDL's file driver writes it, 48 kHz 16-bit stereo.
+std::vector<int16_t> ReadSound(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<int16_t> s(bytes.size() / 2);
+  std::memcpy(s.data(), bytes.data(), s.size() * 2);
+  return s;
+}
+
+// Stretches of exact silence (both channels 0) at least `min` frames long,
+// as (first frame, frames).
+std::vector<std::pair<size_t, size_t>> Silences(const std::vector<int16_t>& s, size_t min) {
+  std::vector<std::pair<size_t, size_t>> runs;
+  size_t frames = s.size() / 2, start = 0;
+  for (size_t i = 0; i <= frames; ++i) {
+    bool quiet = i < frames && s[i * 2] == 0 && s[i * 2 + 1] == 0;
+    if (quiet) continue;
+    if (i - start >= min) runs.emplace_back(start, i - start);
+    start = i + 1;
+  }
+  return runs;
+}
+
 class WindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -103,6 +172,13 @@ class WindowTest : public ::testing::Test {
   Launch InWindow(std::vector<std::string> args) {
     Launch l = Fixture(std::move(args));
     l.set = {"DISPLAY=" + xvfb_->display(), "SDL_AUDIODRIVER=dummy", hosttest::NoGlLeakCheck()};
+    return l;
+  }
+  // The window's sound to `file` (SDL's disk driver, in real time).
+  Launch InWindowWithSound(std::vector<std::string> args, const std::string& file) {
+    Launch l = InWindow(std::move(args));
+    l.set[1] = "SDL_AUDIODRIVER=disk";
+    l.set.push_back("SDL_DISKAUDIOFILE=" + file);
     return l;
   }
   // Waits until the window shows the fixture's picture; if it never does,
@@ -117,25 +193,28 @@ class WindowTest : public ::testing::Test {
       }
       Sleep(0.02);
     }
+    // What the last screenshot held: how much of it was not black, and
+    // the colour in the middle of the screen.
+    size_t lit = 0;
+    for (size_t i = 0; i + 2 < shot.rgb.size(); i += 3)
+      lit += (shot.rgb[i] | shot.rgb[i + 1] | shot.rgb[i + 2]) != 0;
+    std::string middle = "none";
+    if (shot.width > 0 && shot.height > 0) {
+      const uint8_t* p = shot.at(shot.width / 2, shot.height / 2);
+      middle = std::to_string(p[0]) + "," + std::to_string(p[1]) + "," + std::to_string(p[2]);
+    }
     ProgramResult r = child.Wait(5);
     return ::testing::AssertionFailure()
-           << "no picture in " << shots << " screenshots; the program ended with " << r.exit_code
-           << "\n"
+           << "no picture in " << shots << " screenshots (the last " << shot.width << "x"
+           << shot.height << ", " << lit << " pixels not black, " << middle
+           << " in the middle); the program ended with " << r.exit_code << "\n"
            << r.out << r.err;
   }
   std::unique_ptr<Xvfb> xvfb_;
 };
 
-// Frames the fixture ran, from its farewell line.
-int FramesRun(const ProgramResult& r) {
-  const std::string key = "goodbye after ";
-  size_t at = r.out.find(key);
-  if (at == std::string::npos) return -1;
-  return std::atoi(r.out.c_str() + at + key.size());
-}
-
 TEST_F(WindowTest, ShowsThePictureOfEachMomentAt4To3) {
-  Child child(InWindow({"--window-scale", "2", "--stats"}));
+  Child child(InWindow({"--window-scale", "2", "--stats", "--exit-at-end"}));
   Shot a, b;
   Box box;
   ASSERT_TRUE(WaitForPicture(child, a, box));
@@ -145,7 +224,7 @@ TEST_F(WindowTest, ShowsThePictureOfEachMomentAt4To3) {
   ASSERT_TRUE(Screenshot(xvfb_->display(), b));
   ProgramResult r = child.Wait(30);
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(FramesRun(r), 420);
+  EXPECT_EQ(FramesRun(r.out), 420);
   EXPECT_NE(r.err.find("pictures shown"), std::string::npos) << r.err;
 
   for (const Shot* s : {&a, &b}) {
@@ -157,16 +236,7 @@ TEST_F(WindowTest, ShowsThePictureOfEachMomentAt4To3) {
     EXPECT_NEAR(double(bx.w()) / bx.h(), 4.0 / 3.0, 0.005);
   }
   Box ba = WhiteBox(a), bb = WhiteBox(b);
-  struct Probe {
-    int x, y;
-    Colour a, b;
-  };
-  const Probe probes[] = {{90, 40, kRed, kGreen},
-                          {200, 40, kBlue, kRed},
-                          {50, 150, kRed, kGreen},
-                          {270, 150, kBlue, kRed},
-                          {160, 100, kBlue, kGreen}};
-  for (const Probe& p : probes) {
+  for (const Probe& p : kProbes) {
     EXPECT_EQ(ColourAt(a, ba, p.x, p.y), p.a) << "first shot at " << p.x << "," << p.y;
     EXPECT_EQ(ColourAt(b, bb, p.x, p.y), p.b) << "second shot at " << p.x << "," << p.y;
   }
@@ -181,33 +251,58 @@ TEST_F(WindowTest, CtrlCEndsTheShowItsOwnWay) {
   ProgramResult r = child.Wait(30);
   EXPECT_EQ(r.signal, 0);
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  int frames = FramesRun(r);
+  int frames = FramesRun(r.out);
   EXPECT_GT(frames, 0);
   EXPECT_LT(frames, 420);
   EXPECT_EQ(r.err, "");
 }
 
-TEST_F(WindowTest, NoSoundDeviceMeansSilenceAndOneWarning) {
+TEST_F(WindowTest, NoSoundDeviceMeansSilenceAndOnePlainWarning) {
   Launch l = InWindow({"--max-seconds", "0.5"});
   l.set = {"DISPLAY=" + xvfb_->display(), hosttest::NoGlLeakCheck()};
   l.unset = {"SDL_AUDIODRIVER", "PULSE_SERVER"};
   ProgramResult r = hosttest::Run(l, 30);
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  ASSERT_EQ(r.ErrLines().size(), 1u) << r.err;
-  EXPECT_NE(r.err.find("no audio device"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err, "hazeloop: no audio device could be opened; the show plays silent\n");
 }
 
 #ifdef HAZELOOP_HAVE_XTEST
+
+// However it draws, the program shows one window, once: it settles how to
+// draw before the window appears, where SDL would otherwise destroy the
+// first window and make another.
+TEST_F(WindowTest, ExactlyOneWindowAppears) {
+  Display* d = hosttest::OpenDisplay(xvfb_->display());
+  ASSERT_NE(d, nullptr);
+  for (const char* renderer : {"", "software", "opengl"}) {
+    XSelectInput(d, DefaultRootWindow(d), SubstructureNotifyMask);
+    XSync(d, True);
+    Launch l = InWindow({"--max-seconds", "1"});
+    if (*renderer) l.set.push_back("SDL_RENDER_DRIVER=" + std::string(renderer));
+    Child child(l);
+    std::set<Window> mapped;
+    while (child.Running() || XPending(d)) {
+      while (XPending(d)) {
+        XEvent e;
+        XNextEvent(d, &e);
+        if (e.type == MapNotify) mapped.insert(e.xmap.window);
+      }
+      Sleep(0.002);
+      XSync(d, False);
+    }
+    ProgramResult r = child.Wait(30);
+    EXPECT_EQ(r.exit_code, 0) << renderer << "\n" << r.err;
+    EXPECT_EQ(mapped.size(), 1u) << "SDL_RENDER_DRIVER=" << renderer;
+  }
+  XCloseDisplay(d);
+}
 
 class WindowInputTest : public WindowTest {
  protected:
   void SetUp() override {
     WindowTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    for (int i = 0; i < 500 && !display_; ++i) {  // up to 10 s on a loaded machine
-      display_ = XOpenDisplay(xvfb_->display().c_str());
-      if (!display_) Sleep(0.02);
-    }
+    display_ = hosttest::OpenDisplay(xvfb_->display());
     ASSERT_NE(display_, nullptr) << xvfb_->display();
   }
   void TearDown() override {
@@ -229,10 +324,55 @@ class WindowInputTest : public WindowTest {
     if (mod) XTestFakeKeyEvent(display_, mod, False, 0);
     XFlush(display_);
   }
+  // What a window manager sends when the close button is clicked.
+  void Close(Window w) {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = long(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display_, w, False, NoEventMask, &e);
+    XFlush(display_);
+  }
+  // Waits until the program's window is up and shows the fixture's picture.
+  ::testing::AssertionResult Shown(Child& child, Window& w, hosttest::Place& place) {
+    Shot s;
+    Box box;
+    ::testing::AssertionResult shown = WaitForPicture(child, s, box);
+    if (!shown) return shown;
+    if (!hosttest::WaitForWindow(display_, "hazeloop", 10, w, place))
+      return ::testing::AssertionFailure() << "no window named hazeloop";
+    return ::testing::AssertionSuccess();
+  }
+  // Waits up to 10 s for the window's title to be `title`.
+  ::testing::AssertionResult WaitForTitle(Window w, const std::string& title) {
+    std::string now;
+    for (int i = 0; i < 1000; ++i) {
+      now = hosttest::WindowName(display_, w);
+      if (now == title) return ::testing::AssertionSuccess();
+      Sleep(0.01);
+    }
+    return ::testing::AssertionFailure()
+           << "the title is \"" << now << "\", not \"" << title << "\"";
+  }
+  // Waits until the window shows picture A (or B).
+  ::testing::AssertionResult WaitForPictureOf(bool b) {
+    Shot s;
+    for (int i = 0; i < 500; ++i) {
+      if (Screenshot(xvfb_->display(), s) && IsPicture(s, PictureBox(s), b))
+        return ::testing::AssertionSuccess();
+      Sleep(0.02);
+    }
+    return ::testing::AssertionFailure() << "picture " << (b ? "B" : "A") << " never came";
+  }
   // Full screen is the window manager's to grant: start openbox and wait
-  // until it has taken the screen.
+  // until it manages windows. Its sign that it runs comes before it does,
+  // and a window mapped at the wrong moment of its start is never mapped
+  // (SDL would wait for it without end): a probe window is mapped, again
+  // every half second, until openbox has framed and shown it.
   bool StartWindowManager() {
-    if (!hosttest::HaveTool("openbox")) return false;
     wm_ = fork();
     if (wm_ == 0) {
       int null = open("/dev/null", O_RDWR);
@@ -242,65 +382,259 @@ class WindowInputTest : public WindowTest {
       execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
       _exit(127);
     }
-    Atom check = XInternAtom(display_, "_NET_SUPPORTING_WM_CHECK", False);
-    for (int i = 0; i < 200; ++i) {
-      Atom type;
-      int format;
-      unsigned long n = 0, after;
-      unsigned char* data = nullptr;
-      XGetWindowProperty(display_, DefaultRootWindow(display_), check, 0, 1, False, XA_WINDOW,
-                         &type, &format, &n, &after, &data);
-      if (data) XFree(data);
-      if (n) return true;
+    Window root = DefaultRootWindow(display_);
+    Window probe = XCreateSimpleWindow(display_, root, 0, 0, 8, 8, 0, 0, 0);
+    bool managed = false;
+    for (int i = 0; i < 1000 && !managed; ++i) {
+      if (i % 25 == 0) {
+        XUnmapWindow(display_, probe);
+        XMapWindow(display_, probe);
+        XSync(display_, False);
+      }
       Sleep(0.02);
+      XWindowAttributes a;
+      Window r, parent = root, *children = nullptr;
+      unsigned n = 0;
+      if (XQueryTree(display_, probe, &r, &parent, &children, &n) && children) XFree(children);
+      managed =
+          parent != root && XGetWindowAttributes(display_, probe, &a) && a.map_state == IsViewable;
     }
-    return false;
+    XDestroyWindow(display_, probe);
+    XSync(display_, False);
+    return managed;
   }
   Display* display_ = nullptr;
   pid_t wm_ = -1;
 };
 
 TEST_F(WindowInputTest, EscapeReachesTheShow) {
-  Child child(InWindow({}));
+  Child child(InWindow({"--exit-at-end"}));
   Shot s;
   Box box;
   ASSERT_TRUE(WaitForPicture(child, s, box));
   Tap(XK_Escape);
   ProgramResult r = child.Wait(30);
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  int frames = FramesRun(r);
+  int frames = FramesRun(r.out);
   EXPECT_GT(frames, 0);
   EXPECT_LT(frames, 420);
 }
 
 TEST_F(WindowInputTest, TheCloseButtonEndsTheShowItsOwnWay) {
   Child child(InWindow({}));
-  Shot s;
-  Box box;
-  ASSERT_TRUE(WaitForPicture(child, s, box));
-  Window w = hosttest::FindWindow(display_, DefaultRootWindow(display_), "hazeloop");
-  ASSERT_NE(w, 0u);
-  // What a window manager sends when the close button is clicked.
-  XEvent e{};
-  e.xclient.type = ClientMessage;
-  e.xclient.window = w;
-  e.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
-  e.xclient.format = 32;
-  e.xclient.data.l[0] = long(XInternAtom(display_, "WM_DELETE_WINDOW", False));
-  e.xclient.data.l[1] = CurrentTime;
-  XSendEvent(display_, w, False, NoEventMask, &e);
-  XFlush(display_);
+  Window w;
+  hosttest::Place place;
+  ASSERT_TRUE(Shown(child, w, place));
+  Close(w);
   ProgramResult r = child.Wait(30);
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  int frames = FramesRun(r);
+  int frames = FramesRun(r.out);
   EXPECT_GT(frames, 0);
   EXPECT_LT(frames, 420);
+}
+
+// Paused, the show's virtual time stands still: the picture stays A past
+// the moment B is due, and the sound stops, then both go on from where they
+// were; all 6 s of the fixture's beep reach the speaker, none lost and none
+// twice. Space pauses, Pause resumes (either does both).
+TEST_F(WindowInputTest, SpaceAndPausePauseAndResumeTheShow) {
+  TempDir tmp;
+  Child child(InWindowWithSound({"--window-scale", "2", "--exit-at-end"}, tmp / "sound.raw"));
+  Window w;
+  hosttest::Place place;
+  ASSERT_TRUE(Shown(child, w, place));
+  Tap(XK_space);
+  ASSERT_TRUE(WaitForTitle(w, "hazeloop (paused)"));
+  Sleep(3.0);  // picture B is due 2 s into the show
+  Shot s;
+  ASSERT_TRUE(Screenshot(xvfb_->display(), s));
+  EXPECT_TRUE(IsPicture(s, PictureBox(s), false)) << "the picture went on while paused";
+  EXPECT_EQ(hosttest::WindowName(display_, w), "hazeloop (paused)");
+  Tap(XK_Pause);
+  EXPECT_TRUE(WaitForTitle(w, "hazeloop"));
+  EXPECT_TRUE(WaitForPictureOf(true));
+  ProgramResult r = child.Wait(60);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(FramesRun(r.out), 420);
+
+  // The pause: a second and more of silence with the beep on both sides
+  // (SDL's file driver writes silence in about real time, slower when the
+  // machine is loaded); the beep: the sound less every silence of 1 ms or
+  // more (the speaker's square wave has none).
+  std::vector<int16_t> sound = ReadSound(tmp / "sound.raw");
+  size_t silent = 0, pause = 0;
+  for (auto [start, frames] : Silences(sound, 48)) {
+    silent += frames;
+    if (start > 0 && start + frames < sound.size() / 2) pause = std::max(pause, frames);
+  }
+  EXPECT_GE(double(pause) / 48000.0, 1.0) << "no pause in the sound";
+  double beep = double(sound.size() / 2 - silent) / 48000.0;
+  EXPECT_NEAR(beep, 420 * 1796.0 / 125875.0, 0.05);
+}
+
+// Minus five times: half the volume, a quarter of the level (the gain is
+// the square); M: silence; M again: half volume back; plus five times: the
+// full level. The sound the speaker got goes through those levels in order.
+TEST_F(WindowInputTest, VolumeKeysAndMuteSetTheLevelOfTheSound) {
+  TempDir tmp;
+  const std::string file = tmp / "sound.raw";
+  Child child(InWindowWithSound({"--exit-at-end"}, file));
+  Window w;
+  hosttest::Place place;
+  ASSERT_TRUE(Shown(child, w, place));
+  // Waits until the speaker has played `seconds` more of sound.
+  auto play = [&](double seconds) {
+    std::error_code ec;
+    uintmax_t from = std::filesystem::file_size(file, ec);
+    auto target = from + uintmax_t(seconds * 48000 * 4);
+    for (int i = 0; i < 1000 && std::filesystem::file_size(file, ec) < target; ++i) Sleep(0.01);
+  };
+  play(0.6);
+  for (int i = 0; i < 5; ++i) Tap(XK_KP_Subtract);
+  EXPECT_TRUE(WaitForTitle(w, "hazeloop (volume 50%)"));
+  play(0.8);
+  Tap(XK_m);
+  EXPECT_TRUE(WaitForTitle(w, "hazeloop (muted)"));
+  play(0.8);
+  Tap(XK_m);
+  EXPECT_TRUE(WaitForTitle(w, "hazeloop (volume 50%)"));
+  play(0.6);
+  for (int i = 0; i < 5; ++i) Tap(XK_KP_Add);
+  EXPECT_TRUE(WaitForTitle(w, "hazeloop"));
+  ProgramResult r = child.Wait(60);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+
+  // The level of each 50 ms, as full, quarter or none, measured on what
+  // sounds in it (a loaded machine leaves gaps where the speaker ran dry);
+  // the stretches of at least 0.15 s at one level, in order.
+  std::vector<int16_t> sound = ReadSound(file);
+  std::vector<bool> gap(sound.size() / 2, false);
+  for (auto [start, frames] : Silences(sound, 48))
+    std::fill(gap.begin() + std::ptrdiff_t(start), gap.begin() + std::ptrdiff_t(start + frames),
+              true);
+  const size_t block = 2400;
+  std::vector<double> rms;
+  for (size_t at = 0; at + block <= gap.size(); at += block) {
+    double sum = 0;
+    size_t sounding = 0;
+    for (size_t i = at; i < at + block; ++i)
+      if (!gap[i]) sum += double(sound[i * 2]) * sound[i * 2], ++sounding;
+    rms.push_back(sounding * 5 < block ? 0.0 : std::sqrt(sum / double(sounding)));
+  }
+  std::vector<double> sorted = rms;
+  std::sort(sorted.begin(), sorted.end());
+  double full = sorted[sorted.size() * 9 / 10];
+  ASSERT_GT(full, 1000.0);
+  std::string levels, blocks;
+  char last = 0;
+  int run = 0;
+  for (double v : rms) {
+    char c = v == 0                              ? '0'
+             : std::fabs(v / full - 0.25) < 0.03 ? 'q'
+             : std::fabs(v / full - 1) < 0.05    ? 'F'
+                                                 : '?';
+    blocks += c;
+    run = c == last ? run + 1 : 1;
+    last = c;
+    if (run == 3 && c != '?' && (levels.empty() || levels.back() != c)) levels += c;
+  }
+  EXPECT_NE(levels.find("Fq0qF"), std::string::npos) << levels << " from " << blocks;
+}
+
+// F12 writes the picture on show as a 4:3 PNG in the current folder, and
+// says where; a second one of the same picture (paused) does not overwrite
+// the first.
+TEST_F(WindowInputTest, F12SavesThePictureOnShowAt4To3) {
+  TempDir tmp;
+  Launch l = InWindow({"--exit-at-end"});
+  l.dir = tmp.path().string();
+  Child child(l);
+  Window w;
+  hosttest::Place place;
+  ASSERT_TRUE(Shown(child, w, place));
+  Tap(XK_space);
+  ASSERT_TRUE(WaitForTitle(w, "hazeloop (paused)"));
+  // One at a time: SDL takes a release and a press at the same moment for
+  // the key's auto-repeat.
+  for (size_t shots = 1; shots <= 2; ++shots) {
+    Tap(XK_F12);
+    for (int i = 0; i < 1000 && child.ErrSoFar().size() < shots * 30; ++i) Sleep(0.01);
+  }
+  Tap(XK_space);
+  ProgramResult r = child.Wait(60);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+
+  // hazeloop-NNNNNN.png and hazeloop-NNNNNN-2.png (NNNNNN: the retrace
+  // on show), each named once in a line.
+  std::vector<std::string> names = tmp.Names();
+  ASSERT_EQ(names.size(), 2u) << r.err;
+  ASSERT_EQ(names[1].size(), std::string("hazeloop-000000.png").size()) << names[1];
+  EXPECT_EQ(names[1].rfind("hazeloop-", 0), 0u) << names[1];
+  EXPECT_EQ(names[0], names[1].substr(0, 15) + "-2.png");
+  std::vector<std::string> lines = r.ErrLines();
+  std::sort(lines.begin(), lines.end());
+  ASSERT_EQ(lines.size(), 2u) << r.err;
+  for (size_t i = 0; i < 2; ++i)
+    EXPECT_EQ(lines[i], "hazeloop: screenshot saved to " + tmp / names[i]);
+  for (const std::string& name : names) {
+    hosttest::RgbImage png;
+    ASSERT_TRUE(hosttest::ReadPngRgb(tmp / name, png)) << name;
+    EXPECT_EQ(png.width, 1600);
+    EXPECT_EQ(png.height, 1200);
+    Shot shot;
+    shot.width = png.width;
+    shot.height = png.height;
+    shot.rgb = png.rgb;
+    // The whole picture, its border at the edges: 4:3.
+    Box white = WhiteBox(shot);
+    EXPECT_EQ(white.x0, 0);
+    EXPECT_EQ(white.y0, 0);
+    EXPECT_EQ(white.w(), 1600);
+    EXPECT_EQ(white.h(), 1200);
+    EXPECT_TRUE(IsPicture(shot, white, false)) << name;
+  }
+}
+
+// Escape ends the show, and the window then shows the text screen that it
+// left, its farewell line at the top, until a key (or the close button).
+TEST_F(WindowInputTest, TheEndScreenStaysUntilAKeyOrTheCloseButton) {
+  for (bool by_key : {true, false}) {
+    Child child(InWindow({"--window-scale", "2"}));
+    Window w;
+    hosttest::Place place;
+    ASSERT_TRUE(Shown(child, w, place));
+    Shot s;
+    Tap(XK_Escape);
+    for (int i = 0; i < 1000 && FramesRun(child.OutSoFar()) < 0; ++i) Sleep(0.01);
+    int frames = FramesRun(child.OutSoFar());
+    ASSERT_GT(frames, 0) << child.ErrSoFar();
+    hosttest::RgbImage want =
+        hosttest::TextScreen("fixture show: goodbye after " + std::to_string(frames) + " frames",
+                             place.width, place.height);
+    double psnr = 0;
+    for (int i = 0; i < 500 && psnr < 40; ++i) {
+      if (Screenshot(xvfb_->display(), s))
+        psnr = hosttest::Psnr(AsImage(s.Crop(place.x, place.y, place.width, place.height)), want);
+      Sleep(0.02);
+    }
+    EXPECT_GE(psnr, 40.0) << "no end screen";
+    Sleep(1.0);
+    EXPECT_TRUE(child.Running()) << "the end screen did not wait";
+    if (by_key)
+      Tap(XK_a);
+    else
+      Close(w);
+    ProgramResult r = child.Wait(30);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+  }
 }
 
 // F11 makes the picture fill the 1024x768 screen (which is 4:3);
 // Alt+Enter brings the 640x480 window back.
 TEST_F(WindowInputTest, F11AndAltEnterToggleFullScreen) {
-  if (!StartWindowManager()) GTEST_SKIP() << "openbox is needed";
+  if (!hosttest::HaveTool("openbox")) GTEST_SKIP() << "openbox is needed";
+  ASSERT_TRUE(StartWindowManager()) << "openbox did not start managing windows";
   Child child(InWindow({"--window-scale", "2"}));
   Shot s;
   Box box;
@@ -322,19 +656,68 @@ TEST_F(WindowInputTest, F11AndAltEnterToggleFullScreen) {
   child.Signal(SIGINT);
   ProgramResult r = child.Wait(30);
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_LT(FramesRun(r), 420);  // the keys did not end the show
+  EXPECT_LT(FramesRun(r.out), 420);  // the keys did not end the show
+}
+
+// The helpers put up with a window that goes away while they look at it,
+// as the program's may at any moment.
+TEST_F(WindowTest, TheHelpersTolerateAWindowThatHasGone) {
+  Display* d = hosttest::OpenDisplay(xvfb_->display());
+  ASSERT_NE(d, nullptr);
+  Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 100, 100, 0, 0, 0);
+  XStoreName(d, w, "hazeloop");
+  XMapWindow(d, w);
+  XSync(d, False);
+  XDestroyWindow(d, w);
+  XSync(d, False);
+  int errors = hosttest::XErrorsSeen();
+  hosttest::Place place;
+  EXPECT_FALSE(hosttest::WindowPlace(d, w, place));
+  EXPECT_EQ(hosttest::WindowName(d, w), "");
+  XSync(d, False);
+  EXPECT_GT(hosttest::XErrorsSeen(), errors);
+  EXPECT_EQ(hosttest::FindWindow(d, DefaultRootWindow(d), "hazeloop"), 0u);
+  XCloseDisplay(d);
 }
 
 #endif  // HAZELOOP_HAVE_XTEST
 
-// No display at all, or one that cannot be reached: one line that says so
-// and points to the recorder.
-TEST(Window, WithoutADisplayTheProgramSaysSoAndSuggestsTheRecorder) {
+// A test's X server holds its display number as X servers do: the lock file
+// names the server, and a server started for that number by another
+// program refuses it instead of taking it over.
+TEST(XServer, ATestServerReservesItsDisplayNumber) {
+  if (!hosttest::HaveTool("Xvfb")) GTEST_SKIP() << "Xvfb is needed";
+  Xvfb a, b;
+  ASSERT_FALSE(a.display().empty());
+  ASSERT_FALSE(b.display().empty());
+  EXPECT_NE(a.number(), b.number());
+  std::ifstream lock(hosttest::DisplayLockFile(a.number()));
+  long pid = 0;
+  lock >> pid;
+  EXPECT_EQ(pid, long(a.pid()));
+  Launch other;
+  other.args = {"/bin/sh", "-c", "exec Xvfb " + a.display() + " -nolisten tcp"};
+  ProgramResult r = hosttest::Run(other, 30);
+  EXPECT_NE(r.exit_code, 0);
+  EXPECT_NE(r.err.find("already active"), std::string::npos) << r.err;
+}
+
+// No display at all, one that cannot be reached, or a video driver that SDL
+// does not have: one line that says which.
+TEST(Window, WithoutADisplayTheProgramSaysWhy) {
   struct Case {
     std::vector<std::string> set, unset;
+    std::vector<std::string> says;
   };
-  const Case cases[] = {{{}, {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}},
-                        {{"DISPLAY=:9999"}, {"WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}}};
+  const Case cases[] = {
+      {{}, {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}, {"no display", "--record"}},
+      {{"DISPLAY=:9999"},
+       {"WAYLAND_DISPLAY", "SDL_VIDEODRIVER"},
+       {"no display", "cannot reach the display :9999", "--record"}},
+      {{"DISPLAY=:9999", "SDL_VIDEODRIVER=nosuch"},
+       {"WAYLAND_DISPLAY"},
+       {"SDL_VIDEODRIVER=nosuch is not a video driver of SDL", "x11"}},
+  };
   for (const Case& c : cases) {
     Launch l = Fixture({});
     l.set = c.set;
@@ -342,8 +725,7 @@ TEST(Window, WithoutADisplayTheProgramSaysSoAndSuggestsTheRecorder) {
     ProgramResult r = hosttest::Run(l, 30);
     EXPECT_EQ(r.exit_code, host::kExitNoDisplay) << r.err;
     ASSERT_EQ(r.ErrLines().size(), 1u) << r.err;
-    EXPECT_NE(r.err.find("no display"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("--record"), std::string::npos) << r.err;
+    for (const std::string& s : c.says) EXPECT_NE(r.err.find(s), std::string::npos) << r.err;
     EXPECT_EQ(r.out, "");
   }
 }

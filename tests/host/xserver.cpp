@@ -1,25 +1,62 @@
-// Xvfb, screenshots through ImageMagick, and the window's place on screen.
+// Xvfb on a reserved display number, screenshots through ImageMagick, and
+// the window's place on screen.
 #include "xserver.h"
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 namespace hosttest {
+
+namespace {
+
+// The pid that a lock file names, or -1.
+pid_t LockHolder(const std::string& path) {
+  std::ifstream in(path);
+  long pid = -1;
+  if (!(in >> pid) || pid <= 0) return -1;
+  return pid_t(pid);
+}
+
+}  // namespace
 
 void Sleep(double seconds) {
   std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
 }
 
+std::string DisplayLockFile(int n) {
+  return "/tmp/.X" + std::to_string(n) + "-lock";
+}
+
 Xvfb::Xvfb() {
+  // Another program may have claimed the number Xvfb found free while it
+  // was starting: then a new server finds another.
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    if (!Start()) return;
+    if (Reserve()) return;
+    Stop();
+    Sleep(0.05 * (attempt + 1));
+  }
+}
+
+Xvfb::~Xvfb() {
+  Stop();
+}
+
+bool Xvfb::Start() {
   int fds[2];
-  if (pipe(fds) != 0) return;
+  if (pipe(fds) != 0) return false;
   pid_ = fork();
   if (pid_ == 0) {
     close(fds[0]);
@@ -27,27 +64,77 @@ Xvfb::Xvfb() {
     dup2(null, 1);
     dup2(null, 2);
     std::string fd = std::to_string(fds[1]);
+    // -noreset: an X server resets itself when its last client goes away,
+    // and a client that connects meanwhile (the program, just as a
+    // screenshot has been taken) is refused.
     execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten",
-           "tcp", static_cast<char*>(nullptr));
+           "tcp", "-noreset", static_cast<char*>(nullptr));
     _exit(127);
   }
   close(fds[1]);
   // Xvfb writes its display number once it takes connections.
-  char buf[16] = {};
-  ssize_t n = read(fds[0], buf, sizeof buf - 1);
-  close(fds[0]);
-  if (n > 0) {
-    char name[24];
-    std::snprintf(name, sizeof name, ":%d", std::atoi(buf));
-    display_ = name;
+  std::string got;
+  char buf[16];
+  for (;;) {
+    ssize_t n = read(fds[0], buf, sizeof buf);
+    if (n > 0) got.append(buf, size_t(n));
+    if (n == 0 || got.find('\n') != std::string::npos) break;
+    if (n < 0 && errno != EINTR) break;
   }
+  close(fds[0]);
+  if (got.empty() || got[0] < '0' || got[0] > '9') {
+    Stop();
+    return false;
+  }
+  number_ = std::atoi(got.c_str());
+  char name[24];
+  std::snprintf(name, sizeof name, ":%d", number_);
+  display_ = name;
+  return true;
 }
 
-Xvfb::~Xvfb() {
+// Writes the lock file as X servers do (the pid in eleven characters),
+// under a name of its own first and then linked into place, so that it
+// appears whole or not at all.
+bool Xvfb::Reserve() {
+  const std::string lock = DisplayLockFile(number_);
+  std::string temp = (std::filesystem::path("/tmp") / ".hazeloop-lock-XXXXXX").string();
+  int fd = mkstemp(temp.data());
+  if (fd < 0) return false;
+  char line[16];
+  int n = std::snprintf(line, sizeof line, "%10d\n", int(pid_));
+  bool written = write(fd, line, size_t(n)) == n;
+  fchmod(fd, 0444);
+  close(fd);
+  for (int tries = 0; written && tries < 2 && !reserved_; ++tries) {
+    if (link(temp.c_str(), lock.c_str()) == 0) {
+      reserved_ = true;
+    } else if (errno == EEXIST) {
+      // A lock whose server has gone is stale, as X servers take it.
+      pid_t holder = LockHolder(lock);
+      if (holder > 0 && kill(holder, 0) != 0 && errno == ESRCH)
+        unlink(lock.c_str());
+      else
+        break;
+    } else {
+      break;
+    }
+  }
+  unlink(temp.c_str());
+  return reserved_;
+}
+
+void Xvfb::Stop() {
+  if (reserved_ && LockHolder(DisplayLockFile(number_)) == pid_)
+    unlink(DisplayLockFile(number_).c_str());
+  reserved_ = false;
   if (pid_ > 0) {
     kill(pid_, SIGTERM);
     waitpid(pid_, nullptr, 0);
   }
+  pid_ = -1;
+  number_ = -1;
+  display_.clear();
 }
 
 Shot Shot::Crop(int x, int y, int w, int h) const {
@@ -84,13 +171,34 @@ bool Screenshot(const std::string& display, Shot& shot) {
 }
 
 #ifdef HAZELOOP_HAVE_XTEST
-Window FindWindow(Display* d, Window w, const std::string& name) {
-  char* found_name = nullptr;
-  if (XFetchName(d, w, &found_name) && found_name) {
-    bool match = name == found_name;
-    XFree(found_name);
-    if (match) return w;
+
+namespace {
+
+std::atomic<int> gXErrors{0};
+
+int CountError(Display*, XErrorEvent*) {
+  ++gXErrors;
+  return 0;
+}
+
+}  // namespace
+
+Display* OpenDisplay(const std::string& name) {
+  XSetErrorHandler(CountError);
+  Display* d = nullptr;
+  for (int i = 0; i < 500 && !d; ++i) {  // up to 10 s on a loaded machine
+    d = XOpenDisplay(name.c_str());
+    if (!d) Sleep(0.02);
   }
+  return d;
+}
+
+int XErrorsSeen() {
+  return gXErrors.load();
+}
+
+Window FindWindow(Display* d, Window w, const std::string& name) {
+  if (WindowName(d, w) == name) return w;
   Window root, parent, *children = nullptr;
   unsigned n = 0;
   if (!XQueryTree(d, w, &root, &parent, &children, &n)) return 0;
@@ -100,9 +208,17 @@ Window FindWindow(Display* d, Window w, const std::string& name) {
   return found;
 }
 
+std::string WindowName(Display* d, Window w) {
+  char* name = nullptr;
+  std::string s;
+  if (XFetchName(d, w, &name) && name) s = name;
+  if (name) XFree(name);
+  return s;
+}
+
 bool WindowPlace(Display* d, Window w, Place& place) {
   XWindowAttributes a;
-  if (!XGetWindowAttributes(d, w, &a)) return false;
+  if (!XGetWindowAttributes(d, w, &a) || a.map_state != IsViewable) return false;
   Window child;
   if (!XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, &place.x, &place.y, &child))
     return false;
@@ -110,6 +226,17 @@ bool WindowPlace(Display* d, Window w, Place& place) {
   place.height = a.height;
   return true;
 }
+
+bool WaitForWindow(Display* d, const std::string& name, double timeout, Window& w, Place& place) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout);
+  do {
+    w = FindWindow(d, DefaultRootWindow(d), name);
+    if (w && WindowPlace(d, w, place)) return true;
+    Sleep(0.01);
+  } while (std::chrono::steady_clock::now() < until);
+  return false;
+}
+
 #endif
 
 }  // namespace hosttest

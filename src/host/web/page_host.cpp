@@ -21,7 +21,6 @@
 #include "machine/clock.h"
 #include "machine/devices/keyboard.h"
 #include "machine/devices/vga.h"
-#include "machine/memory.h"
 
 // clang-format off
 EM_JS(double, hz_js_clock, (), { return Module.page.clock(); });
@@ -161,15 +160,9 @@ void PageHost::Draw(const Picture& p) {
 void PageHost::OnExit(int code) {
   // The screen as it stands at the end: the last retrace may have come
   // before the program's last words on it.
-  machine::Frame f;
+  machine::Frame f = machine::VgaPicture();
   f.index = retraces_;
   f.time = machine::Now();
-  f.mode = machine::VgaMode();
-  f.palette = machine::VgaPalette();
-  if (f.mode == 0x13)
-    f.pixels = machine::MemPtr(machine::kVgaSeg);
-  else
-    f.text = machine::MemPtr(machine::kTextSeg);
   Queue(f);
   FlushAudio();
   hz_js_exit(code, Seconds(f.time));

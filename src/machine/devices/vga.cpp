@@ -260,6 +260,19 @@ const uint8_t* VgaPalette() {
   return gVga.dac;
 }
 
+Frame VgaPicture() {
+  Frame f;
+  f.index = gVga.retraces;
+  f.time = VgaRetraceStart(f.index);
+  f.mode = gVga.mode;
+  f.palette = gVga.dac;
+  if (f.mode == 0x13)
+    f.pixels = MemPtr(kVgaSeg);
+  else
+    f.text = MemPtr(kTextSeg);
+  return f;
+}
+
 void VgaReset() {
   gVga.mode = 0x03;
   gVga.pel_mask = 0xFF;

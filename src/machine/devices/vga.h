@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "machine/sink.h"
 #include "machine/types.h"
 
 namespace machine {
@@ -33,6 +34,11 @@ uint8_t VgaMode();
 
 // The DAC's 256 entries of (r, g, b), 6 bits each.
 const uint8_t* VgaPalette();
+
+// The picture in video memory now, as the next retrace will hand it over
+// (for a front end at the program's end, which no retrace follows). It
+// points into the machine's memory.
+Frame VgaPicture();
 
 void VgaReset();
 
