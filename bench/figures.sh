@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Every figure that the README quotes, in one run on this machine, each
+# beside its peer measured in the same run:
+#   the whole show to a null sink beside xmp (headless_vs_xmp.sh),
+#   the recorders beside ffmpeg on the same frames (recorder.sh),
+#   the window's CPU use under Xvfb (window_cpu.sh),
+#   hazeloop-mod render beside xmp and openmpt123 (mod_vs_xmp.sh),
+#   the blur's pass beside a 64000-byte copy (bench_blur).
+#
+#   bench/figures.sh [BUILD_DIR]    (default build/release)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=$(realpath "${1:-build/release}")
+echo "== hazeloop's figures, $(nproc) cores, $(date -u +%Y-%m-%d)"
+echo "== the show to a null sink beside xmp"
+bench/headless_vs_xmp.sh -n "${RUNS:-5}" "$build/hazeloop"
+echo "== the recorders beside ffmpeg"
+bench/recorder.sh "$build/hazeloop"
+if command -v Xvfb >/dev/null; then
+  echo "== the window"
+  bench/window_cpu.sh "$build/hazeloop"
+fi
+echo "== hazeloop-mod render"
+bench/mod_vs_xmp.sh "$build"
+echo "== the blur"
+"$build/bench/bench_blur" --benchmark_min_time=0.2 2>/dev/null | grep -E "^(BM|Blur|Copy|memcpy)|ns" || true
