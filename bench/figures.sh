@@ -23,4 +23,4 @@ fi
 echo "== hazeloop-mod render"
 bench/mod_vs_xmp.sh "$build"
 echo "== the blur"
-"$build/bench/bench_blur" --benchmark_min_time=0.2 2>/dev/null | grep -E "^(BM|Blur|Copy|memcpy)|ns" || true
+"$build/bench/bench_blur" --benchmark_color=false 2>/dev/null | sed -n "/time over a 64000-byte copy/,\$p"
