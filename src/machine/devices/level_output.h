@@ -8,11 +8,13 @@
 // The output lags the level by one frame (20.8 us): a frame is written once
 // its whole interval has passed, so a change inside it is counted exactly.
 //
-// A level that holds (a silent speaker, a DAC latch between writes) is
-// filtered slice by slice only until the filter has settled: once one slice
-// leaves the filter's state bit for bit as it was, every further slice of
-// the same level gives the same output, and a stretch of them is written
-// without filtering.
+// The slices up to each Advance are filtered as a run, the filter's state
+// held in registers; the input of a held level depends on a slice's length
+// alone, so it is worked out once per length. A level that holds (a silent
+// speaker, a DAC latch between writes) is filtered only until the filter has
+// settled: once a slice leaves the filter's state bit for bit as it was,
+// every further slice of the same level gives the same output, and a
+// stretch of them is written without filtering.
 #pragma once
 
 #include <cstddef>
@@ -56,13 +58,11 @@ class LevelOutput {
   uint64_t SettledSlices() const { return settled_slices_; }
 
  private:
-  struct FilterState {
-    double hp_x, hp_y;
-    double z[4][2];
-    bool operator==(const FilterState&) const;  // bit for bit
-  };
-  double Filter(double level);
-  FilterState State() const;
+  // Filters up to n inputs into slices at out, and how many; when watching,
+  // it stops after a slice that left the state bit for bit as it was (same).
+  using RunFn = size_t (*)(LevelOutput& o, const double* in, float* out, size_t n, bool& same);
+  template <bool kHighpass, int kSections, bool kWatch>
+  static size_t Run(LevelOutput& o, const double* in, float* out, size_t n, bool& same);
   bool SkipSettled(VTime t);
 
   AudioSource* source_ = nullptr;
@@ -74,6 +74,7 @@ class LevelOutput {
   double hp_x_ = 0, hp_y_ = 0;
   Biquad lp_[4];
   int lp_sections_ = 0;
+  RunFn run_[2] = {};   // [watching for a settled state]
   uint64_t slice_ = 0;  // the slice being integrated
   VTime acc_to_ = 0;    // integrated from the slice's start up to here
   double acc_ = 0;
@@ -83,7 +84,8 @@ class LevelOutput {
   double settled_level_ = 0;
   float settled_out_ = 0;
   uint64_t settled_slices_ = 0;
-  std::vector<float> slices_;  // filtered slices not yet written
+  std::vector<double> inputs_;  // the run's mean levels, one per slice
+  std::vector<float> slices_;   // filtered slices not yet written
   size_t head_ = 0;
   float last_ = 0;
   std::vector<float> out_;
