@@ -48,11 +48,11 @@ bool SameBits(double a, double b) {
 
 }  // namespace
 
-void LevelOutput::Reset(std::string_view name, AreaFn area, SteadyFn steady, void* ctx,
+void LevelOutput::Reset(std::string_view name, AreaFn area, HoldsUntilFn holds_until, void* ctx,
                         const LevelFilter& f) {
   *this = LevelOutput{};
   area_ = area;
-  steady_ = steady;
+  holds_until_ = holds_until;
   ctx_ = ctx;
   gain_ = f.gain;
   if (f.highpass_hz > 0) {
@@ -163,18 +163,18 @@ bool LevelOutput::SkipSettled(VTime t) {
 
 void LevelOutput::Advance(VTime t) {
   if (t <= acc_to_) return;
-  const bool steady = steady_ && steady_(ctx_);
+  const bool steady = holds_until_ && holds_until_(ctx_, acc_to_) >= t;
   if (!(steady && SkipSettled(t))) {
     const uint64_t last = SliceAt(t);  // slices before it are whole by t
-    // A held level's input to a whole slice, for both lengths, as the
-    // general form below computes it.
+    // The stretch the level holds over, from a slice's start up to hold_end
+    // (asked again at the first slice past it; never again once the answer
+    // is that it does not hold), and the input of a whole slice in it, for
+    // each length, as the general form below computes it: worked out at the
+    // first slice of that length in the stretch.
+    bool ask = holds_until_ != nullptr;
+    VTime hold_end = 0;
     double held[2] = {};
-    if (steady && last > slice_ + 1) {
-      for (int k = 0; k < 2; ++k) {
-        const VTime length = kSliceLengths[k];
-        held[k] = (0.0 + area_(ctx_, acc_to_, acc_to_ + length)) / double(length);
-      }
-    }
+    bool held_known[2] = {};
     while (slice_ < last) {
       const size_t n = size_t(std::min<uint64_t>(last - slice_, kRunSlices));
       inputs_.resize(n);
@@ -185,10 +185,21 @@ void LevelOutput::Advance(VTime t) {
         const VTime end = start + kSliceLengths[longer];
         if (i == 0) {
           inputs_[i] = (acc_ + area_(ctx_, acc_to_, end)) / double(end - start);
-        } else if (steady) {
-          inputs_[i] = held[longer];
         } else {
-          inputs_[i] = (0.0 + area_(ctx_, start, end)) / double(end - start);
+          if (ask && start >= hold_end) {
+            hold_end = holds_until_(ctx_, start);
+            ask = hold_end != kNoHold;
+            held_known[0] = held_known[1] = false;
+          }
+          if (end <= hold_end) {
+            if (!held_known[longer]) {
+              held[longer] = (0.0 + area_(ctx_, start, end)) / double(end - start);
+              held_known[longer] = true;
+            }
+            inputs_[i] = held[longer];
+          } else {
+            inputs_[i] = (0.0 + area_(ctx_, start, end)) / double(end - start);
+          }
         }
         start = end;
         phase = longer ? 0 : phase + 1;

@@ -40,12 +40,16 @@ class LevelOutput {
   // The integral of the level over [a, b), in level x picoseconds, under the
   // current state (a is at or after the last change).
   using AreaFn = double (*)(void* ctx, VTime a, VTime b);
-  // Whether the level holds under the current state (until the owner's next
-  // Advance), so that the area over [a, b) depends on b - a alone.
-  using SteadyFn = bool (*)(void* ctx);
+  // How far from a (at or after the last change) the level holds under the
+  // current state: the end e of the stretch [a, e) in which the area over a
+  // span depends on its length alone; kHoldsOn when it holds until the
+  // owner's next Advance, kNoHold when it holds nowhere under this state.
+  using HoldsUntilFn = VTime (*)(void* ctx, VTime a);
+  static constexpr VTime kHoldsOn = ~VTime{0};
+  static constexpr VTime kNoHold = 0;
 
-  // `steady` may be null: then every slice is filtered.
-  void Reset(std::string_view name, AreaFn area, SteadyFn steady, void* ctx,
+  // `holds_until` may be null: then every slice's area is asked for.
+  void Reset(std::string_view name, AreaFn area, HoldsUntilFn holds_until, void* ctx,
              const LevelFilter& filter);
   // Integrates up to t (at or after every earlier call).
   void Advance(VTime t);
@@ -67,7 +71,7 @@ class LevelOutput {
 
   AudioSource* source_ = nullptr;
   AreaFn area_ = nullptr;
-  SteadyFn steady_ = nullptr;
+  HoldsUntilFn holds_until_ = nullptr;
   void* ctx_ = nullptr;
   double gain_ = 1.0;
   double hp_a_ = 0;  // 0: no high-pass
