@@ -23,6 +23,8 @@ VTime SliceStart(uint64_t i) {
 
 // The slice that t lies in: the last i with SliceStart(i) <= t.
 uint64_t SliceAt(VTime t) {
+  // In 64 bits while 3t + 2 fits (the first 71 days): no 128-bit division.
+  if (t < (VTime{1} << 62)) return (t * 3 + 2) / 15625000;
   return uint64_t((u128(t) * 3 + 2) / 15625000);
 }
 
