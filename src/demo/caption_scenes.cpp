@@ -23,24 +23,58 @@ constexpr auto kRipTurbo = Counted("R.I.P. Turbo Pascal");
 constexpr auto kRipPalette = Counted("  R.I.P. Palette");
 constexpr auto kBelieve = Counted("B E L I E V E  N O T H I N G");
 
+// Pixels y to end - 1 of column x of a noise frame, four seeds at a time
+// (each lane takes the generator four steps at once, so that no step waits
+// on the one before it): the numbers are Random's, in order. Returns end.
+int16_t NoiseRun(uint8_t* buffer, int16_t x, int16_t y, int16_t end, uint32_t& seed) {
+  constexpr uint32_t kMul = 134775813u;  // RandomStep's generator, four steps at once
+  constexpr uint32_t kMul2 = kMul * kMul, kAdd2 = kMul + 1;
+  constexpr uint32_t kMul4 = kMul2 * kMul2, kAdd4 = kMul2 * kAdd2 + kAdd2;
+  auto grey = [](uint32_t s) { return uint8_t(63 + ((uint64_t(s) * 127) >> 32)); };
+  if (end - y >= 4) {
+    uint32_t lane[4];
+    lane[0] = seed * kMul + 1;
+    for (int k = 1; k < 4; ++k) lane[k] = lane[k - 1] * kMul + 1;
+    for (;;) {
+      for (int k = 0; k < 4; ++k) buffer[PixelOffset(x, y + k)] = grey(lane[k]);
+      y = int16_t(y + 4);
+      seed = lane[3];
+      if (end - y < 4) break;
+      for (uint32_t& s : lane) s = s * kMul4 + kAdd4;
+    }
+  }
+  for (; y < end; ++y) buffer[PixelOffset(x, y)] = uint8_t(63 + RandomStep(seed, 127));
+  return end;
+}
+
 // A frame of pure grey noise, column by column, shown from SecondBuffer:
 // PutPixel(x, y, 63 + Random(127), SecondBuffer) for every pixel. Written
 // out with the work held (HeldCharge) and the seed in a register, since a
 // faster CPU draws more of these frames: the pixels, the numbers and the
-// charges are those of the calls, in the same order.
+// charges are those of the calls, in the same order. The pixels up to the
+// next charge that turns work into time are drawn without a check.
 void NoiseFrame() {
   uint8_t* const buffer = MemPtr(SecondBuffer);
+  constexpr uint32_t kPixelCost = kCostRandom + kCostPixelCall;
   {
     HeldCharge charge;  // back in the clock at the end of the block
     uint32_t seed = RandSeed;
     for (int16_t x = 0; x < 320; ++x) {
-      for (int16_t y = 0; y < 200; ++y) {
+      int16_t y = 0;
+      while (y < 200) {
+        const int16_t free_to = int16_t(std::min<uint64_t>(200, y + charge.Room(kPixelCost)));
+        charge.Add(uint64_t(free_to - y) * kPixelCost);
+        y = NoiseRun(buffer, x, y, free_to, seed);
+        RandSeed = seed;
+        if (y == 200) break;
+        // The pixel whose charges may let time pass.
         if (charge.Charge(kCostRandom)) seed = RandSeed;
         const uint8_t grey = uint8_t(63 + RandomStep(seed, 127));
         RandSeed = seed;
         const uint16_t offset = PixelOffset(x, y);
         if (offset < kFrameBytes) buffer[offset] = grey;
         if (charge.Charge(kCostPixelCall)) seed = RandSeed;
+        ++y;
       }
       if (charge.Charge(200 * 4)) seed = RandSeed;  // the loop itself
     }

@@ -105,6 +105,13 @@ class HeldCharge {
     work_ = machine::gChargedWork256;
     return true;
   }
+  // How many charges of ref_cycles each turn no work into time (all of them
+  // return false); Add takes them at once.
+  uint64_t Room(uint32_t ref_cycles) const {
+    if (work_ >= machine::kChargeQuantum256) return 0;
+    return (machine::kChargeQuantum256 - 1 - work_) / (uint64_t(ref_cycles) * per_cycle_);
+  }
+  void Add(uint64_t ref_cycles) { work_ += ref_cycles * per_cycle_; }
 
  private:
   uint64_t work_;

@@ -25,8 +25,8 @@ double gLevel = 0;
 double Area(void*, VTime a, VTime b) {
   return gLevel * double(b - a);
 }
-bool Steady(void*) {
-  return true;
+VTime Steady(void*, VTime) {
+  return LevelOutput::kHoldsOn;
 }
 
 const LevelFilter kSpeakerFilter{

@@ -15,31 +15,45 @@ namespace {
 constexpr uint32_t kSlicesPerFrame = 4;
 constexpr double kSliceRate = double(kSinkAudioRate) * kSlicesPerFrame;
 
-// Start of slice i: i / 192000 s = i x 15625000 / 3 ps.
+// Start of slice i: i / 192000 s = i x 15625000 / 3 ps, rounded down, which
+// is i x 5208333 + i / 3 (15625000 = 3 x 5208333 + 1).
 VTime SliceStart(uint64_t i) {
-  return VTime(u128(i) * 15625000 / 3);
+  return VTime(i * 5208333 + i / 3);
 }
 
 // The slice that t lies in: the last i with SliceStart(i) <= t.
 uint64_t SliceAt(VTime t) {
+  // In 64 bits while 3t + 2 fits (the first 71 days): no 128-bit division.
+  if (t < (VTime{1} << 62)) return (t * 3 + 2) / 15625000;
   return uint64_t((u128(t) * 3 + 2) / 15625000);
 }
 
-// The two lengths a slice has (15625000 / 3 ps, rounded down or up).
+// The two lengths a slice has (15625000 / 3 ps, rounded down or up): slice
+// i is the longer one when i % 3 == 2.
 constexpr VTime kSliceLengths[2] = {5208333, 5208334};
 
-// (memcmp, not std::bit_cast: the web build's library lacks it.)
+// Slices filtered in one run at most (the inputs' buffer).
+constexpr size_t kRunSlices = 192;
+
+// Bit for bit (through memcpy, not std::bit_cast: the web build's library
+// lacks it; either compiles to moves).
+uint64_t Bits(double a) {
+  uint64_t x;
+  std::memcpy(&x, &a, sizeof x);
+  return x;
+}
+
 bool SameBits(double a, double b) {
-  return std::memcmp(&a, &b, sizeof a) == 0;
+  return Bits(a) == Bits(b);
 }
 
 }  // namespace
 
-void LevelOutput::Reset(std::string_view name, AreaFn area, SteadyFn steady, void* ctx,
+void LevelOutput::Reset(std::string_view name, AreaFn area, HoldsUntilFn holds_until, void* ctx,
                         const LevelFilter& f) {
   *this = LevelOutput{};
   area_ = area;
-  steady_ = steady;
+  holds_until_ = holds_until;
   ctx_ = ctx;
   gain_ = f.gain;
   if (f.highpass_hz > 0) {
@@ -64,31 +78,68 @@ void LevelOutput::Reset(std::string_view name, AreaFn area, SteadyFn steady, voi
       b.a2 = (1 - alpha) / a0;
     }
   }
+  // The filter's form, chosen once: with or without the high-pass, 0 to 4
+  // low-pass sections, watching for a settled state (a held level) or not.
+  static constexpr RunFn kRuns[2][2][5] = {
+      {{Run<false, 0, false>, Run<false, 1, false>, Run<false, 2, false>, Run<false, 3, false>,
+        Run<false, 4, false>},
+       {Run<true, 0, false>, Run<true, 1, false>, Run<true, 2, false>, Run<true, 3, false>,
+        Run<true, 4, false>}},
+      {{Run<false, 0, true>, Run<false, 1, true>, Run<false, 2, true>, Run<false, 3, true>,
+        Run<false, 4, true>},
+       {Run<true, 0, true>, Run<true, 1, true>, Run<true, 2, true>, Run<true, 3, true>,
+        Run<true, 4, true>}}};
+  for (int watch = 0; watch < 2; ++watch) run_[watch] = kRuns[watch][hp_a_ > 0][lp_sections_];
   source_ = AudioAddSource(name, Render, this, AudioRate{kSinkAudioRate, 1});
   // The first frame (before power-on) is silence: it is what the one-frame
   // lag puts in front of the sound.
   slices_.assign(kSlicesPerFrame, 0.0f);
 }
 
-double LevelOutput::Filter(double x) {
-  if (hp_a_ > 0) {
-    const double y = hp_a_ * (hp_y_ + x - hp_x_);
-    hp_x_ = x;
-    hp_y_ = y;
-    x = y;
+template <bool kHighpass, int kSections, bool kWatch>
+size_t LevelOutput::Run(LevelOutput& o, const double* in, float* out, size_t n, bool& same) {
+  // The state in locals, so that it stays in registers over the run.
+  const double hp_a = o.hp_a_, gain = o.gain_;
+  double hp_x = o.hp_x_, hp_y = o.hp_y_;
+  Biquad lp[kSections > 0 ? kSections : 1];
+  for (int s = 0; s < kSections; ++s) lp[s] = o.lp_[s];
+  // The state's bits, to see whether a slice changed it.
+  auto bits = [&](double(&state)[2 + 2 * kSections]) {
+    state[0] = hp_x, state[1] = hp_y;
+    for (int s = 0; s < kSections; ++s) state[2 + 2 * s] = lp[s].z1, state[3 + 2 * s] = lp[s].z2;
+  };
+  same = false;
+  size_t i = 0;
+  while (i < n) {
+    double before[2 + 2 * kSections];
+    if constexpr (kWatch) bits(before);
+    double x = in[i];
+    if constexpr (kHighpass) {
+      const double y = hp_a * (hp_y + x - hp_x);
+      hp_x = x;
+      hp_y = y;
+      x = y;
+    }
+    for (int s = 0; s < kSections; ++s) x = lp[s].Run(x);
+    out[i++] = float(x * gain);
+    if constexpr (kWatch) {
+      double after[2 + 2 * kSections];
+      bits(after);
+      uint64_t changed = 0;
+      for (int k = 0; k < 2 + 2 * kSections; ++k) changed |= Bits(before[k]) ^ Bits(after[k]);
+      if (changed == 0) {
+        same = true;
+        break;
+      }
+    }
   }
-  for (int s = 0; s < lp_sections_; ++s) x = lp_[s].Run(x);
-  return x * gain_;
-}
-
-bool LevelOutput::FilterState::operator==(const FilterState& o) const {
-  return std::memcmp(this, &o, sizeof o) == 0;
-}
-
-LevelOutput::FilterState LevelOutput::State() const {
-  FilterState s{hp_x_, hp_y_, {}};
-  for (int i = 0; i < 4; ++i) s.z[i][0] = lp_[i].z1, s.z[i][1] = lp_[i].z2;
-  return s;
+  for (int s = 0; s < kSections; ++s) {
+    o.lp_[s].z1 = lp[s].z1;
+    o.lp_[s].z2 = lp[s].z2;
+  }
+  o.hp_x_ = hp_x;
+  o.hp_y_ = hp_y;
+  return i;
 }
 
 // The whole slices up to t at once, when the filter has settled on the level
@@ -113,27 +164,58 @@ bool LevelOutput::SkipSettled(VTime t) {
 
 void LevelOutput::Advance(VTime t) {
   if (t <= acc_to_) return;
-  const bool steady = steady_ && steady_(ctx_);
+  const bool steady = holds_until_ && holds_until_(ctx_, acc_to_) >= t;
   if (!(steady && SkipSettled(t))) {
-    for (;;) {
-      const VTime end = SliceStart(slice_ + 1);
-      if (end > t) break;
-      const double area = acc_ + area_(ctx_, acc_to_, end);
-      const double level = area / double(end - SliceStart(slice_));
-      if (steady) {
-        const FilterState before = State();
-        const float out = float(Filter(level));
-        slices_.push_back(out);
-        settled_ = State() == before;
-        settled_level_ = level;
-        settled_out_ = out;
-      } else {
-        slices_.push_back(float(Filter(level)));
-        settled_ = false;
+    const uint64_t last = SliceAt(t);  // slices before it are whole by t
+    // The stretch the level holds over, from a slice's start up to hold_end
+    // (asked again at the first slice past it; never again once the answer
+    // is that it does not hold), and the input of a whole slice in it, for
+    // each length, as the general form below computes it: worked out at the
+    // first slice of that length in the stretch.
+    bool ask = holds_until_ != nullptr;
+    VTime hold_end = 0;
+    double held[2] = {};
+    bool held_known[2] = {};
+    while (slice_ < last) {
+      const size_t n = size_t(std::min<uint64_t>(last - slice_, kRunSlices));
+      inputs_.resize(n);
+      VTime start = SliceStart(slice_);
+      uint64_t phase = slice_ % 3;
+      for (size_t i = 0; i < n; ++i) {
+        const bool longer = phase == 2;
+        const VTime end = start + kSliceLengths[longer];
+        if (i == 0) {
+          inputs_[i] = (acc_ + area_(ctx_, acc_to_, end)) / double(end - start);
+        } else {
+          if (ask && start >= hold_end) {
+            hold_end = holds_until_(ctx_, start);
+            ask = hold_end != kNoHold;
+            held_known[0] = held_known[1] = false;
+          }
+          if (end <= hold_end) {
+            if (!held_known[longer]) {
+              held[longer] = (0.0 + area_(ctx_, start, end)) / double(end - start);
+              held_known[longer] = true;
+            }
+            inputs_[i] = held[longer];
+          } else {
+            inputs_[i] = (0.0 + area_(ctx_, start, end)) / double(end - start);
+          }
+        }
+        start = end;
+        phase = longer ? 0 : phase + 1;
       }
-      ++slice_;
+      const size_t at = slices_.size();
+      slices_.resize(at + n);
+      bool same = false;
+      const size_t done = run_[steady](*this, inputs_.data(), slices_.data() + at, n, same);
+      slices_.resize(at + done);
+      slice_ += done;
       acc_ = 0;
-      acc_to_ = end;
+      acc_to_ = SliceStart(slice_);
+      settled_ = steady && same;
+      settled_level_ = inputs_[done - 1];
+      settled_out_ = slices_.back();
       if (steady && SkipSettled(t)) break;
     }
   }

@@ -8,11 +8,13 @@
 // The output lags the level by one frame (20.8 us): a frame is written once
 // its whole interval has passed, so a change inside it is counted exactly.
 //
-// A level that holds (a silent speaker, a DAC latch between writes) is
-// filtered slice by slice only until the filter has settled: once one slice
-// leaves the filter's state bit for bit as it was, every further slice of
-// the same level gives the same output, and a stretch of them is written
-// without filtering.
+// The slices up to each Advance are filtered as a run, the filter's state
+// held in registers; the input of a held level depends on a slice's length
+// alone, so it is worked out once per length. A level that holds (a silent
+// speaker, a DAC latch between writes) is filtered only until the filter has
+// settled: once a slice leaves the filter's state bit for bit as it was,
+// every further slice of the same level gives the same output, and a
+// stretch of them is written without filtering.
 #pragma once
 
 #include <cstddef>
@@ -38,12 +40,16 @@ class LevelOutput {
   // The integral of the level over [a, b), in level x picoseconds, under the
   // current state (a is at or after the last change).
   using AreaFn = double (*)(void* ctx, VTime a, VTime b);
-  // Whether the level holds under the current state (until the owner's next
-  // Advance), so that the area over [a, b) depends on b - a alone.
-  using SteadyFn = bool (*)(void* ctx);
+  // How far from a (at or after the last change) the level holds under the
+  // current state: the end e of the stretch [a, e) in which the area over a
+  // span depends on its length alone; kHoldsOn when it holds until the
+  // owner's next Advance, kNoHold when it holds nowhere under this state.
+  using HoldsUntilFn = VTime (*)(void* ctx, VTime a);
+  static constexpr VTime kHoldsOn = ~VTime{0};
+  static constexpr VTime kNoHold = 0;
 
-  // `steady` may be null: then every slice is filtered.
-  void Reset(std::string_view name, AreaFn area, SteadyFn steady, void* ctx,
+  // `holds_until` may be null: then every slice's area is asked for.
+  void Reset(std::string_view name, AreaFn area, HoldsUntilFn holds_until, void* ctx,
              const LevelFilter& filter);
   // Integrates up to t (at or after every earlier call).
   void Advance(VTime t);
@@ -56,24 +62,23 @@ class LevelOutput {
   uint64_t SettledSlices() const { return settled_slices_; }
 
  private:
-  struct FilterState {
-    double hp_x, hp_y;
-    double z[4][2];
-    bool operator==(const FilterState&) const;  // bit for bit
-  };
-  double Filter(double level);
-  FilterState State() const;
+  // Filters up to n inputs into slices at out, and how many; when watching,
+  // it stops after a slice that left the state bit for bit as it was (same).
+  using RunFn = size_t (*)(LevelOutput& o, const double* in, float* out, size_t n, bool& same);
+  template <bool kHighpass, int kSections, bool kWatch>
+  static size_t Run(LevelOutput& o, const double* in, float* out, size_t n, bool& same);
   bool SkipSettled(VTime t);
 
   AudioSource* source_ = nullptr;
   AreaFn area_ = nullptr;
-  SteadyFn steady_ = nullptr;
+  HoldsUntilFn holds_until_ = nullptr;
   void* ctx_ = nullptr;
   double gain_ = 1.0;
   double hp_a_ = 0;  // 0: no high-pass
   double hp_x_ = 0, hp_y_ = 0;
   Biquad lp_[4];
   int lp_sections_ = 0;
+  RunFn run_[2] = {};   // [watching for a settled state]
   uint64_t slice_ = 0;  // the slice being integrated
   VTime acc_to_ = 0;    // integrated from the slice's start up to here
   double acc_ = 0;
@@ -83,7 +88,8 @@ class LevelOutput {
   double settled_level_ = 0;
   float settled_out_ = 0;
   uint64_t settled_slices_ = 0;
-  std::vector<float> slices_;  // filtered slices not yet written
+  std::vector<double> inputs_;  // the run's mean levels, one per slice
+  std::vector<float> slices_;   // filtered slices not yet written
   size_t head_ = 0;
   float last_ = 0;
   std::vector<float> out_;

@@ -32,8 +32,8 @@ double Area(void*, VTime a, VTime b) {
 }
 
 // The latches hold between writes, and each write advances the output first.
-bool Held(void*) {
-  return true;
+VTime Held(void*, VTime) {
+  return LevelOutput::kHoldsOn;
 }
 
 uint8_t DataRead(void*, uint16_t port) {

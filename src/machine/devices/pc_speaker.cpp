@@ -22,9 +22,12 @@ double HighArea(void*, VTime a, VTime b) {
   return double(PitSpeakerHighTime(a, b));
 }
 
-// Port 61h's speaker bit off: the input is low however channel 2 runs.
-bool Silent(void*) {
-  return !(PitPort61() & 0x02);
+// Low before a one-shot's edge, high after it, steady while the speaker is
+// off or channel 2 stopped; a periodic mode holds nowhere.
+VTime HoldsUntil(void*, VTime a) {
+  const VTime from = PitSpeakerHoldsFrom();
+  if (from == ~VTime{0}) return LevelOutput::kNoHold;
+  return a < from ? from : LevelOutput::kHoldsOn;
 }
 
 void BeforeChange(void*) {
@@ -35,7 +38,7 @@ void BeforeChange(void*) {
 
 void PcSpeakerReset() {
   gSpeaker.Reset(
-      "speaker", HighArea, Silent, nullptr,
+      "speaker", HighArea, HoldsUntil, nullptr,
       // Sound behaviour: coupled at 120 Hz like a real speaker (at 5 Hz, switching on thumped).
       LevelFilter{.highpass_hz = 120, .lowpass_hz = 6000, .lowpass_order = 6, .gain = 0.8});
   PitSetSpeakerListener(BeforeChange, nullptr);

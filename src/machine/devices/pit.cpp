@@ -297,6 +297,16 @@ VTime PitSpeakerHighTime(VTime a, VTime b) {
   return Out2HighTime(a, b);
 }
 
+VTime PitSpeakerHoldsFrom() {
+  const Channel& c = gPit.ch[2];
+  if (!(gPit.port61 & 0x02) || !c.counting) return 0;
+  const bool one_shot = c.mode == 0 || c.mode == 1 || c.mode == 4 || c.mode == 5;
+  if (Gate(2)) return one_shot ? c.start + c.period : ~VTime{0};
+  // Gate low: Out2HighTime takes the level at a, which in mode 0 rises at
+  // the count's end.
+  return c.mode == 0 ? c.start + c.period : 0;
+}
+
 bool PitSpeakerLevel(VTime t) {
   return (gPit.port61 & 0x02) && Out2(t);
 }

@@ -24,6 +24,11 @@ void PitSetSpeakerListener(PitSpeakerListener fn, void* ctx);
 // output) is high under the current state. a and b lie at or after the last
 // change.
 VTime PitSpeakerHighTime(VTime a, VTime b);
+// From when the speaker input holds its level until channel 2 or port 61h
+// next changes (the speaker off, channel 2 stopped, or a one-shot past its
+// edge), so that PitSpeakerHighTime over [a, b) for a at or after it depends
+// on b - a alone; ~0 in a periodic mode.
+VTime PitSpeakerHoldsFrom();
 bool PitSpeakerLevel(VTime t);
 
 // Channel state for tests: programmed mode, reload count (0 means 65536),
