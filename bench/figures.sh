@@ -23,4 +23,5 @@ fi
 echo "== hazeloop-mod render"
 bench/mod_vs_xmp.sh "$build"
 echo "== the blur"
-"$build/bench/bench_blur" --benchmark_color=false 2>/dev/null | sed -n "/time over a 64000-byte copy/,\$p"
+taskset -c "${BLUR_CPU:-0}" "$build/bench/bench_blur" --benchmark_color=false --benchmark_repetitions=7 \
+  --benchmark_filter="Copy|BlurPass" 2>/dev/null | sed -n "/time over a 64000-byte copy/,\$p"
