@@ -78,19 +78,24 @@ VTime NextRetraceEdge(VTime t) {
 
 void ScheduleRetrace();
 
-void OnRetrace(void*) {
-  Vga& v = gVga;
+// The picture as the VGA shows it now, numbered and timed by the caller. The
+// sink sees video memory itself: nothing runs on the virtual PC while it
+// looks.
+Frame ShownFrame(uint64_t index, VTime time) {
   Frame f;
-  f.index = v.retraces++;
-  f.time = Now();
-  f.mode = v.mode;
-  f.palette = v.dac;
-  // The sink sees video memory itself: nothing runs on the virtual PC
-  // while it looks.
-  if (v.mode == 0x13)
+  f.index = index;
+  f.time = time;
+  f.mode = gVga.mode;
+  f.palette = gVga.dac;
+  if (f.mode == 0x13)
     f.pixels = MemPtr(kVgaSeg);
   else
     f.text = MemPtr(kTextSeg);
+  return f;
+}
+
+void OnRetrace(void*) {
+  const Frame f = ShownFrame(gVga.retraces++, Now());
   ScheduleRetrace();
   CurrentSink().OnFrame(f);
   CurrentSink().Pace(f.time);
@@ -261,16 +266,7 @@ const uint8_t* VgaPalette() {
 }
 
 Frame VgaPicture() {
-  Frame f;
-  f.index = gVga.retraces;
-  f.time = VgaRetraceStart(f.index);
-  f.mode = gVga.mode;
-  f.palette = gVga.dac;
-  if (f.mode == 0x13)
-    f.pixels = MemPtr(kVgaSeg);
-  else
-    f.text = MemPtr(kTextSeg);
-  return f;
+  return ShownFrame(gVga.retraces, VgaRetraceStart(gVga.retraces));
 }
 
 void VgaReset() {
