@@ -114,7 +114,7 @@ std::vector<RawCell> PlayedCells(const std::vector<int>& orders, int channels, A
 void ReadHeader(Facts& f, const ModuleSource& source) {
   const uint8_t* h = source.bytes.data();
   f.name = source.name;
-  f.bytes = source.bytes.size();
+  f.bytes = source.file_bytes ? source.file_bytes : source.bytes.size();
   f.title = Printable(h, 20);
 }
 

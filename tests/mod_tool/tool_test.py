@@ -349,6 +349,69 @@ class ModTool(unittest.TestCase):
                 self.assertEqual((r.returncode, r.stderr),
                                  (2, "hazeloop-mod: %s: %s\n" % (path, why)), sub)
 
+    def test_a_module_cut_anywhere_is_refused_in_one_line(self):
+        # Cut at every boundary of the layout: the header's fields, the tag,
+        # each pattern's and each sample's start. Under the sanitizer build
+        # this is also the check that nothing is read past the file's end.
+        with open(self.tune, "rb") as f:
+            tune = f.read()
+        lengths = [struct.unpack(">H", tune[20 + 30 * i + 22:20 + 30 * i + 24])[0] * 2
+                   for i in range(31)]
+        starts = [1084 + 1024 * p for p in range(3)]
+        starts += [starts[-1] + sum(lengths[:i]) for i in range(1, 3)]
+        cut = os.path.join(WORK, "cut-anywhere.mod")
+        out = os.path.join(WORK, "cut-anywhere.wav")
+        for size in sorted({0, 1, 20, 950, 1079, 1080, 1081, 1082, 1083, 1084, 1085,
+                            *starts, *(s - 1 for s in starts)}):
+            with open(cut, "wb") as f:
+                f.write(tune[:size])
+            for sub in (["info"], ["info", "--json"], ["trace"], ["render", "-q", "-o", out],
+                        ["info", "--player", "protracker"]):
+                if os.path.exists(out):
+                    os.unlink(out)
+                r = run(sub[0], cut, *sub[1:])
+                self.assertEqual(os.path.exists(out), sub[0] == "render" and r.returncode == 0)
+                self.assertNotIn("Sanitizer", r.stderr, (size, sub))
+                self.assertEqual(r.stderr.count("\n"), 1 if r.returncode else 0, (size, sub))
+                self.assertIn(r.returncode, (0, 2), (size, sub, r.stderr))
+                if 1080 <= size < 1084:
+                    self.assertEqual(r.stderr, "hazeloop-mod: %s: not a module: the file ends at "
+                                               "byte %d, inside the tag at byte 1080\n"
+                                     % (cut, size), sub)
+
+    def test_tags_of_other_trackers_are_named_and_a_padded_module_is_read(self):
+        with open(self.tune, "rb") as f:
+            tune = bytearray(f.read())
+        other = os.path.join(WORK, "other-tag.mod")
+        tune[952:954] = bytes(2)  # one pattern, which eight channels' patterns fit in too
+        for tag in (b"M!K!", b"FLT8", b"OCTA", b"CD81", b"TDZ3", b"M&K!", b"12CN"):
+            tune[1080:1084] = tag
+            with open(other, "wb") as f:
+                f.write(tune)
+            for sub in (["info"], ["render", "-o", os.path.join(WORK, "x.wav"), "--device", "gus"]):
+                r = run(sub[0], other, *sub[1:])
+                self.assertEqual((r.returncode, r.stderr),
+                                 (2, "hazeloop-mod: %s: the show's player does not read the tag "
+                                     "\"%s\" (it reads every tag but its own as a module of 15 "
+                                     "samples without one); --player protracker plays it\n"
+                                  % (other, tag.decode())), sub)
+            r = run("info", other, "--player", "protracker")
+            self.assertEqual(r.returncode, 0, (tag, r.stderr))
+            self.assertIn('tag       "%s"' % tag.decode(), r.stdout)
+        # Padded far past what any module holds: read up to its last sample.
+        with open(self.tune, "rb") as f:
+            tune = f.read()
+        padded = os.path.join(WORK, "padded.mod")
+        with open(padded, "wb") as f:
+            f.write(tune + bytes(20 << 20))
+        for extra in ([], ["--player", "protracker"]):
+            r = run("info", padded, *extra)
+            self.assertEqual(r.returncode, 0, r.stderr)
+            whole = "(%d bytes, %d read)" % (len(tune), len(tune))
+            self.assertEqual(r.stdout, run("info", self.tune, *extra).stdout.replace(
+                self.tune, padded).replace(whole, "(%d bytes, %d read)" % (len(tune) + (20 << 20),
+                                                                          len(tune))))
+
     def test_options_a_player_or_device_cannot_honour_are_refused(self):
         x = os.path.join(WORK, "x.wav")
         cases = [
