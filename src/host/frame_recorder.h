@@ -2,11 +2,12 @@
 // DIR/frame-NNNNNN.png (8-bit palette), the index DIR/frames.csv (frame
 // number, virtual time in microseconds, song order and row) and the sound as
 // DIR/audio.wav, from virtual time 0 to the end of the run. The files grow in
-// a hidden folder beside DIR (output_file.h: MakeHiddenFolder) and are moved
-// into DIR when the run is complete; a run that fails or is interrupted
-// leaves nothing. A program that ends by itself adds the screen it left, as
-// the frame after the last. The pictures are compressed and written on worker
-// threads, in whatever order they finish.
+// a hidden folder (output_file.h: HiddenFolder) inside DIR where it exists,
+// else beside it, and are moved into DIR when the run is complete, all or
+// nothing; a run that fails or is interrupted leaves nothing. A symbolic
+// link as DIR is followed to where it points. A program that ends by itself adds the screen it
+// left, as the frame after the last. The pictures are compressed and written on worker threads, in
+// whatever order they finish.
 #pragma once
 
 #include <condition_variable>
@@ -52,11 +53,15 @@ class FrameRecorder : public Output {
   void RethrowWorkerFailure();
   template <typename Fn>
   void AsAskedFor(Fn fn);
+  static bool IsRecordingName(const std::string& name);
+  void RefuseWhatIsNoFile();
   void MoveIn();
   void RemoveAll();
 
   std::string dir_;                // as asked for
-  std::string hidden_;             // where the files grow
+  std::string target_;             // where the files go (through symbolic links)
+  bool in_place_ = false;          // DIR exists: the files move into it one by one
+  HiddenFolder hidden_;            // where the files grow
   std::vector<std::string> made_;  // the folders made for DIR, removed on failure
   OutputFile csv_;
   WavFile wav_;
