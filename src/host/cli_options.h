@@ -33,4 +33,14 @@ inline void AddOptionRows(CLI::App& app, const std::vector<OptionRow>& rows) {
   }
 }
 
+// For an option that names an output: an empty name is refused, rather
+// than taken for no output at all.
+inline CLI::Validator NamesSomething() {
+  return CLI::Validator(
+      [](std::string& value) {
+        return value.empty() ? std::string("no name given") : std::string();
+      },
+      "", "");
+}
+
 }  // namespace host

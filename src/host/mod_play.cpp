@@ -399,7 +399,8 @@ int PlayDevice(const ModuleSource& source, const PlayOptions& options) {
   LiveHost host(speaker, map, control);
   try {
     RunThroughDevice(source, run, host, {});
-  } catch (const host::HostStop&) {
+  } catch (const host::HostStop& stop) {
+    if (stop.interrupted) throw;  // a signal is an interruption (130); a key or the end is not
     return 0;
   }
   speaker.Drain();

@@ -11,12 +11,14 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "host/cli_options.h"
 #include "host/errors.h"
 #include "host/exit_codes.h"
 #include "host/mod_device.h"
@@ -81,6 +83,22 @@ std::string FormatName(const Format& f) {
 
 // ---- trace ------------------------------------------------------------------
 
+// Whether anything went to standard output (for the message of a run that
+// a signal stops).
+bool gWroteStandardOutput = false;
+
+// Standard output's last buffered bytes and its close: a failure there is
+// the subcommand's write failure, as any other.
+void FinishStandardOutput() {
+  errno = 0;
+  const bool flushed = std::fflush(stdout) == 0 && !std::ferror(stdout);
+  int e = errno;
+  if (flushed && std::fclose(stdout) == 0) return;
+  if (flushed) e = errno;
+  throw HostError(host::kExitWriteFailed,
+                  "cannot write to standard output: " + std::string(std::strerror(e ? e : EIO)));
+}
+
 // Where trace lines go: standard output, or a file that appears when complete.
 class TraceOutput {
  public:
@@ -93,6 +111,8 @@ class TraceOutput {
     } else if (std::fputs(line.c_str(), stdout) == EOF) {
       throw HostError(host::kExitWriteFailed,
                       "cannot write the trace: " + std::string(std::strerror(errno)));
+    } else {
+      gWroteStandardOutput = true;
     }
   }
   void Commit() {
@@ -394,6 +414,7 @@ int main(int argc, char** argv) {
   trace->add_flag("--to-end", to_end,
                   "stop at the song's end (the first return to a row already played)");
   trace->add_option("-o,--output", out, "write the trace to this file instead of standard output")
+      ->check(host::NamesSomething())
       ->type_name("FILE");
   AddFormatOptions(trace, format);
   AddPlayerOptions(trace, choice, true);
@@ -404,7 +425,10 @@ int main(int argc, char** argv) {
                                         "(the first return to a row already played), or for "
                                         "--seconds (the song repeats)");
   render->add_option("FILE", file, "module file")->type_name("");
-  render->add_option("-o,--output", out, "the WAV file to write")->required()->type_name("OUT.wav");
+  render->add_option("-o,--output", out, "the WAV file to write")
+      ->required()
+      ->check(host::NamesSomething())
+      ->type_name("OUT.wav");
   render->add_option("--seconds", seconds, "render this long instead")
       ->check(CLI::PositiveNumber.description(""))
       ->type_name("S");
@@ -458,8 +482,8 @@ int main(int argc, char** argv) {
     }
   }
 
-  host::InstallStopSignals();
-  try {
+  // The subcommand asked for; its exit code.
+  auto run_subcommand = [&]() -> int {
     if (info->parsed()) {
       modtool::InfoOptions options;
       options.protracker = choice.protracker;
@@ -489,14 +513,21 @@ int main(int argc, char** argv) {
     if (choice.protracker)
       return RenderProTracker(file, format, seconds, choice.interpolation, out, quiet);
     return Render(file, format, seconds, out, quiet);
+  };
+  host::InstallStopSignals();
+  try {
+    const int code = run_subcommand();
+    FinishStandardOutput();
+    return code;
   } catch (const HostError& e) {
     std::fprintf(stderr, "hazeloop-mod: %s\n", e.what());
     return e.exit_code;
   } catch (const host::HostStop& stop) {
     if (play->parsed()) return host::kExitInterrupted;
-    const std::string left = !out.empty() && host::IsStreamPath(out)
-                                 ? "what went to " + out + " ends there"
-                                 : "nothing written";
+    // A trace without -o goes to standard output.
+    const std::string to = !out.empty() ? out : "standard output";
+    const bool streamed = !out.empty() ? host::IsStreamPath(out) : gWroteStandardOutput;
+    const std::string left = streamed ? "what went to " + to + " ends there" : "nothing written";
     std::fprintf(stderr, "hazeloop-mod: interrupted by %s; %s\n", host::StopSignalName(stop.signal),
                  left.c_str());
     return host::kExitInterrupted;

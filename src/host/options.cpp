@@ -166,12 +166,14 @@ struct Parser {
                        "Record the show, headless and as fast as possible, to an MP4 file "
                        "(H.264 and AAC)")
             ->type_name("FILE.mp4")
+            ->check(NamesSomething())
             ->group(rg);
     CLI::Option* frames =
         app.add_option("--record-frames", o.record_frames,
                        "Record every frame as DIR/frame-NNNNNN.png (8-bit palette), with "
                        "DIR/frames.csv (frame, time_us, order, row) and DIR/audio.wav")
             ->type_name("DIR")
+            ->check(NamesSomething())
             ->group(rg);
     CLI::Option* headless =
         app.add_flag("--headless", o.headless,

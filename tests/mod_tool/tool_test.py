@@ -412,6 +412,62 @@ class ModTool(unittest.TestCase):
                 self.tune, padded).replace(whole, "(%d bytes, %d read)" % (len(tune) + (20 << 20),
                                                                           len(tune))))
 
+    def test_exit_codes_and_messages_tell_what_happened(self):
+        # Standard output that takes nothing: a write failure, whatever wrote it.
+        for args in (["trace", "--ticks", "1"], ["info"], ["info", "--json"],
+                     ["trace", "--player", "protracker", "--ticks", "1"]):
+            with open("/dev/full", "w") as full:
+                r = subprocess.run([TOOL, args[0], self.tune, *args[1:]], stdout=full,
+                                   stderr=subprocess.PIPE, text=True, timeout=120)
+            self.assertEqual((r.returncode, r.stderr),
+                             (74, "hazeloop-mod: cannot write to standard output: No space left "
+                                  "on device\n"), args)
+        # Outputs named by nothing, or by a folder's name: usage errors.
+        missing = os.path.join(WORK, "missing_dir") + "/"
+        for args, why in ((["render", "-o", ""], "--output: no name given"),
+                          (["trace", "-o", ""], "--output: no name given"),
+                          (["render", "-o", missing], "cannot create %s: it names a folder, not a "
+                                                      "file" % missing)):
+            r = run(args[0], self.tune, *args[1:])
+            self.assertEqual(r.returncode, 64, (args, r.stderr))
+            self.assertEqual(r.stderr.count("\n"), 1, r.stderr)
+            self.assertIn(why, r.stderr)
+        # A symbolic link to nothing yet is written through.
+        link = os.path.join(WORK, "to-be.wav")
+        target = os.path.join(WORK, "linked-render.wav")
+        for p in (link, target):
+            if os.path.lexists(p):
+                os.unlink(p)
+        os.symlink("linked-render.wav", link)
+        r = run("render", self.tune, "-q", "--seconds", "0.1", "-o", link)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertTrue(os.path.islink(link))
+        self.assertEqual(read_wav(target)[1], 45454)
+        # A trace to standard output sent to a file, stopped by a signal,
+        # says that what was written ends there.
+        traced = os.path.join(WORK, "traced.json")
+        with open(traced, "w") as f:
+            p = subprocess.Popen([TOOL, "trace", self.tune, "--ticks", "100000000"], stdout=f,
+                                 stderr=subprocess.PIPE, text=True)
+            while os.path.getsize(traced) < 100000 and p.poll() is None:
+                time.sleep(0.01)
+            p.send_signal(signal.SIGTERM)
+            _, err = p.communicate(timeout=60)
+        self.assertEqual((p.returncode, err),
+                         (130, "hazeloop-mod: interrupted by SIGTERM; what went to standard output "
+                               "ends there\n"))
+        # play through an emulated card, stopped by a signal: 130, as without one.
+        for device, sig in (("sb16", signal.SIGINT), ("gus", signal.SIGTERM)):
+            p = subprocess.Popen([TOOL, "play", self.tune, "--device", device, "--loop"],
+                                 env=disk_env(os.path.join(WORK, "device-play.raw")),
+                                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.PIPE, text=True)
+            self.assertTrue(wait_catching(p, sig))
+            time.sleep(0.5)
+            p.send_signal(sig)
+            _, err = p.communicate(timeout=60)
+            self.assertEqual(p.returncode, 130, (device, err))
+
     def test_options_a_player_or_device_cannot_honour_are_refused(self):
         x = os.path.join(WORK, "x.wav")
         cases = [
