@@ -66,15 +66,20 @@ bool Paula::TakeStarted(int v) {
 }
 
 void Paula::Latch(Voice& v) const {
-  v.block = v.address;
-  v.block_bytes = uint32_t(v.length) * 2;
+  // A block that a damaged file's loop or sample offset puts past the end
+  // of the sample memory ends where the memory does (the Amiga played
+  // whatever lay beyond): the mixer reads nothing outside it.
+  const size_t size = memory_ ? memory_->size() : 0;
+  v.block = v.address < size ? v.address : 0;
+  v.block_bytes =
+      v.address < size ? uint32_t(std::min<size_t>(uint32_t(v.length) * 2, size - v.address)) : 0;
   v.block_sample = v.sample;
   v.sample_start =
       v.sample >= 1 && v.sample <= sample_starts_.size() ? sample_starts_[v.sample - 1] : 0;
   // A block of one word is ProTracker's "no loop": the Amiga repeats those
   // two bytes (silence in a well-made sample); the voice falls silent.
   // A length of 0 (65536 words on the Amiga) only comes from damaged files.
-  v.active = v.length > 1;
+  v.active = v.length > 1 && v.block_bytes > 0;
 }
 
 void Paula::UpdateStep(Voice& v) const {
@@ -94,7 +99,8 @@ int Paula::Byte(const Voice& v, int64_t index) const {
   if (index >= int64_t(v.block_bytes)) {
     if (v.length <= 1) return 0;
     const uint32_t bytes = uint32_t(v.length) * 2;
-    return (*memory_)[v.address + uint32_t(index - int64_t(v.block_bytes)) % bytes];
+    const size_t at = size_t(v.address) + uint32_t(index - int64_t(v.block_bytes)) % bytes;
+    return at < memory_->size() ? (*memory_)[at] : 0;
   }
   if (index < 0) return v.block > 0 ? (*memory_)[v.block - 1] : 0;
   return (*memory_)[v.block + uint32_t(index)];

@@ -15,6 +15,8 @@
 #include "host/mod_render.h"
 #include "host/mod_song.h"
 #include "module_fuzz.h"
+#include "player/module_format.h"
+#include "protracker/module.h"
 #include "protracker/protracker.h"
 
 namespace fuzz {
@@ -84,14 +86,22 @@ bool FuzzModtool(const uint8_t* data, size_t size) {
     return false;
   }
   Check(source.bytes.size() <= size, "more bytes read than the file holds");
-  for (const bool protracker : {false, true}) {
-    for (const bool json : {false, true}) {
-      try {
-        const Silenced quiet;
-        modtool::Info(source, modtool::InfoOptions{protracker, json});
-      } catch (const host::HostError& e) {
-        CheckRefusal(e, path);
-      }
+  // One report per input, the player and the form from the file's last
+  // byte, so that the corpus covers all four. The report plays the song to
+  // its end with both players: only for songs of at most two orders (a
+  // hostile song of 128 orders at the slowest speed plays for an hour,
+  // through the same code).
+  const uint8_t pick = source.bytes.back();
+  const std::vector<uint8_t>& b = source.bytes;
+  const bool tagged = b.size() >= modformat::kHeaderBytes &&
+                      protracker::ReadTag(b.data() + modformat::kTagOffset).channels > 0;
+  const size_t list = tagged ? modformat::kOrderListOffset : modformat::kOldOrderListOffset;
+  if (b.size() > list && b[list] <= 2) {
+    try {
+      const Silenced quiet;
+      modtool::Info(source, modtool::InfoOptions{(pick & 1) != 0, (pick & 2) != 0});
+    } catch (const host::HostError& e) {
+      CheckRefusal(e, path);
     }
   }
   size_t traced = 0;

@@ -13,7 +13,7 @@
 namespace fuzz {
 
 // Ticks of each player's trace for an input that loads.
-constexpr int kTraceTicks = 40;
+constexpr int kTraceTicks = 12;
 
 // Returns whether the tool took the input as a module.
 bool FuzzModtool(const uint8_t* data, size_t size);

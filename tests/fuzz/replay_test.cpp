@@ -5,7 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
 
 #include "machine/sound_setup.h"
@@ -100,6 +104,24 @@ TEST(ModToolFuzzReplay, SeedsAndTheirCutsAreReadOrRefusedInOneLine) {
   for (const auto& seed : seeds) took += fuzz::FuzzModtool(seed.data(), seed.size());
   for (const auto& seed : fuzz::Seeds()) EXPECT_TRUE(fuzz::FuzzModtool(seed.data(), seed.size()));
   EXPECT_LT(took, int(seeds.size()));
+}
+
+// Inputs the fuzz targets once failed on (tests/fuzz/regressions): a
+// ProTracker core block past the end of the sample memory.
+TEST(ModToolFuzzReplay, RegressionsRunCleanly) {
+  const char* root = std::getenv("HAZELOOP_SOURCE_DIR");
+  ASSERT_NE(root, nullptr);
+  int ran = 0;
+  for (const auto& e :
+       std::filesystem::directory_iterator(std::string(root) + "/tests/fuzz/regressions")) {
+    std::ifstream f(e.path(), std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)),
+                                     std::istreambuf_iterator<char>());
+    fuzz::FuzzModtool(bytes.data(), bytes.size());
+    fuzz::FuzzModule(bytes.data(), bytes.size());
+    ++ran;
+  }
+  EXPECT_GT(ran, 0);
 }
 
 TEST(RecorderFuzzReplay, SeedsAndTheirCutsKeepWhatIsNotTheirs) {
