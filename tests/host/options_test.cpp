@@ -1,6 +1,6 @@
 // The command line: what each option sets, and a clear message with exit
 // code 64 for anything malformed.
-#include "host/options.h"
+#include "hazeloop/options.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 #include <sstream>
 
 #include "demo/timeline.h"
-#include "host/exit_codes.h"
-#include "host/setup_options.h"
+#include "output/exit_codes.h"
+#include "start/setup_options.h"
 
 namespace {
 

@@ -17,10 +17,10 @@
 #include <sstream>
 #include <thread>
 
-#include "host/screen.h"
-#include "host/show_digest.h"
 #include "png_read.h"
 #include "program.h"
+#include "start/screen.h"
+#include "start/show_digest.h"
 #include "video_check.h"
 #include "xserver.h"
 

@@ -9,12 +9,12 @@
 #include <map>
 #include <sstream>
 
-#include "host/errors.h"
-#include "host/exit_codes.h"
-#include "host/screen.h"
-#include "host/video_recorder.h"
+#include "media/video_recorder.h"
+#include "output/errors.h"
+#include "output/exit_codes.h"
 #include "png_read.h"
 #include "program.h"
+#include "start/screen.h"
 #include "video_check.h"
 
 namespace {

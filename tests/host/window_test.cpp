@@ -22,10 +22,10 @@
 #include <set>
 #include <thread>
 
-#include "host/exit_codes.h"
-#include "host/screen.h"
+#include "output/exit_codes.h"
 #include "png_read.h"
 #include "program.h"
+#include "start/screen.h"
 #include "video_check.h"
 #include "xserver.h"
 
