@@ -256,10 +256,6 @@ void AudioUpdate(bool final) {
   Emit(limit);
 }
 
-uint64_t AudioFramesOut() {
-  return gOut;
-}
-
 void AudioReset() {
   FreeSources();
   gMix.clear();

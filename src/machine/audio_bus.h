@@ -73,9 +73,6 @@ void AudioWriteSilence(AudioSource* source, size_t frames);
 // sources then go on in new segments.
 void AudioUpdate(bool final);
 
-// Output frames handed to the host since power-on.
-uint64_t AudioFramesOut();
-
 constexpr uint32_t kAudioTickMs = 10;
 
 // Power-on: no sources, output position 0, the bus's tick scheduled.

@@ -20,9 +20,7 @@ constexpr uint32_t kVgaRetraceEndLine = 414;
 constexpr uint32_t kVgaActiveLines = 400;
 constexpr uint32_t kVgaActiveDots = 640;
 
-// Virtual time at which frame k begins (line 0 of frame k) and at which its
-// vertical retrace starts.
-VTime VgaFrameStart(uint64_t k);
+// Virtual time at which the vertical retrace of frame k starts.
 VTime VgaRetraceStart(uint64_t k);
 // Number of vertical retraces that have started so far.
 uint64_t VgaRetraceCount();
