@@ -1,6 +1,6 @@
-// The demo's runtime: start-up, the per-frame keyboard step and the
+// The show's life cycle: start-up, the per-frame keyboard step and the
 // shutdown with the farewell line.
-#include "demo/demo_runtime.h"
+#include "demo/lifecycle.h"
 
 #include <string>
 

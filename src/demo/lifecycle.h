@@ -1,4 +1,4 @@
-// The demo's runtime: start-up (the video mode, the frame buffers, the BIOS
+// The show's life cycle: start-up (the video mode, the frame buffers, the BIOS
 // font pointer, the sound), the per-frame keyboard step and the one way the
 // show ends.
 //

@@ -1,6 +1,6 @@
 // The per-frame keyboard step: one character per frame, extended keys over
 // two frames.
-#include "demo/demo_runtime.h"
+#include "demo/lifecycle.h"
 
 #include <gtest/gtest.h>
 
