@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "machine/devices/vga.h"
 #include "start/keys.h"
 #include "start/setup_options.h"
 
@@ -20,8 +21,9 @@ struct FrameRate {
   double hz() const { return double(num) / double(den); }
 };
 
-// The display's own rate: 25.175 MHz / (800 x 449) = 125875 / 1796 Hz.
-constexpr FrameRate kDisplayRate{125875, 1796};
+// The display's own rate, the VGA's retrace rate.
+constexpr FrameRate kDisplayRate{int(machine::kVgaRetraceRateNum),
+                                 int(machine::kVgaRetraceRateDen)};
 
 // A key the host taps on the virtual keyboard when retrace `frame` starts.
 struct ScriptedKey {

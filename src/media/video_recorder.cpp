@@ -443,7 +443,7 @@ struct VideoRecorder::Encoder {
   }
 
   // The source picture that output picture j shows: the retrace whose frame
-  // period [k, k + 1) x T holds j / fps, with T = 1796 / 125875 s.
+  // period [k, k + 1) x T holds j / fps, with T = 1 / kDisplayRate.
   int64_t SourceOf(int64_t j) const {
     return int64_t(machine::u128(j) * uint64_t(s.fps.den) * uint64_t(kDisplayRate.num) /
                    (machine::u128(s.fps.num) * uint64_t(kDisplayRate.den)));

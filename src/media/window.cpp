@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "machine/devices/keyboard.h"
+#include "machine/devices/vga.h"
 #include "media/sdl_audio.h"
 #include "output/exit_codes.h"
 #include "output/png_file.h"
@@ -50,9 +51,9 @@ namespace {
 // SDL numbers its scan codes by USB usage, as the key table does.
 static_assert(SDL_SCANCODE_A == 0x04 && SDL_SCANCODE_ESCAPE == 0x29 && SDL_SCANCODE_LCTRL == 0xE0);
 
-constexpr double kFramePeriod = 1796.0 / 125875.0;  // seconds per retrace
-constexpr int kDeviceSamples = 512;                 // SDL's device buffer, frames
-constexpr double kMinLead = 0.030;                  // seconds
+constexpr double kFramePeriod = double(machine::kVgaRetraceRateDen) / machine::kVgaRetraceRateNum;
+constexpr int kDeviceSamples = 512;  // SDL's device buffer, frames
+constexpr double kMinLead = 0.030;   // seconds
 constexpr double kMaxLead = 0.090;
 constexpr size_t kMaxQueuedPictures = 16;
 constexpr int kVolumeStep = 10;  // percent

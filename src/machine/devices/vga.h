@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <numeric>
 
 #include "machine/sink.h"
 #include "machine/types.h"
@@ -19,6 +20,12 @@ constexpr uint32_t kVgaRetraceStartLine = 412;
 constexpr uint32_t kVgaRetraceEndLine = 414;
 constexpr uint32_t kVgaActiveLines = 400;
 constexpr uint32_t kVgaActiveDots = 640;
+// The retrace rate as an exact fraction in lowest terms, kVgaRetraceRateNum /
+// kVgaRetraceRateDen Hz: the dot clock over the dots of a frame, 125875 /
+// 1796 Hz (70.086 Hz). The recorders and the window keep to it.
+constexpr uint32_t kVgaFrameDots = kVgaDotsPerLine * kVgaLinesPerFrame;
+constexpr uint32_t kVgaRetraceRateNum = kVgaDotClockHz / std::gcd(kVgaDotClockHz, kVgaFrameDots);
+constexpr uint32_t kVgaRetraceRateDen = kVgaFrameDots / std::gcd(kVgaDotClockHz, kVgaFrameDots);
 
 // Virtual time at which the vertical retrace of frame k starts.
 VTime VgaRetraceStart(uint64_t k);
