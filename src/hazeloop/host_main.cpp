@@ -197,6 +197,13 @@ int HostMain(int argc, char** argv, const Show& show) {
     }
     return kExitInterrupted;
   };
+  // A failure of the machine's run or of an output: the outputs removed, the
+  // one line, its exit code.
+  auto failed = [&](const HostError& e) {
+    abort_all();
+    Fail(e.what());
+    return e.exit_code;
+  };
   try {
     if (!o.record_frames.empty()) {
       auto r = std::make_unique<FrameRecorder>(o.record_frames);
@@ -220,9 +227,7 @@ int HostMain(int argc, char** argv, const Show& show) {
       outputs.push_back(OpenWindow(ws, [&session] { session.RequestEnd(); }));
     }
   } catch (const HostError& e) {
-    abort_all();
-    Fail(e.what());
-    return e.exit_code;
+    return failed(e);
   } catch (const HostStop& s) {
     // A FIFO waited for its reader.
     return interrupted(std::string("interrupted by ") + StopSignalName(s.signal));
@@ -241,11 +246,7 @@ int HostMain(int argc, char** argv, const Show& show) {
   progress.Clear();
   std::fflush(stdout);
 
-  if (error) {
-    abort_all();
-    Fail(error->what());
-    return error->exit_code;
-  }
+  if (error) return failed(*error);
   if (stop && stop->interrupted)
     return interrupted(stop->signal ? std::string("interrupted by ") + StopSignalName(stop->signal)
                                     : std::string("the show did not end on Escape"));
@@ -255,9 +256,7 @@ int HostMain(int argc, char** argv, const Show& show) {
       for (auto& out : outputs) out->EndScreen(session.end_screen(), session.end_position());
     for (auto& out : outputs) out->Finish(end);
   } catch (const HostError& e) {
-    abort_all();
-    Fail(e.what());
-    return e.exit_code;
+    return failed(e);
   } catch (const HostStop& s) {
     return interrupted(std::string("interrupted by ") + StopSignalName(s.signal));
   }
