@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "host/errors.h"
-#include "host/exit_codes.h"
-#include "host/mod_info.h"
-#include "host/mod_render.h"
-#include "host/mod_song.h"
+#include "mod_tool/info.h"
+#include "mod_tool/render.h"
+#include "mod_tool/song.h"
 #include "module_fuzz.h"
+#include "output/errors.h"
+#include "output/exit_codes.h"
 #include "player/module_format.h"
 #include "protracker/module.h"
 #include "protracker/protracker.h"

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "host/errors.h"
-#include "host/frame_recorder.h"
+#include "hazeloop/frame_recorder.h"
 #include "machine/devices/vga.h"
 #include "module_fuzz.h"
+#include "output/errors.h"
 
 namespace fuzz {
 

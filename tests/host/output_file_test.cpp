@@ -2,8 +2,6 @@
 // alone on failure, the temporaries of killed runs removed by later ones,
 // and streams written in place (the WAV's sizes patched only where the
 // stream can seek).
-#include "host/output_file.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -17,9 +15,10 @@
 #include <sstream>
 #include <thread>
 
-#include "host/errors.h"
-#include "host/exit_codes.h"
-#include "host/wav_file.h"
+#include "output/errors.h"
+#include "output/exit_codes.h"
+#include "output/file.h"
+#include "output/wav_file.h"
 #include "program.h"
 
 namespace {
