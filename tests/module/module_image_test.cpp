@@ -150,8 +150,8 @@ TEST(ModuleImage, TheShowLastsAMinuteAndAHalf) {
   const double seconds = ticks / 50.0;
   EXPECT_GE(seconds, 90.0);
   EXPECT_LE(seconds, 105.0);
-  // 99.2 s: the silent opening's rows 0 to 27 (6, 1 and 2 ticks) take as
-  // long as 28 rows at speed 2, the speed of every row after them.
+  // 99.2 s: the silent opening's rows 0 to 29 (6 and 1 ticks) take as long
+  // as 30 rows at speed 2, the speed of every row after them.
   EXPECT_EQ(ticks, 4960u);
   EXPECT_EQ(speed, 2u);
 }

@@ -40,14 +40,12 @@ constexpr double kFullScale = 32768.0;
 const char* const kChannelNames[kChannels] = {"drums", "bass", "lead", "pad"};
 enum { kDrums, kBass, kLead, kPad };
 
-// The show's part of the song: it fades out from order 38, row 48; the
-// last chord has died away during row 50 (the finale's rows take 0.62 s
-// from row 48 on).
+// The show's part of the song: it fades out from order 38, row 48, where
+// the last chord lands and dies away within the row (0.62 s from there on).
 constexpr int kShowEndRow = 38 * kRows + 48;
-constexpr int kLastChordGoneRow = 38 * kRows + 50;
 // When the song wraps to order 0 during the fade, these first rows play
 // until the program exits, even on a slow PC: they stay silent.
-constexpr int kSilentOpeningRows = 28;
+constexpr int kSilentOpeningRows = 30;
 // A hole of silence is every sample of both sides at or below -60 dBFS.
 constexpr int kSilenceThreshold = 32;
 
@@ -340,12 +338,12 @@ TEST(Soundtrack, TheLeadStandsAboveThePad) {
 TEST(Soundtrack, NoHoleOfSilenceInsideTheShow) {
   const Soundtrack& s = Measured();
   const Rendering& r = s.whole;
-  // From the first sound of the dawn to the end of the last chord.
+  // From the first sound of the dawn to the last chord.
   size_t longest = 0, longest_at = 0, run = 0;
   bool begun = false;
   for (size_t t = 0; t < r.ticks.size(); ++t) {
     const int row = r.ticks[t].song_row;
-    const bool inside = row >= kSections[0].first && row < kLastChordGoneRow;
+    const bool inside = row >= kSections[0].first && row < kShowEndRow;
     for (size_t f = t * size_t(r.frames_per_tick); f < (t + 1) * size_t(r.frames_per_tick); ++f) {
       const bool quiet = std::abs(r.Sample(f, 0)) <= kSilenceThreshold &&
                          std::abs(r.Sample(f, 1)) <= kSilenceThreshold;
@@ -497,12 +495,28 @@ ShowRun RunShow(const char* cpu) {
   return run;
 }
 
+// The show on the default PC, run once for the tests that look at it.
+const ShowRun& DefaultRun() {
+  static const ShowRun* run = new ShowRun(RunShow("pentium-100"));
+  return *run;
+}
+
+TEST(Soundtrack, TheLastChordHasDiedWhenTheShowEnds) {
+  // On the default PC the fade takes 64 retraces (0.91 s); the program
+  // then stops the sound. By then the last chord has died away, so the
+  // sound does not end with a cut.
+  const ShowRun& run = DefaultRun();
+  const double end = run.Length();
+  std::printf("the last 200 ms on the default PC: %.1f dBFS\n", run.LevelDb(end - 0.2, end));
+  EXPECT_LE(run.LevelDb(end - 0.2, end), -50.0);
+}
+
 TEST(Soundtrack, TheEmblemCrashSoundsWithItsFlash) {
   // On the default PC the emblem scene flashes on its 192nd frame. The
   // crash (the static at full volume on the right, with the chord on the
   // left) is the loudest 20 ms on the right within 200 ms of the flash; it
   // starts at the first millisecond before that within 4 dB of it.
-  const ShowRun run = RunShow("pentium-100");
+  const ShowRun& run = DefaultRun();
   const auto flash = std::find_if(run.frames.begin(), run.frames.end(),
                                   [](const ShowRun::Frame& f) { return f.flash; });
   ASSERT_NE(flash, run.frames.end()) << "no flash on the default PC";
@@ -533,32 +547,30 @@ TEST(Soundtrack, TheEmblemCrashSoundsWithItsFlash) {
 }
 
 TEST(Soundtrack, ASlowPCsLongFadeEndsInSilence) {
-  // On the 386SX-16 the fade's 64 blurred frames take about 13 s, longer
-  // than the song's tail: the finale's last chord dies away, and from then
-  // to the program's exit (the song wrapped round to its silent opening)
-  // every 100 ms stays below -50 dBFS.
+  // On the 386SX-16 the fade's 64 blurred frames take about 10 s, longer
+  // than a fast PC's whole tail: the finale's last chord dies away, and from
+  // then to the program's exit (the song's slow tail, then its silent
+  // opening after the wrap) every 100 ms stays below -50 dBFS.
   const ShowRun run = RunShow("386sx-16");
   const auto fade = std::find_if(run.frames.begin(), run.frames.end(), [](const ShowRun::Frame& f) {
     return f.position.order == 38 && f.position.row >= 48;
   });
   ASSERT_NE(fade, run.frames.end());
   const double start = run.Seconds(fade->time), end = run.Length();
+  // The quiet stretch that ends the run, 100 ms at a time from the end.
   double quiet_from = end, loudest = -200;
-  for (double t = start; t + 0.1 <= end; t += 0.1) {
+  for (double t = end - 0.1; t >= start; t -= 0.1) {
     const double level = run.LevelDb(t, t + 0.1);
-    if (level >= -50.0) {
-      quiet_from = end;
-    } else if (quiet_from == end) {
-      quiet_from = t;
-    }
-    if (t >= quiet_from) loudest = std::max(loudest, level);
+    if (level >= -50.0) break;
+    quiet_from = t;
+    loudest = std::max(loudest, level);
   }
   std::printf(
       "386sx-16: the fade from %.2f s to %.2f s (%.1f s); below -50 dBFS from %.2f s to the end "
-      "(%.1f s, loudest 100 ms %.1f dBFS); the last 13 s %.1f dBFS\n",
-      start, end, end - start, quiet_from, end - quiet_from, loudest, run.LevelDb(end - 13.0, end));
-  EXPECT_GE(end - start, 12.0) << "the slow PC's fade";
-  EXPECT_LE(quiet_from - start, 2.0) << "the last chord dies away early in the fade";
+      "(%.1f s, loudest 100 ms %.1f dBFS)\n",
+      start, end, end - start, quiet_from, end - quiet_from, loudest);
+  EXPECT_GE(end - start, 9.0) << "the slow PC's long fade";
+  EXPECT_LE(quiet_from - start, 1.0) << "the last chord dies away early in the fade";
 }
 
 }  // namespace
