@@ -413,6 +413,28 @@ TEST(Soundtrack, TheWrapAtTheEndStaysSilent) {
   EXPECT_EQ(loudest, 0);
 }
 
+TEST(Soundtrack, DownbeatKicksRing) {
+  // All drums share one channel and each hit cuts the one before: a kick on
+  // a bar's downbeat (row 0 or 32) is left to ring, no hit on the next
+  // three rows.
+  const Soundtrack& s = Measured();
+  constexpr int kKick = 1;  // sample slot
+  int kicks = 0;
+  for (int order = 0; order < kOrders; ++order) {
+    for (int bar : {0, 32}) {
+      const unsigned char* cell = CellOf(s.bytes, order, bar, kDrums);
+      if (!StartsNote(cell) || ((cell[0] & 0x10) | (cell[2] >> 4)) != kKick) continue;
+      ++kicks;
+      for (int row = bar + 1; row <= bar + 3; ++row) {
+        EXPECT_FALSE(StartsNote(CellOf(s.bytes, order, row, kDrums)))
+            << "the kick of " << Where(Row(order, bar)) << " cut on row " << row;
+      }
+    }
+  }
+  std::printf("downbeat kicks: %d\n", kicks);
+  EXPECT_GE(kicks, 40);
+}
+
 TEST(Soundtrack, FillsWhereTheScenesAndPhrasesNeedThem) {
   // A position ends in a fill when its drums play more hits on rows 50 to
   // 63 than on rows 0 to 13, or its static answers the noise frames (E90).
