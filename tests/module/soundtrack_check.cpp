@@ -178,6 +178,20 @@ double Db(double rms) {
 // The sides a level is measured over.
 enum Sides { kBoth, kLeft, kRight };
 
+// Adds the squares of the chosen sides of stereo frames [first, last) to
+// sum, and their count to n.
+void AddSquares(const int16_t* pcm, size_t first, size_t last, Sides sides, double& sum,
+                size_t& n) {
+  for (size_t f = first; f < last; ++f) {
+    for (int side = 0; side < 2; ++side) {
+      if ((sides == kLeft && side == 1) || (sides == kRight && side == 0)) continue;
+      const double v = pcm[2 * f + size_t(side)];
+      sum += v * v;
+      ++n;
+    }
+  }
+}
+
 // RMS of the sides over the ticks that pick(tick index) chooses, up to the
 // song's wrap (the rows after it belong to the silent opening).
 template <class Pick>
@@ -185,14 +199,9 @@ double LevelDb(const Rendering& r, Pick pick, Sides sides = kBoth) {
   double sum = 0;
   size_t n = 0;
   for (size_t t = 0; t < r.ticks.size(); ++t) {
-    if (!pick(t)) continue;
-    for (size_t f = t * size_t(r.frames_per_tick); f < (t + 1) * size_t(r.frames_per_tick); ++f) {
-      for (int side = 0; side < 2; ++side) {
-        if ((sides == kLeft && side == 1) || (sides == kRight && side == 0)) continue;
-        sum += double(r.Sample(f, side)) * r.Sample(f, side);
-        ++n;
-      }
-    }
+    if (pick(t))
+      AddSquares(r.pcm.data(), t * size_t(r.frames_per_tick), (t + 1) * size_t(r.frames_per_tick),
+                 sides, sum, n);
   }
   return n ? Db(std::sqrt(sum / double(n))) : -200.0;
 }
@@ -290,14 +299,15 @@ TEST(Soundtrack, SectionsDifferInLevel) {
                 party - LevelDb(s.whole, SectionNamed(name)));
     EXPECT_GE(party, LevelDb(s.whole, SectionNamed(name)) + 4.0) << name;
   }
-  // The middle of the show has a shape: its sections span some decibels.
+  // The middle of the show has a shape: its sections span 4 dB or more
+  // (once 3.1, all of them near the theme's level).
   double low = 0, high = -200;
   for (const char* name : {"stars, emblem", "discharge", "rebirth", "alien", "credits"}) {
     low = std::min(low, LevelDb(s.whole, SectionNamed(name)));
     high = std::max(high, LevelDb(s.whole, SectionNamed(name)));
   }
   std::printf("stars to credits span %.1f dB\n", high - low);
-  EXPECT_GE(high - low, 3.0);
+  EXPECT_GE(high - low, 4.0);
 }
 
 TEST(Soundtrack, BothSidesInBalance) {
@@ -469,6 +479,7 @@ TEST(Soundtrack, FillsWhereTheScenesAndPhrasesNeedThem) {
 // cleared to the stars' brightest colours), and the sound.
 struct ShowRun : machine::Sink {
   struct Frame {
+    uint64_t index;  // retraces since power-on
     machine::VTime time;
     host::SongPosition position;
     bool flash;
@@ -484,7 +495,7 @@ struct ShowRun : machine::Sink {
           std::count_if(f.pixels, f.pixels + 64000, [](uint8_t x) { return x >= 56 && x <= 63; });
       flash = bright > 60000;
     }
-    frames.push_back({f.time, p, flash});
+    frames.push_back({f.index, f.time, p, flash});
   }
   void OnAudio(const int16_t* samples, size_t n) override {
     pcm.insert(pcm.end(), samples, samples + n * 2);
@@ -496,13 +507,7 @@ struct ShowRun : machine::Sink {
     const size_t b = std::min(pcm.size() / 2, size_t(t1 * machine::kSinkAudioRate));
     double sum = 0;
     size_t n = 0;
-    for (size_t i = a; i < b; ++i) {
-      for (int side = 0; side < 2; ++side) {
-        if ((sides == kLeft && side == 1) || (sides == kRight && side == 0)) continue;
-        sum += double(pcm[2 * i + size_t(side)]) * pcm[2 * i + size_t(side)];
-        ++n;
-      }
-    }
+    if (a < b) AddSquares(pcm.data(), a, b, sides, sum, n);
     return n ? Db(std::sqrt(sum / double(n))) : -200.0;
   }
   double Length() const { return double(pcm.size() / 2) / machine::kSinkAudioRate; }
@@ -561,9 +566,8 @@ TEST(Soundtrack, TheEmblemCrashSoundsWithItsFlash) {
   const double before = run.LevelDb(onset - 0.04, onset, kRight);
   std::printf(
       "flash: retrace %d at %.3f s (%s); the crash at %.3f s, %+.1f ms, %.1f dBFS after %.1f\n",
-      int(flash - run.frames.begin()), at,
-      Where(flash->position.order * kRows + flash->position.row).c_str(), onset,
-      1000 * (onset - at), peak, before);
+      int(flash->index), at, Where(flash->position.order * kRows + flash->position.row).c_str(),
+      onset, 1000 * (onset - at), peak, before);
   EXPECT_GE(peak - before, 6.0) << "the crash stands out";
   EXPECT_LE(std::abs(onset - at), 0.010);
 }
