@@ -10,8 +10,8 @@
 // Two checks run the whole show as a host does: the emblem's crash against
 // the frame of its flash on the default PC, and a slow PC's long fade
 // against the sound it ends on. Depends on the player (src/player), the
-// module tool's engine (src/host/mod_render.*) and the hosts' start of the
-// show (src/host/show_start.*).
+// module tool's engine (src/mod_tool/render.*) and the hosts' start of the
+// show (src/start/show_start.*).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,14 +21,14 @@
 #include <string>
 #include <vector>
 
-#include "host/mod_render.h"
-#include "host/show_start.h"
 #include "machine/clock.h"
 #include "machine/sink.h"
+#include "mod_tool/render.h"
 #include "player/mixer.h"
 #include "player/module_image.h"
 #include "player/player.h"
 #include "player/song.h"
+#include "start/show_start.h"
 
 namespace {
 
