@@ -48,6 +48,7 @@ FrameRecorder::FrameRecorder(const std::string& dir) : dir_(dir) {
   if (dir_.empty()) throw HostError(kExitUsage, "no folder name given for the frames");
   // Where the frames go: through a symbolic link to where it points.
   target_ = FollowLinks(dir_);
+  while (target_.size() > 1 && target_.back() == '/') target_.pop_back();
   struct stat st;
   const bool exists = stat(target_.c_str(), &st) == 0;
   if (exists && !S_ISDIR(st.st_mode)) throw FileError("create the folder", dir_, ENOTDIR);

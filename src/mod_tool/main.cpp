@@ -8,6 +8,8 @@
 // the ProTracker core (src/protracker) instead of the show's player;
 // `--device NAME` plays through an emulated card. Builds on render.h
 // (the show's player), device/run.h, info.h, play.h.
+#include <fcntl.h>
+
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cctype>
@@ -93,6 +95,8 @@ void FinishStandardOutput() {
   errno = 0;
   const bool flushed = std::fflush(stdout) == 0 && !std::ferror(stdout);
   int e = errno;
+  // Closed before the run (">&-"), it was never written to: nothing to close.
+  if (flushed && fcntl(1, F_GETFD) < 0) return;
   if (flushed && std::fclose(stdout) == 0) return;
   if (flushed) e = errno;
   throw HostError(host::kExitWriteFailed,
