@@ -398,6 +398,14 @@ class ModTool(unittest.TestCase):
             r = run("info", other, "--player", "protracker")
             self.assertEqual(r.returncode, 0, (tag, r.stderr))
             self.assertIn('tag       "%s"' % tag.decode(), r.stdout)
+        # A song whose loops ProTracker never ends has no length, said so,
+        # rather than a map that grows without end.
+        endless = os.path.join(SOURCE, "tests", "fuzz", "regressions", "protracker-endless-loop.mod")
+        r = run("info", endless, "--player", "protracker")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertIn("length    none: by ProTracker's rules the song's loops never end\n", r.stdout)
+        r = run("info", endless, "--player", "protracker", "--json")
+        self.assertEqual(json.loads(r.stdout)["length"]["protracker"], None)
         # Padded far past what any module holds: read up to its last sample.
         with open(self.tune, "rb") as f:
             tune = f.read()
