@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -252,6 +253,29 @@ TEST(FrameRecorder, TheFramesGoWhereDirLeads) {
     EXPECT_EQ(n.find(".hazeloop-"), std::string::npos) << n;
   std::filesystem::remove_all(other);
   if (!other_fs) GTEST_SKIP() << "/dev/shm is on the test folder's file system";
+}
+
+// A mount point as DIR (in a mount namespace of the test's own, so that
+// nothing outside it sees the mount): the frames go onto the mounted file
+// system, and nothing is left beside it.
+TEST(FrameRecorder, AMountPointTakesTheFrames) {
+  if (std::system("unshare -m true >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "unshare -m is not permitted here (it needs root or a user namespace)";
+  TempDir tmp;
+  std::filesystem::create_directory(tmp / "mounted");
+  const std::string script = "mount -t tmpfs hazeloop-test '" + tmp / "mounted" + "' && '" +
+                             hosttest::FixtureShow() + "' --record-frames '" + tmp / "mounted" +
+                             "' --max-seconds 0.05 && ls -A '" + tmp / "mounted" +
+                             "' && stat -f -c %T '" + tmp / "mounted" + "'";
+  hosttest::Launch launch;
+  launch.args = {"/usr/bin/unshare", "-m", "--propagation", "private", "/bin/sh", "-c", script};
+  const hosttest::ProgramResult r = hosttest::Run(launch);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find("frames.csv\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("frame-000000.png\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find(".hazeloop-"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("tmpfs"), std::string::npos) << r.out;
+  EXPECT_EQ(tmp.Names(), std::vector<std::string>{"mounted"});
 }
 
 // The move-in is all or nothing: a failure midway puts back every file it
