@@ -43,26 +43,6 @@ void MakeTemporaries(const TempDir& tmp, host::OutputFile& file, host::HiddenFol
   std::ofstream(folder.path() + "/frame-000000.png") << "x";
 }
 
-// A child that makes its temporaries, says so on a pipe and waits until it
-// is killed.
-pid_t HoldTemporaries(const TempDir& tmp) {
-  int ready[2];
-  if (pipe(ready) != 0) return -1;
-  const pid_t child = fork();
-  if (child == 0) {
-    host::OutputFile file;
-    host::HiddenFolder folder;
-    MakeTemporaries(tmp, file, folder);
-    if (write(ready[1], "r", 1) != 1) _exit(1);
-    for (;;) pause();
-  }
-  char c;
-  close(ready[1]);
-  const bool made = read(ready[0], &c, 1) == 1;
-  close(ready[0]);
-  return made ? child : -1;
-}
-
 void Kill(pid_t child) {
   if (child <= 0) return;
   kill(child, SIGKILL);
@@ -70,9 +50,30 @@ void Kill(pid_t child) {
   waitpid(child, &status, 0);
 }
 
-// Kills the holder however the test ends.
+// A child that makes its temporaries, says so on a pipe and waits until it
+// is stopped (at the latest when the test ends): its pid and the names it
+// holds.
 struct Holder {
-  pid_t pid;
+  pid_t pid = -1;
+  std::vector<std::string> held;
+  explicit Holder(const TempDir& tmp) {
+    int ready[2];
+    if (pipe(ready) != 0) return;
+    pid = fork();
+    if (pid == 0) {
+      host::OutputFile file;
+      host::HiddenFolder folder;
+      MakeTemporaries(tmp, file, folder);
+      if (write(ready[1], "r", 1) != 1) _exit(1);
+      for (;;) pause();
+    }
+    char c;
+    close(ready[1]);
+    if (read(ready[0], &c, 1) == 1) held = tmp.Names();
+    close(ready[0]);
+  }
+  Holder(const Holder&) = delete;
+  Holder& operator=(const Holder&) = delete;
   void Stop() {
     Kill(pid);
     pid = 0;
@@ -163,10 +164,8 @@ TEST(OutputFile, KeepsWhatItReplacesAndFollowsLinks) {
 // symbolic link leads to, stay.
 TEST(OutputFile, RemovesTheTemporariesOfKilledRunsAndNothingElse) {
   TempDir tmp;
-  const pid_t live = HoldTemporaries(tmp);
-  Holder holder{live};
-  ASSERT_GT(live, 0);
-  const std::vector<std::string> held = tmp.Names();
+  Holder holder(tmp);
+  const std::vector<std::string>& held = holder.held;
   ASSERT_EQ(held.size(), 2u);
 
   std::filesystem::create_directories(tmp.path() / "victim");
@@ -229,10 +228,8 @@ TEST(OutputFile, AnotherPidNamespaceLeavesLiveTemporariesAlone) {
     GTEST_SKIP() << "unshare -p -f --mount-proc is not permitted here (it needs root or a user "
                     "namespace)";
   TempDir tmp;
-  const pid_t live = HoldTemporaries(tmp);
-  Holder holder{live};
-  ASSERT_GT(live, 0);
-  const std::vector<std::string> held = tmp.Names();
+  Holder holder(tmp);
+  const std::vector<std::string>& held = holder.held;
   ASSERT_EQ(held.size(), 2u);
   hosttest::Launch launch;
   launch.args = {"/usr/bin/unshare",
