@@ -337,13 +337,15 @@
   }
 
   // The program's command line: the set-up options of every program. The
-  // sound comes from the chooser and the time of day from the clock; every
-  // other parameter of the page's address but the page's own is an option
-  // of the same name (?step=9 is --step 9, ?no-fpu is --no-fpu), which the
-  // program checks as hazeloop does.
+  // sound comes from the chooser and the time of day from the clock (unless
+  // the address gives one); every other parameter of the page's address but
+  // the page's own is an option of the same name (?step=9 is --step 9,
+  // ?no-fpu is --no-fpu), which the program checks as hazeloop does: an
+  // option with a value given twice is refused.
   const PAGE_PARAMS = new Set(['sound', 'output']);
   function programArgs(sound) {
-    const args = ['--sound', sound, '--time', timeOfDay()];
+    const args = ['--sound', sound];
+    if (!params.has('time')) args.push('--time', timeOfDay());
     for (const [name, value] of params) {
       if (PAGE_PARAMS.has(name)) continue;
       args.push('--' + name);

@@ -23,7 +23,8 @@
 // by a key press, on a coloured part of the show (so that the order of the
 // colour channels shows); a browser without Web Audio, where the wall clock
 // keeps the time; the page's Content-Security-Policy, under which it runs
-// and which refuses a script it did not expect; and a phone, upright and
+// and which refuses a script it did not expect; the address's options read
+// by the native rule (one given twice is refused); and a phone, upright and
 // sideways. No console error on the way.
 //
 // Screenshots (before the start, during the show, paused, full screen, at
@@ -761,8 +762,28 @@ async function policyScenario(browser, base) {
     `(${JSON.stringify(injected.violations)})`);
   check((await figures(page)).presented > 0, 'the show plays on');
   await page.close();
+
+  // The address's options follow the native rule: one given twice is
+  // refused; a time of day of the address's own is taken once.
+  const twice = await browser.newPage({ viewport: { width: 800, height: 600 } });
+  const twiceProblems = watch(twice, 'twice');
+  await twice.goto(base + '/index.html?sound=sb16&cpu=386sx-16&cpu=486dx2-66');
+  await waitState(twice, 'ready', 30000);
+  await twice.click('#start');
+  await waitState(twice, 'ended');
+  const refused = await figures(twice);
+  const said = await twice.locator('#status').textContent();
+  check(refused.exitCode === 64 && /--cpu: given more than once/.test(said),
+    `an option given twice in the address is refused, as natively ("${said}")`);
+  await twice.goto(base + '/index.html?sound=sb16&time=07:30:00');
+  await waitState(twice, 'ready', 30000);
+  await twice.click('#start');
+  await twice.waitForFunction(() => window.hazeloopPage.figures().presented > 0, null, { timeout: 15000 });
+  check((await figures(twice)).state === 'running', 'a time of day in the address is taken');
+  await twice.close();
   // What the refusals logged is what this scenario asked for.
-  return problems.filter((p) => !/Content Security Policy|injected\.js/.test(p));
+  return problems.concat(twiceProblems.filter((p) => !/--cpu: given more than once/.test(p)))
+    .filter((p) => !/Content Security Policy|injected\.js/.test(p));
 }
 
 // A browser without Web Audio: the show keeps time by the wall clock.
