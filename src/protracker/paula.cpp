@@ -11,7 +11,7 @@ namespace {
 
 // The shortest period the mixer plays: ProTracker's slides stop at 113, and
 // a period below it (a vibrato's swing, a damaged file) plays as 113.
-constexpr uint16_t kShortestPeriod = 113;
+constexpr uint32_t kShortestPeriod = 113;
 
 int16_t Clip(int64_t v) {
   return int16_t(std::clamp<int64_t>(v, -32768, 32767));
@@ -23,6 +23,7 @@ void Paula::Reset(int voices, const std::vector<int8_t>* memory,
                   std::vector<uint32_t> sample_starts) {
   voices_.assign(size_t(voices), Voice{});
   memory_ = memory;
+  readable_ = memory->size() > kBlockReach ? uint32_t(memory->size() - kBlockReach) : 0;
   sample_starts_ = std::move(sample_starts);
 }
 
@@ -32,7 +33,8 @@ void Paula::SetRate(uint32_t rate_hz) {
 }
 
 void Paula::SetData(int v, uint32_t address, uint8_t sample) {
-  voices_[size_t(v)].address = address;
+  // An address the memory cannot hold a block at reads the silent start.
+  voices_[size_t(v)].address = address <= readable_ ? address : 0;
   voices_[size_t(v)].sample = sample;
 }
 
@@ -55,6 +57,7 @@ void Paula::StartDma(int v) {
   Voice& voice = voices_[size_t(v)];
   voice.position = 0;
   voice.started = true;
+  voice.dma = true;
   Latch(voice);
 }
 
@@ -67,33 +70,33 @@ bool Paula::TakeStarted(int v) {
 
 void Paula::Latch(Voice& v) const {
   v.block = v.address;
-  v.block_bytes = uint32_t(v.length) * 2;
+  // A length of 0 counts down from 65536 words, as Paula's counter does.
+  v.block_bytes = v.length == 0 ? 2 * 65536 : uint32_t(v.length) * 2;
   v.block_sample = v.sample;
   v.sample_start =
       v.sample >= 1 && v.sample <= sample_starts_.size() ? sample_starts_[v.sample - 1] : 0;
-  // A block of one word is ProTracker's "no loop": the Amiga repeats those
-  // two bytes (silence in a well-made sample); the voice falls silent.
-  // A length of 0 (65536 words on the Amiga) only comes from damaged files.
-  v.active = v.length > 1;
 }
 
 void Paula::UpdateStep(Voice& v) const {
-  // A period of 0 (ProTracker's table for a note below its range) holds the
-  // voice where it is.
-  if (v.period == 0) {
-    v.step = 0;
-    return;
-  }
-  const uint64_t period = std::max(v.period, kShortestPeriod);
+  // Paula's period counter runs 65536 clocks for a period of 0.
+  const uint64_t period =
+      v.period == 0 ? 65536 : std::max<uint64_t>(v.period, kShortestPeriod);
   v.step = (uint64_t(kPaulaClock) << 32) / (period * rate_);
+}
+
+bool Paula::SilentWord(const Voice& v) const {
+  // The block and the one latched for after it are the same word of two
+  // zero bytes (a one-shot sample that has ended, as ProTracker leaves it).
+  const int8_t* data = memory_->data();
+  return v.block_bytes == 2 && v.length == 1 && v.address == v.block && data[v.block] == 0 &&
+         data[v.block + 1] == 0;
 }
 
 int Paula::Byte(const Voice& v, int64_t index) const {
   // Past the block's end the next block (the loop) follows; before its start
   // the byte before it in memory, which is the sample's own for a loop.
   if (index >= int64_t(v.block_bytes)) {
-    if (v.length <= 1) return 0;
-    const uint32_t bytes = uint32_t(v.length) * 2;
+    const uint32_t bytes = v.length == 0 ? 2 * 65536 : uint32_t(v.length) * 2;
     return (*memory_)[v.address + uint32_t(index - int64_t(v.block_bytes)) % bytes];
   }
   if (index < 0) return v.block > 0 ? (*memory_)[v.block - 1] : 0;
@@ -128,11 +131,9 @@ void Paula::MixVoice(Voice& v, int32_t* sum, size_t frames) const {
     }
     *sum += value * volume;
     v.position += v.step;
-    if ((v.position >> 32) < v.block_bytes) continue;
     while ((v.position >> 32) >= v.block_bytes) {
       v.position -= uint64_t(v.block_bytes) << 32;
       Latch(v);
-      if (!v.active) return;
     }
   }
 }
@@ -141,7 +142,13 @@ void Paula::Mix(int16_t* out, size_t frames) {
   sum_.assign(frames * 2, 0);
   for (size_t i = 0; i < voices_.size(); ++i) {
     Voice& v = voices_[i];
-    if (!v.active || v.step == 0) continue;
+    if (!v.dma) continue;
+    if (SilentWord(v)) {
+      // Nothing to hear, and nothing changes at the word's end: only the
+      // place in the word moves on.
+      v.position = (v.position + v.step * frames) % (uint64_t{2} << 32);
+      continue;
+    }
     int32_t* sum = sum_.data() + ((i % 4 == 0 || i % 4 == 3) ? 0 : 1);
     switch (interpolation_) {
       case Interpolation::kNone:
@@ -164,7 +171,8 @@ Paula::VoiceView Paula::View(int v) const {
   const Voice& voice = voices_[size_t(v)];
   const uint32_t within = voice.block + uint32_t(voice.position >> 32);
   return VoiceView{voice.period, voice.volume, voice.block_sample,
-                   within >= voice.sample_start ? within - voice.sample_start : 0, voice.active};
+                   within >= voice.sample_start ? within - voice.sample_start : 0,
+                   voice.dma && voice.block_bytes > 2};
 }
 
 }  // namespace protracker

@@ -10,7 +10,9 @@ namespace protracker {
 namespace {
 
 // ProTracker's period table: 36 notes (C-1 to B-3) for each fine-tune 0 to
-// 7, -8 to -1, each row followed by a 0, and 15 zeros after the last row.
+// 7, -8 to -1, each row followed by a 0, and after the last row the 15
+// words that follow the table in ProTracker's memory (the start of its next
+// tables), which an arpeggio high in the last row reads as periods.
 // Its values are ProTracker's own (several are rounded unlike any formula).
 constexpr int kNotes = 36;
 constexpr int kRowStride = kNotes + 1;
@@ -48,7 +50,7 @@ constexpr int16_t kPeriods[16 * kRowStride + 15] = {
   217,205,193,183,172,163,154,145,137,129,122,115, 0,
   862,814,768,725,684,646,610,575,543,513,484,457, 431,407,384,363,342,323,305,288,272,256,242,228,
   216,203,192,181,171,161,152,144,136,128,121,114, 0,
-  0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,
+  774,1800,2314,3087,4113,4627,5400,6426,6940,7713,8739,9253,24625,12851,13365,
 };
 // clang-format on
 
@@ -108,7 +110,6 @@ void Replayer::Seek(int order, int row, int speed, int tempo) {
   delay_ = 0;
   delay_left_ = 0;
   stopped_ = false;
-  loop_jump_row_ = -1;
   for (Channel& c : channels_) {
     c.patt_pos = 0;
     c.loop_count = 0;
@@ -122,7 +123,6 @@ void Replayer::Tick() {
     tempo_ = pending_tempo_;
     pending_tempo_ = 0;
   }
-  loop_jump_row_ = -1;
   const int channels = module_->channels;
   if (++tick_ < speed_) {
     for (int ch = 0; ch < channels; ++ch) CheckEffects(ch);
@@ -150,7 +150,6 @@ void Replayer::Tick() {
   }
   if (delay_left_ != 0 && --delay_left_ != 0) --row_;
   if (loop_back_) {
-    loop_jump_row_ = break_row_;
     row_ = break_row_;
     break_row_ = 0;
     loop_back_ = false;
@@ -173,6 +172,13 @@ void Replayer::PlayVoice(int ch) {
   // back (after an arpeggio or a vibrato left it elsewhere).
   if (c.note == 0 && c.cmd == 0) paula_->SetPeriod(ch, c.period);
   const Cell& cell = module_->At(pattern_, row_, ch);
+  // Kept from ProTracker's own output (the note-delay case of OpenMPT's
+  // suite, its recording of ProTracker): a note delayed past the row's last
+  // tick never starts, but when the next row has no note its period reaches
+  // the voice on that row's first tick, whatever the row's effect, and the
+  // old sample plays on at it.
+  if (c.delayed_note_waiting && cell.period == 0) paula_->SetPeriod(ch, c.period);
+  c.delayed_note_waiting = false;
   c.note = cell.period;
   c.cmd = uint16_t((cell.command << 8) | cell.param);
 
@@ -229,7 +235,8 @@ void Replayer::SetPeriod(int ch) {
   // channel's fine-tune row; a period between two notes takes the higher.
   const int note = NoteAtOrBelow(FinetuneRow(0), c.note & 0x0FFF);
   c.period = uint16_t(FinetuneRow(c.finetune)[note]);
-  if ((c.cmd & 0xFF0) != 0xED0) {  // EDx starts the note later
+  c.delayed_note_waiting = (c.cmd & 0xFF0) == 0xED0;
+  if (!c.delayed_note_waiting) {  // EDx starts the note later
     if ((c.wave_control & 0x04) == 0) c.vibrato_pos = 0;
     if ((c.wave_control & 0x40) == 0) c.tremolo_pos = 0;
     if (!c.has_sample) {
@@ -237,8 +244,7 @@ void Replayer::SetPeriod(int ch) {
       c.loop_start = 0;
       c.replen = 1;
     }
-    paula_->SetLength(ch, c.has_sample ? c.length : 1);
-    paula_->SetData(ch, c.start, c.sample);
+    WriteNoteBlock(ch);
     paula_->SetPeriod(ch, c.period);
     paula_->StartDma(ch);
   }
@@ -379,7 +385,10 @@ void Replayer::ExtendedCommand(int ch) {
       if (tick_ == y) c.volume = 0;
       break;
     case 0xD:
-      if (tick_ == y && (c.note & 0x0FFF) != 0) Retrigger(ch);
+      if (tick_ == y && (c.note & 0x0FFF) != 0) {
+        Retrigger(ch);
+        c.delayed_note_waiting = false;
+      }
       break;
     case 0xE:
       if (tick_ == 0 && delay_left_ == 0) delay_ = y + 1;
@@ -403,7 +412,8 @@ void Replayer::Arpeggio(int ch) {
   const int offset = step == 1 ? Param(c) >> 4 : ParamY(c);
   const int16_t* periods = FinetuneRow(c.finetune);
   // Kept from ProTracker: a note high in its row reads past the row's end,
-  // into the next fine-tune's row (or the zeros after the last).
+  // into the next fine-tune's row (or, after the last, the words that
+  // follow the table).
   const int base = NoteAtOrBelow(periods, int16_t(c.period));
   paula_->SetPeriod(ch, uint16_t(periods[base + offset]));
 }
@@ -548,10 +558,22 @@ void Replayer::JumpLoop(int ch) {
   loop_back_ = true;
 }
 
+void Replayer::WriteNoteBlock(int ch) {
+  const Channel& c = channels_[size_t(ch)];
+  if (c.has_sample && c.length != 0) {
+    paula_->SetLength(ch, c.length);
+    paula_->SetData(ch, c.start, c.sample);
+  } else {
+    // No sample yet, or an empty slot: the silent word, whose end comes at
+    // once, so a sample number on a later row swaps in straight away.
+    paula_->SetLength(ch, 1);
+    paula_->SetData(ch, 0, c.sample);
+  }
+}
+
 void Replayer::Retrigger(int ch) {
   const Channel& c = channels_[size_t(ch)];
-  paula_->SetData(ch, c.start, c.sample);
-  paula_->SetLength(ch, c.length);
+  WriteNoteBlock(ch);
   paula_->SetPeriod(ch, c.period);
   paula_->StartDma(ch);
   paula_->SetData(ch, c.loop_start, c.sample);

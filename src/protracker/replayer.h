@@ -41,6 +41,7 @@ struct Channel {
   uint8_t sample_offset = 0;  // 9xx's memory
   uint8_t patt_pos = 0;       // E60's row
   uint8_t loop_count = 0;     // E6x's count
+  bool delayed_note_waiting = false;  // an EDx note that has not started yet
 };
 
 class Replayer {
@@ -65,13 +66,12 @@ class Replayer {
   bool NextTickReadsRow() const { return tick_ + 1 >= speed_ && delay_left_ == 0; }
   // F00 stopped the song.
   bool stopped() const { return stopped_; }
-  // The E6x loop just jumped back to this row of the current order (-1: none).
-  int loop_jump_row() const { return loop_jump_row_; }
   const Channel& channel(int ch) const { return channels_[size_t(ch)]; }
 
  private:
   void PlayVoice(int ch);
   void SetPeriod(int ch);
+  void WriteNoteBlock(int ch);  // the address and length a note starts with
   void CheckMoreEffects(int ch);
   void CheckEffects(int ch);
   void ExtendedCommand(int ch);
@@ -106,7 +106,6 @@ class Replayer {
   int delay_ = 0;           // EEx asked for this many rows (plus one)
   int delay_left_ = 0;      // rows the current pattern delay still repeats
   bool stopped_ = false;
-  int loop_jump_row_ = -1;
 };
 
 }  // namespace protracker

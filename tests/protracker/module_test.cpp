@@ -127,22 +127,25 @@ void Load(protracker::Player& player, const ModuleBuilder& m, uint32_t rate = 44
 }
 
 TEST(ProTrackerCore, TheTempoSetsTheTickLengthFromTheNextTickOn) {
-  // Tempo 125: 1773447 div 125 counts of the 709379 Hz CIA clock, 881.96
-  // frames at 44100 Hz; a whole pattern of 64 rows at speed 6 is 384 ticks.
+  // Tempo 125: the CIA timer loaded with 1773447 div 125 = 14187 counts
+  // down through 0, so a tick is 14188 counts of its 709379 Hz clock,
+  // 882.02 frames at 44100 Hz; a pattern of 64 rows at speed 6 is 384 ticks.
+  EXPECT_EQ(protracker::TickCounts(125), 14188u);
+  EXPECT_EQ(protracker::TickCounts(32), 55421u);
   protracker::Player plain;
   Load(plain, ModuleBuilder());
   const auto [ticks, frames] = PlayToEnd(plain);
   EXPECT_EQ(ticks, 384);
-  EXPECT_EQ(frames, size_t(384 * 44100.0 * 14187 / 709379));
+  EXPECT_EQ(frames, size_t(384 * 44100.0 * 14188 / 709379));
 
   ModuleBuilder fast;
   fast.Effect(0, 0, 0, 0xF, 250);
   protracker::Player player;
   Load(player, fast);
   std::vector<int16_t> sound(player.MaxTickFrames() * 2);
-  EXPECT_EQ(player.Step(sound.data()), 881u) << "the tick that reads F250 plays at 125";
+  EXPECT_EQ(player.Step(sound.data()), 882u) << "the tick that reads F250 plays at 125";
   EXPECT_EQ(player.tempo(), 125);
-  EXPECT_NEAR(double(player.Step(sound.data())), 44100.0 * 7093 / 709379, 1.0);
+  EXPECT_NEAR(double(player.Step(sound.data())), 44100.0 * 7094 / 709379, 1.0);
   EXPECT_EQ(player.tempo(), 250);
 }
 
