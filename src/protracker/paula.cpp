@@ -79,8 +79,7 @@ void Paula::Latch(Voice& v) const {
 
 void Paula::UpdateStep(Voice& v) const {
   // Paula's period counter runs 65536 clocks for a period of 0.
-  const uint64_t period =
-      v.period == 0 ? 65536 : std::max<uint64_t>(v.period, kShortestPeriod);
+  const uint64_t period = v.period == 0 ? 65536 : std::max<uint64_t>(v.period, kShortestPeriod);
   v.step = (uint64_t(kPaulaClock) << 32) / (period * rate_);
 }
 

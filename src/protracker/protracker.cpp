@@ -7,9 +7,7 @@
 
 namespace protracker {
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 uint32_t TickCounts(int tempo) {
   // The timer is loaded with 1773447 div tempo and counts down through 0,

@@ -88,6 +88,10 @@ uint8_t ParamY(const Channel& c) {
 
 }  // namespace
 
+int16_t TablePeriod(uint8_t finetune, int note) {
+  return FinetuneRow(finetune)[note];
+}
+
 void Replayer::Reset(const Module* module, std::vector<int8_t>* memory, Paula* paula) {
   module_ = module;
   memory_ = memory;

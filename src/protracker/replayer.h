@@ -14,6 +14,10 @@
 
 namespace protracker {
 
+// ProTracker's period table: note 0 to 35 (C-1 to B-3) of the row for a
+// fine-tune 0 to 15 (8 to 15 are -8 to -1).
+int16_t TablePeriod(uint8_t finetune, int note);
+
 // One channel's state, named as ProTracker names it.
 struct Channel {
   uint16_t note = 0;          // the row's period as written (12 bits)
@@ -38,9 +42,9 @@ struct Channel {
   uint8_t wave_control = 0;  // E4x in the low nibble, E7x in the high
   uint8_t gliss_funk = 0;    // E3x in the low nibble, EFx speed in the high
   uint8_t funk_offset = 0;
-  uint8_t sample_offset = 0;  // 9xx's memory
-  uint8_t patt_pos = 0;       // E60's row
-  uint8_t loop_count = 0;     // E6x's count
+  uint8_t sample_offset = 0;          // 9xx's memory
+  uint8_t patt_pos = 0;               // E60's row
+  uint8_t loop_count = 0;             // E6x's count
   bool delayed_note_waiting = false;  // an EDx note that has not started yet
 };
 
