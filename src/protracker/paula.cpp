@@ -58,7 +58,16 @@ void Paula::StartDma(int v) {
   voice.position = 0;
   voice.started = true;
   voice.dma = true;
+  voice.queued = false;
   Latch(voice);
+}
+
+void Paula::QueueBlock(int v, uint32_t address, uint16_t words, uint8_t sample) {
+  Voice& voice = voices_[size_t(v)];
+  voice.queued = address <= readable_;
+  voice.queued_address = address;
+  voice.queued_length = words;
+  voice.queued_sample = sample;
 }
 
 bool Paula::TakeStarted(int v) {
@@ -69,12 +78,16 @@ bool Paula::TakeStarted(int v) {
 }
 
 void Paula::Latch(Voice& v) const {
-  v.block = v.address;
+  const bool queued = v.queued;
+  v.queued = false;
+  v.block = queued ? v.queued_address : v.address;
+  const uint16_t length = queued ? v.queued_length : v.length;
   // A length of 0 counts down from 65536 words, as Paula's counter does.
-  v.block_bytes = v.length == 0 ? 2 * 65536 : uint32_t(v.length) * 2;
-  v.block_sample = v.sample;
-  v.sample_start =
-      v.sample >= 1 && v.sample <= sample_starts_.size() ? sample_starts_[v.sample - 1] : 0;
+  v.block_bytes = length == 0 ? 2 * 65536 : uint32_t(length) * 2;
+  v.block_sample = queued ? v.queued_sample : v.sample;
+  v.sample_start = v.block_sample >= 1 && v.block_sample <= sample_starts_.size()
+                       ? sample_starts_[v.block_sample - 1]
+                       : 0;
 }
 
 void Paula::UpdateStep(Voice& v) const {
@@ -87,8 +100,8 @@ bool Paula::SilentWord(const Voice& v) const {
   // The block and the one latched for after it are the same word of two
   // zero bytes (a one-shot sample that has ended, as ProTracker leaves it).
   const int8_t* data = memory_->data();
-  return v.block_bytes == 2 && v.length == 1 && v.address == v.block && data[v.block] == 0 &&
-         data[v.block + 1] == 0;
+  return !v.queued && v.block_bytes == 2 && v.length == 1 && v.address == v.block &&
+         data[v.block] == 0 && data[v.block + 1] == 0;
 }
 
 int Paula::Byte(const Voice& v, int64_t index) const {

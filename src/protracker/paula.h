@@ -43,6 +43,10 @@ class Paula {
   void SetPeriod(int v, uint16_t period);
   void SetVolume(int v, uint8_t volume);
   void StartDma(int v);
+  // A sample swapped in without a note: the block that plays once the
+  // running one ends, before the address and length registers take over
+  // (the whole new sample, then its loop). DMA start forgets it.
+  void QueueBlock(int v, uint32_t address, uint16_t words, uint8_t sample);
 
   // Mixes frames of interleaved stereo into out; channel i plays on the left
   // when i mod 4 is 0 or 3, as on the Amiga.
@@ -71,6 +75,10 @@ class Paula {
     uint8_t volume = 0;
     bool started = false;  // StartDma since TakeStarted
     bool dma = false;      // DMA on: the voice plays blocks
+    bool queued = false;   // QueueBlock's block comes next
+    uint32_t queued_address = 0;
+    uint16_t queued_length = 0;
+    uint8_t queued_sample = 0;
     // The block that plays.
     uint32_t block = 0;         // its first byte
     uint32_t block_bytes = 0;   // its length

@@ -136,12 +136,28 @@ void Replayer::Tick() {
   tick_ = 0;
   if (delay_left_ == 0) {
     for (int ch = 0; ch < channels; ++ch) {
+      const Cell& cell = module_->At(pattern_, row_, ch);
+      const uint8_t before = channels_[size_t(ch)].sample;
+      dma_started_ = false;
       PlayVoice(ch);
       const Channel& c = channels_[size_t(ch)];
       paula_->SetVolume(ch, uint8_t(c.volume));
       // What the voice plays once the note's first block has ended.
       paula_->SetData(ch, c.loop_start, c.sample);
       paula_->SetLength(ch, c.replen);
+      // A sample number that starts no note (none, or one with a tone
+      // portamento) swaps the sample in at the end of the running block,
+      // through the registers above: a looped sample at its loop. Kept from
+      // ProTracker as it is heard (OpenMPT's swap cases): a one-shot sample
+      // swapped in while a looped one plays sounds through once, from its
+      // start; after a one-shot it stays silent.
+      const uint8_t command = uint8_t((c.cmd >> 8) & 0x0F);
+      const bool swap = cell.sample >= 1 && cell.sample <= module_->slots && before != 0 &&
+                        ((cell.period & 0x0FFF) == 0 || command == 0x3 || command == 0x5);
+      if (swap && !dma_started_ && c.length != 0) {
+        const bool was_looped = module_->samples[size_t(before - 1)].loop_length_words > 1;
+        if (was_looped && c.replen <= 1) paula_->QueueBlock(ch, c.start, c.length, c.sample);
+      }
     }
   } else {
     // A row that a pattern delay repeats runs the other ticks' effects.
@@ -251,6 +267,7 @@ void Replayer::SetPeriod(int ch) {
     WriteNoteBlock(ch);
     paula_->SetPeriod(ch, c.period);
     paula_->StartDma(ch);
+    dma_started_ = true;
   }
   CheckMoreEffects(ch);
 }
@@ -580,6 +597,7 @@ void Replayer::Retrigger(int ch) {
   WriteNoteBlock(ch);
   paula_->SetPeriod(ch, c.period);
   paula_->StartDma(ch);
+  dma_started_ = true;
   paula_->SetData(ch, c.loop_start, c.sample);
   paula_->SetLength(ch, c.replen);
 }

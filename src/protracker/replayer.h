@@ -110,6 +110,7 @@ class Replayer {
   int delay_ = 0;           // EEx asked for this many rows (plus one)
   int delay_left_ = 0;      // rows the current pattern delay still repeats
   bool stopped_ = false;
+  bool dma_started_ = false;  // the channel's row tick started its voice
 };
 
 }  // namespace protracker

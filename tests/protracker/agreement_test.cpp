@@ -339,9 +339,9 @@ const Fixture kFixtures[] = {
        At(m, 1, 0, 2);
        EndAfter(m, 12);
      },
-     {0, 68, 68},
+     {0, 62, 68},
      "libxmp's ProTracker mode keeps the old sample looping; ProTracker swaps in the new one "
-     "at the loop's end (here a one-shot: silence)"},
+     "at the loop's end (here a one-shot, which plays through once)"},
     {"EFx inverts the loop as it plays (the trace is unchanged)",
      [](ModuleBuilder& m) {
        At(m, 0, kC2, 1, 0xE, 0xF8);

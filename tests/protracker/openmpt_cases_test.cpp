@@ -265,9 +265,7 @@ const Case kCases[] = {
     {"PTInstrSwap.mod", Rule::kDescribed, PtInstrSwap},
     {"PTInstrVolume.mod", Rule::kBothSilent},
     {"PTRetrigger.mod", Rule::kLeftIsRight},
-    {"PTStoppedSwap.mod", Rule::kLeftIsRight, nullptr,
-     "rows 1 and 3: a one-shot sample's number while a looped sample plays; ProTracker plays "
-     "the one-shot through at the loop's end, the core only its first word"},
+    {"PTStoppedSwap.mod", Rule::kLeftIsRight},
     {"PTSwapEmpty.mod", Rule::kLeftIsRight},
     {"PTSwapNoLoop.mod", Rule::kLeftIsRight},
     {"PatLoop-Break.mod", Rule::kDescribed, PatLoopBreak},
@@ -275,12 +273,12 @@ const Case kCases[] = {
     {"PatternJump.mod", Rule::kLeftIsRight},
     {"PortaSmpChange.mod", Rule::kLeftIsRight},
     {"PortaSwapPT.mod", Rule::kLeftIsRight, nullptr,
-     "rows 20 to 22 (330 ms): the glide with 3xx to another sample while the first one's loop "
-     "plays"},
+     "330 ms from 2.45 s (rows 20 to 22, the glide to another sample while the first plays "
+     "on): each side alike OpenMPT's render of it, but the two sides further apart"},
     {"PortaTarget.mod", Rule::kDescribed, PortaTarget},
     {"TempoChange.mod", Rule::kLeftIsRight},
     {"VibratoReset.mod", Rule::kLeftIsRight, nullptr,
-     "80 ms at 5.85 s and shorter runs from 3.6 s, in the vibrato's later rows"},
+     "80 ms at 5.85 s and shorter runs from 3.6 s on, in the vibrato's ninth row"},
     {"finetune.mod", Rule::kLeftIsRight},
     {"ptoffset.mod", Rule::kLeftIsRight},
 };
