@@ -73,7 +73,8 @@ bool LoadModule(const uint8_t* bytes, size_t size, Module& m, std::string& error
     s.finetune = header.finetune & 0x0F;
     s.volume = std::min<uint8_t>(header.volume, 64);
     s.loop_start_words = header.loop_start_words;
-    s.loop_length_words = header.loop_length_words;
+    // A loop length of 0 (some trackers' "no loop") is ProTracker's 1.
+    s.loop_length_words = std::max<uint16_t>(header.loop_length_words, 1);
   }
 
   const uint32_t list = old_layout ? modformat::kOldOrderListOffset : modformat::kOrderListOffset;

@@ -166,6 +166,132 @@ TEST(ProTrackerCore, TheSongEndsAtF00OrARowPlayedBeforeButNotInsideALoop) {
   looped.Restart();
   EXPECT_FALSE(looped.ended());
   EXPECT_EQ(PlayToEnd(looped).first, (3 * 3 + 1) * 6) << "Restart plays it again";
+
+  // A break out of a loop and a jump back into it: rows 0-3 (D00 on row 3),
+  // order 1's row 0 (B00 and D04: back to order 0's row 4), rows 4-5 (E61:
+  // to row 0 once), rows 0-3 and order 1's row 0 again (in the loop, no
+  // return), rows 4-10 (B00: back to row 0, the end).
+  ModuleBuilder broken;
+  broken.Orders({0, 1});
+  broken.Effect(0, 0, 0, 0xE, 0x60).Effect(0, 3, 1, 0xD, 0x00).Effect(0, 5, 0, 0xE, 0x61);
+  broken.Effect(0, 10, 0, 0xB, 0x00).Effect(1, 0, 0, 0xB, 0x00).Effect(1, 0, 1, 0xD, 0x04);
+  protracker::Player through;
+  Load(through, broken);
+  EXPECT_EQ(PlayToEnd(through).first, (4 + 1 + 2 + 4 + 1 + 7) * 6);
+}
+
+// The core's channel 1 after each tick, with the row the tick played.
+struct RowTick {
+  int row;
+  protracker::ChannelView view;
+};
+
+std::vector<RowTick> RowTicks(const ModuleBuilder& m) {
+  protracker::Player player;
+  Load(player, m);
+  std::vector<int16_t> sound(player.MaxTickFrames() * 2);  // the voices move as they sound
+  std::vector<RowTick> ticks;
+  int row = 0;
+  while (ticks.size() < 2000) {
+    if (player.next_tick_reads_row()) row = player.row();
+    if (player.Step(sound.data()) == 0) break;
+    ticks.push_back({row, player.Channel(0)});
+  }
+  return ticks;
+}
+
+// Tick `tick` of the first pass over a row.
+protracker::ChannelView At(const std::vector<RowTick>& ticks, int row, int tick = 0) {
+  for (size_t i = 0; i < ticks.size(); ++i)
+    if (ticks[i].row == row) return ticks[std::min(i + size_t(tick), ticks.size() - 1)].view;
+  ADD_FAILURE() << "row " << row << " not played";
+  return {};
+}
+
+TEST(ProTrackerCore, TheVoicePlaysBlocksAsPaulaDoes) {
+  // Sample 1 loops 8 words from word 8; 2 and 3 are one-shots (2 of 16
+  // words, over within a tick; 3 of 4000 bytes, 0.48 s at C-2), 4 is an
+  // empty slot (its loop length 0 in the file).
+  ModuleBuilder base;
+  base.Sample(1, 16, 48, 8, 8).Sample(2, 16, 64).Sample(3, 2000, 64);
+
+  {
+    SCOPED_TRACE("a looped sample's number after a one-shot has ended");
+    ModuleBuilder m = base;
+    m.Note(0, 0, 0, 428, 2).Note(0, 2, 0, 0, 1).Effect(0, 4, 0, 0xB, 0x00);
+    const auto t = RowTicks(m);
+    EXPECT_FALSE(At(t, 1).active) << "the one-shot has ended on its silent word";
+    EXPECT_TRUE(At(t, 2, 1).active) << "the loop comes in at the word's end";
+    EXPECT_EQ(At(t, 2, 1).sample, 1);
+  }
+  {
+    SCOPED_TRACE("9xx past a looped sample's end: one word, then the loop");
+    ModuleBuilder m = base;
+    m.Note(0, 0, 0, 428, 1, 0x9, 0x01).Effect(0, 2, 0, 0xB, 0x00);
+    const auto t = RowTicks(m);
+    EXPECT_TRUE(At(t, 0, 1).active);
+    EXPECT_GE(At(t, 0, 1).position, 16u) << "in the loop";
+  }
+  {
+    SCOPED_TRACE("a sample's number after a note with an empty slot");
+    ModuleBuilder m = base;
+    m.Note(0, 0, 0, 428, 4).Note(0, 1, 0, 0, 1).Effect(0, 3, 0, 0xB, 0x00);
+    const auto t = RowTicks(m);
+    EXPECT_FALSE(At(t, 0, 3).active);
+    EXPECT_TRUE(At(t, 1, 1).active) << "swapped in at once";
+  }
+  {
+    SCOPED_TRACE("a one-shot's number while a looped sample plays: once through");
+    ModuleBuilder m = base;
+    m.Note(0, 0, 0, 428, 1).Note(0, 1, 0, 0, 3).Effect(0, 8, 0, 0xB, 0x00);
+    const auto t = RowTicks(m);
+    EXPECT_EQ(At(t, 1, 2).sample, 3);
+    EXPECT_TRUE(At(t, 4).active);
+    EXPECT_FALSE(At(t, 6).active);
+  }
+  {
+    SCOPED_TRACE("a one-shot's number after a one-shot has ended: silence");
+    ModuleBuilder m = base;
+    m.Note(0, 0, 0, 428, 2).Note(0, 2, 0, 0, 3).Effect(0, 4, 0, 0xB, 0x00);
+    const auto t = RowTicks(m);
+    EXPECT_FALSE(At(t, 2, 3).active);
+    EXPECT_FALSE(At(t, 3).active);
+  }
+  {
+    SCOPED_TRACE("period 0 (a note below the table) plays as 65536");
+    ModuleBuilder m = base;
+    m.Note(0, 0, 0, 100, 3).Effect(0, 4, 0, 0xB, 0x00);
+    const auto t = RowTicks(m);
+    EXPECT_EQ(At(t, 0).period, 0);
+    // 3546895 / 65536 = 54.1 bytes a second: 25 whole bytes in 24 ticks.
+    EXPECT_EQ(At(t, 4).position - At(t, 0).position, 25u);
+  }
+}
+
+TEST(ProTrackerCore, RowRulesKeptFromProTrackersOwnOutput) {
+  ModuleBuilder base;
+  base.Sample(1, 800, 48, 0, 800).Sample(15, 800, 48, 0, 800);
+  base.Sample(15, testmod::SampleSpec{800, 48, 0, 800, 15, {}});  // fine-tune -1
+  {
+    SCOPED_TRACE("the arpeggio past the last fine-tune row reads what follows the table");
+    ModuleBuilder m = base;
+    m.Note(0, 0, 0, 113, 15, 0x0, 0x0F).Effect(0, 1, 0, 0xB, 0x00);
+    const auto t = RowTicks(m);
+    EXPECT_EQ(At(t, 0, 0).period, 114) << "B-3 of fine-tune -1";
+    EXPECT_EQ(At(t, 0, 2).period, 12851) << "the 14th word after the table";
+  }
+  {
+    SCOPED_TRACE("a note delayed past the row takes its period on the next row without one");
+    ModuleBuilder m = base;
+    m.Note(0, 0, 0, 428, 1).Note(0, 1, 0, 339, 1, 0xE, 0xDF).Note(0, 2, 0, 0, 0, 0xC, 0x40);
+    m.Note(0, 3, 0, 285, 1, 0xE, 0xDF).Note(0, 4, 0, 214, 1, 0xE, 0xDF);
+    m.Effect(0, 5, 0, 0xB, 0x00);
+    const auto t = RowTicks(m);
+    EXPECT_EQ(At(t, 1, 5).period, 428) << "the delayed note never starts";
+    EXPECT_EQ(At(t, 2, 0).period, 339) << "its period on the next row's first tick";
+    EXPECT_FALSE(At(t, 2, 0).started);
+    EXPECT_EQ(At(t, 4, 0).period, 339) << "not when the next row has a note of its own";
+  }
 }
 
 TEST(ProTrackerCore, ChannelsSoundLeftRightRightLeftAtTheirPitch) {
