@@ -67,6 +67,17 @@ struct TagInfo {
 };
 TagInfo ReadTag(const uint8_t tag[4]);
 
+// Which tracker a module looks made with, told as libopenmpt and libxmp
+// tell it: by its tag, its channels, and the notes and effects its
+// patterns use; and whether ProTracker's rules are what its maker heard.
+struct Origin {
+  std::string tracker;      // "ProTracker", "FastTracker 2", ...
+  bool protracker = true;   // four channels of an Amiga tag, ProTracker's notes, no 8xx
+  bool wide_notes = false;  // notes beyond ProTracker's three octaves
+  bool panning = false;     // 8xx used
+};
+Origin ReadOrigin(const Module& module);
+
 // Reads a module. On failure returns false and says why in error.
 bool LoadModule(const uint8_t* bytes, size_t size, Module& module, std::string& error);
 

@@ -9,10 +9,6 @@ namespace protracker {
 
 namespace {
 
-// The shortest period the mixer plays: ProTracker's slides stop at 113, and
-// a period below it (a vibrato's swing, a damaged file) plays as 113.
-constexpr uint32_t kShortestPeriod = 113;
-
 int16_t Clip(int64_t v) {
   return int16_t(std::clamp<int64_t>(v, -32768, 32767));
 }
@@ -22,6 +18,7 @@ int16_t Clip(int64_t v) {
 void Paula::Reset(int voices, const std::vector<int8_t>* memory,
                   std::vector<uint32_t> sample_starts) {
   voices_.assign(size_t(voices), Voice{});
+  for (size_t i = 0; i < voices_.size(); ++i) voices_[i].pan = i % 4 == 0 || i % 4 == 3 ? 0 : 255;
   memory_ = memory;
   readable_ = memory->size() > kBlockReach ? uint32_t(memory->size() - kBlockReach) : 0;
   sample_starts_ = std::move(sample_starts);
@@ -47,6 +44,15 @@ void Paula::SetPeriod(int v, uint16_t period) {
   if (voice.period == period) return;
   voice.period = period;
   UpdateStep(voice);
+}
+
+void Paula::SetShortestPeriod(uint16_t period) {
+  shortest_period_ = std::max<uint16_t>(period, 1);
+  for (Voice& v : voices_) UpdateStep(v);
+}
+
+void Paula::SetPan(int v, uint8_t pan) {
+  voices_[size_t(v)].pan = pan;
 }
 
 void Paula::SetVolume(int v, uint8_t volume) {
@@ -91,8 +97,10 @@ void Paula::Latch(Voice& v) const {
 }
 
 void Paula::UpdateStep(Voice& v) const {
-  // Paula's period counter runs 65536 clocks for a period of 0.
-  const uint64_t period = v.period == 0 ? 65536 : std::max<uint64_t>(v.period, kShortestPeriod);
+  // Paula's period counter runs 65536 clocks for a period of 0; ProTracker's
+  // slides stop at 113, and a period below it (a vibrato's swing, a damaged
+  // file) plays as 113 (or a PC tracker's module's shortest).
+  const uint64_t period = v.period == 0 ? 65536 : std::max<uint64_t>(v.period, shortest_period_);
   v.step = (uint64_t(kPaulaClock) << 32) / (period * rate_);
 }
 
@@ -161,7 +169,16 @@ void Paula::Mix(int16_t* out, size_t frames) {
       v.position = (v.position + v.step * frames) % (uint64_t{2} << 32);
       continue;
     }
-    int32_t* sum = sum_.data() + ((i % 4 == 0 || i % 4 == 3) ? 0 : 1);
+    // A voice at one side mixes straight into it; one between the sides
+    // into a buffer of its own first, then into both.
+    const bool side = v.pan == 0 || v.pan == 255;
+    int32_t* sum;
+    if (side) {
+      sum = sum_.data() + (v.pan == 0 ? 0 : 1);
+    } else {
+      voice_.assign(frames * 2, 0);
+      sum = voice_.data();
+    }
     switch (interpolation_) {
       case Interpolation::kNone:
         MixVoice<Interpolation::kNone>(v, sum, frames);
@@ -173,10 +190,28 @@ void Paula::Mix(int16_t* out, size_t frames) {
         MixVoice<Interpolation::kCubic>(v, sum, frames);
         break;
     }
+    if (!side) {
+      const int64_t right = v.pan + 1, left = 256 - right;
+      for (size_t f = 0; f < frames; ++f) {
+        sum_[2 * f] += int32_t((voice_[2 * f] * left) >> 8);
+        sum_[2 * f + 1] += int32_t((voice_[2 * f] * right) >> 8);
+      }
+    }
   }
   // Two voices a side at full scale fill 16 bits; more channels share them.
   const int64_t gain = (int64_t{4} << 16) / (std::max<int64_t>(4, int64_t(voices_.size())) * 128);
-  for (size_t i = 0; i < frames * 2; ++i) out[i] = Clip((int64_t(sum_[i]) * gain) >> 16);
+  if (separation_ == 100) {
+    for (size_t i = 0; i < frames * 2; ++i) out[i] = Clip((int64_t(sum_[i]) * gain) >> 16);
+    return;
+  }
+  // Each side keeps (100 + separation) / 200 of itself and takes the rest of
+  // the other's: 0 is mono, both sides the same.
+  const int64_t own = 100 + separation_, other = 100 - separation_;
+  for (size_t f = 0; f < frames; ++f) {
+    const int64_t l = sum_[2 * f], r = sum_[2 * f + 1];
+    out[2 * f] = Clip((((l * own + r * other) / 200) * gain) >> 16);
+    out[2 * f + 1] = Clip((((r * own + l * other) / 200) * gain) >> 16);
+  }
 }
 
 Paula::VoiceView Paula::View(int v) const {

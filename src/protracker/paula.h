@@ -30,6 +30,13 @@ class Paula {
   void Reset(int voices, const std::vector<int8_t>* memory, std::vector<uint32_t> sample_starts);
   void SetRate(uint32_t rate_hz);
   void SetInterpolation(Interpolation interpolation) { interpolation_ = interpolation; }
+  // The shortest period played as itself (a shorter one plays as it): 113,
+  // ProTracker's, unless the module's notes go higher.
+  void SetShortestPeriod(uint16_t period);
+  // How far apart the sides are: 100 as the voices are panned (the Amiga's
+  // hard left and right), 0 mono; between, each side takes a share of the
+  // other's.
+  void SetSeparation(int percent) { separation_ = percent < 0 ? 0 : percent > 100 ? 100 : percent; }
 
   // Register writes. The address and length are latched when DMA starts and
   // again each time the running block ends, so a write between the two only
@@ -48,8 +55,10 @@ class Paula {
   // (the whole new sample, then its loop). DMA start forgets it.
   void QueueBlock(int v, uint32_t address, uint16_t words, uint8_t sample);
 
-  // Mixes frames of interleaved stereo into out; channel i plays on the left
-  // when i mod 4 is 0 or 3, as on the Amiga.
+  // A voice's place between left (0) and right (255); a voice starts where
+  // the Amiga has it: left when its number mod 4 is 0 or 3, else right.
+  void SetPan(int v, uint8_t pan);
+  // Mixes frames of interleaved stereo into out.
   void Mix(int16_t* out, size_t frames);
 
   struct VoiceView {
@@ -86,6 +95,7 @@ class Paula {
     uint32_t sample_start = 0;  // that slot's first byte, for positions
     uint64_t position = 0;      // 32.32 bytes into the block
     uint64_t step = 0;          // 32.32 bytes per output frame
+    uint8_t pan = 0;            // 0 left to 255 right
   };
   void Latch(Voice& v) const;
   template <Interpolation kind>
@@ -96,7 +106,10 @@ class Paula {
 
   std::vector<Voice> voices_;
   std::vector<uint32_t> sample_starts_;
-  std::vector<int32_t> sum_;  // the mix of one call, left and right
+  std::vector<int32_t> sum_;    // the mix of one call, left and right
+  std::vector<int32_t> voice_;  // one voice's share of it, for a voice between the sides
+  uint16_t shortest_period_ = 113;
+  int separation_ = 100;
   const std::vector<int8_t>* memory_ = nullptr;
   uint32_t readable_ = 0;  // addresses from which a whole block can be read
   uint32_t rate_ = 44100;

@@ -21,6 +21,7 @@ double TickSeconds(int tempo) {
 
 bool Player::Load(const uint8_t* bytes, size_t size, std::string& error) {
   if (!LoadModule(bytes, size, module_, error)) return false;
+  origin_ = ReadOrigin(module_);
   Restart();
   return true;
 }
@@ -40,7 +41,8 @@ void Player::Restart() {
   for (const Sample& s : module_.samples) starts.push_back(s.offset);
   paula_.Reset(module_.channels, &memory_, std::move(starts));
   paula_.SetRate(rate_);
-  replayer_.Reset(&module_, &memory_, &paula_);
+  replayer_.Reset(&module_, &memory_, &paula_, pc_rules());
+  paula_.SetShortestPeriod(replayer_.shortest_period());
   tick_fraction_ = 0;
   ended_ = false;
   ticks_ = 0;

@@ -49,6 +49,17 @@ class Player {
   // Playback starts at order 0, row 0.
   bool Load(const uint8_t* bytes, size_t size, std::string& error);
   const Module& module() const { return module_; }
+  // Which tracker the module looks made with; whether it plays by a PC
+  // tracker's rules (its notes beyond ProTracker's three octaves, 8xx and
+  // E8x panning) rather than ProTracker's.
+  const Origin& origin() const { return origin_; }
+  bool pc_rules() const { return !strict_ && !origin_.protracker; }
+  // ProTracker's rules for every module, whatever made it (from the next
+  // Restart or Load).
+  void SetStrict(bool strict) { strict_ = strict; }
+  // How far apart the sides are, 0 (mono) to 100 (the default: the Amiga's
+  // hard left and right; a PC tracker's panning as it is).
+  void SetSeparation(int percent) { paula_.SetSeparation(percent); }
   // Back to the start: order 0, row 0, channels and samples as loaded.
   void Restart();
 
@@ -98,6 +109,8 @@ class Player {
   bool NextTickRepeats() const;
 
   Module module_;
+  Origin origin_;
+  bool strict_ = false;
   std::vector<int8_t> memory_;  // the sample memory as playing changes it (EFx)
   Paula paula_;
   Replayer replayer_;

@@ -5,6 +5,8 @@
 // they happen.
 #include "protracker/replayer.h"
 
+#include <algorithm>
+
 namespace protracker {
 
 namespace {
@@ -70,10 +72,40 @@ const int16_t* FinetuneRow(uint8_t finetune) {
 
 // The first note of a row whose period the given one reaches (the row runs
 // from the longest period down); the 0 after the row when none.
-int NoteAtOrBelow(const int16_t* periods, int period) {
+int NoteAtOrBelow(const int16_t* periods, int notes, int period) {
   int i = 0;
-  while (i < kNotes && period < periods[i]) ++i;
+  while (i < notes && period < periods[i]) ++i;
   return i;
+}
+
+// The wide table of the PC trackers' modules: eight octaves (C-0 to B-7) a
+// fine-tune row, ProTracker's own three in the middle, the octave below
+// them twice their periods and those above them halved, as those trackers'
+// Amiga tables have them; each row followed by a 0, and 15 zeros after.
+constexpr int kWideNotes = 96;
+constexpr int kWideStride = kWideNotes + 1;
+
+const std::vector<int16_t>& WideTable() {
+  static const std::vector<int16_t> table = [] {
+    std::vector<int16_t> t(16 * kWideStride + 15, 0);
+    for (int f = 0; f < 16; ++f) {
+      for (int n = 0; n < kWideNotes; ++n) {
+        const int octave = n / 12, k = n % 12;
+        int period;
+        if (octave == 0) {
+          period = FinetuneRow(uint8_t(f))[k] * 2;
+        } else if (octave <= 3) {
+          period = FinetuneRow(uint8_t(f))[n - 12];
+        } else {
+          const int shift = octave - 3;
+          period = (FinetuneRow(uint8_t(f))[24 + k] + (1 << (shift - 1))) >> shift;
+        }
+        t[size_t(f * kWideStride + n)] = int16_t(period);
+      }
+    }
+    return t;
+  }();
+  return table;
 }
 
 uint8_t Command(const Channel& c) {
@@ -92,10 +124,23 @@ int16_t TablePeriod(uint8_t finetune, int note) {
   return FinetuneRow(finetune)[note];
 }
 
-void Replayer::Reset(const Module* module, std::vector<int8_t>* memory, Paula* paula) {
+const int16_t* Replayer::Row(uint8_t finetune) const {
+  return wide_ ? WideTable().data() + size_t(finetune & 0x0F) * kWideStride : FinetuneRow(finetune);
+}
+
+int Replayer::Notes() const {
+  return wide_ ? kWideNotes : kNotes;
+}
+
+void Replayer::Reset(const Module* module, std::vector<int8_t>* memory, Paula* paula,
+                     bool pc_rules) {
   module_ = module;
   memory_ = memory;
   paula_ = paula;
+  wide_ = pc_rules;
+  panning_ = pc_rules;
+  shortest_ = pc_rules ? uint16_t(Row(0)[Notes() - 1]) : 113;
+  longest_ = pc_rules ? uint16_t(Row(0)[0]) : 856;
   channels_ = {};
   Seek(0, 0, 6, 125);  // the first tick is a row tick
 }
@@ -253,8 +298,8 @@ void Replayer::SetPeriod(int ch) {
   Channel& c = channels_[size_t(ch)];
   // The note is looked up in fine-tune 0's row and played from the
   // channel's fine-tune row; a period between two notes takes the higher.
-  const int note = NoteAtOrBelow(FinetuneRow(0), c.note & 0x0FFF);
-  c.period = uint16_t(FinetuneRow(c.finetune)[note]);
+  const int note = NoteAtOrBelow(Row(0), Notes(), c.note & 0x0FFF);
+  c.period = uint16_t(Row(c.finetune)[note]);
   c.delayed_note_waiting = (c.cmd & 0xFF0) == 0xED0;
   if (!c.delayed_note_waiting) {  // EDx starts the note later
     if ((c.wave_control & 0x04) == 0) c.vibrato_pos = 0;
@@ -305,6 +350,12 @@ void Replayer::CheckMoreEffects(int ch) {
       return;
     case 0xC:
       c.volume = int8_t(Param(c) > 64 ? 64 : Param(c));
+      return;
+    case 0x8:
+      // 8xx: a PC tracker's panning (00 left, 80 the middle, FF right);
+      // ProTracker has no 8xx.
+      if (panning_) paula_->SetPan(ch, Param(c));
+      paula_->SetPeriod(ch, c.period);
       return;
     default:
       paula_->SetPeriod(ch, c.period);
@@ -391,7 +442,11 @@ void Replayer::ExtendedCommand(int ch) {
     case 0x7:
       c.wave_control = uint8_t((y << 4) | (c.wave_control & 0x0F));
       break;
-    case 0x8:  // E8x: no effect (ProTracker 2's filter on the loop, used by demos as a sync mark)
+    case 0x8:
+      // E8x: in a PC tracker's module the channel's panning (x 0 left, F
+      // right); in ProTracker nothing here (its filter on the loop, which
+      // demos used as a sync mark and other players ignore).
+      if (panning_ && tick_ == 0) paula_->SetPan(ch, uint8_t(y * 17));
       break;
     case 0x9:
       if (y != 0 && !(tick_ == 0 && (c.note & 0x0FFF) != 0) && tick_ % y == 0) Retrigger(ch);
@@ -431,35 +486,41 @@ void Replayer::Arpeggio(int ch) {
     return;
   }
   const int offset = step == 1 ? Param(c) >> 4 : ParamY(c);
-  const int16_t* periods = FinetuneRow(c.finetune);
+  const int16_t* periods = Row(c.finetune);
   // Kept from ProTracker: a note high in its row reads past the row's end,
   // into the next fine-tune's row (or, after the last, the words that
   // follow the table).
-  const int base = NoteAtOrBelow(periods, int16_t(c.period));
+  const int base = NoteAtOrBelow(periods, Notes(), int16_t(c.period));
   paula_->SetPeriod(ch, uint16_t(periods[base + offset]));
 }
 
 void Replayer::PortaUp(int ch, uint8_t mask) {
   Channel& c = channels_[size_t(ch)];
+  if (wide_) {
+    // A PC tracker's slide stops at its table's end.
+    c.period = uint16_t(std::max(int(c.period) - (Param(c) & mask), int(shortest_)));
+    paula_->SetPeriod(ch, c.period);
+    return;
+  }
   c.period = uint16_t(c.period - (Param(c) & mask));
   // Kept from ProTracker: the limit tests the low 12 bits, so a period that
   // passes 0 wraps round instead of stopping at 113.
-  if ((c.period & 0x0FFF) < 113) c.period = uint16_t((c.period & 0xF000) | 113);
+  if ((c.period & 0x0FFF) < shortest_) c.period = uint16_t((c.period & 0xF000) | shortest_);
   paula_->SetPeriod(ch, c.period & 0x0FFF);
 }
 
 void Replayer::PortaDown(int ch, uint8_t mask) {
   Channel& c = channels_[size_t(ch)];
   c.period = uint16_t(c.period + (Param(c) & mask));
-  if ((c.period & 0x0FFF) > 856) c.period = uint16_t((c.period & 0xF000) | 856);
+  if ((c.period & 0x0FFF) > longest_) c.period = uint16_t((c.period & 0xF000) | longest_);
   paula_->SetPeriod(ch, c.period & 0x0FFF);
 }
 
 void Replayer::SetTonePorta(int ch) {
   Channel& c = channels_[size_t(ch)];
-  const int16_t* periods = FinetuneRow(c.finetune);
+  const int16_t* periods = Row(c.finetune);
   // A note below the row's range finds its 0: no target.
-  int i = NoteAtOrBelow(periods, c.note & 0x0FFF);
+  int i = NoteAtOrBelow(periods, Notes(), c.note & 0x0FFF);
   // Kept from ProTracker: a negative fine-tune aims one note lower.
   if ((c.finetune & 8) != 0 && i > 0) --i;
   c.wanted_period = periods[i];
@@ -494,8 +555,8 @@ void Replayer::TonePortNoChange(int ch) {
     paula_->SetPeriod(ch, c.period);
   } else {
     // E31: the glide sounds in semitones.
-    const int16_t* periods = FinetuneRow(c.finetune);
-    const int i = NoteAtOrBelow(periods, int16_t(c.period));
+    const int16_t* periods = Row(c.finetune);
+    const int i = NoteAtOrBelow(periods, Notes(), int16_t(c.period));
     paula_->SetPeriod(ch, uint16_t(periods[i]));
   }
 }

@@ -51,8 +51,13 @@ struct Channel {
 class Replayer {
  public:
   // memory: a copy of the module's sample memory that the replayer may
-  // change (EFx inverts loop bytes in place).
-  void Reset(const Module* module, std::vector<int8_t>* memory, Paula* paula);
+  // change (EFx inverts loop bytes in place). pc_rules: the module was made
+  // in a PC tracker and plays as its maker heard it: notes over eight
+  // octaves (C-0 to B-7, with the slides' limits at their ends) and 8xx
+  // and E8x panning; otherwise ProTracker's three octaves, 113 to 856, and
+  // no panning.
+  void Reset(const Module* module, std::vector<int8_t>* memory, Paula* paula,
+             bool pc_rules = false);
   // One tick: the row tick every `speed` ticks (new cells), the effects on
   // the others.
   void Tick();
@@ -65,7 +70,8 @@ class Replayer {
   int order() const { return order_; }
   int row() const { return row_; }
   int speed() const { return speed_; }
-  int tempo() const { return tempo_; }  // the tempo the tick just run plays at
+  int tempo() const { return tempo_; }                    // the tempo the tick just run plays at
+  uint16_t shortest_period() const { return shortest_; }  // the slides' limit, the table's end
   // True when the next tick reads a new row (not a pattern delay's repeat).
   bool NextTickReadsRow() const { return tick_ + 1 >= speed_ && delay_left_ == 0; }
   // F00 stopped the song.
@@ -91,6 +97,8 @@ class Replayer {
   void JumpLoop(int ch);
   void Retrigger(int ch);
   void UpdateFunk(int ch);
+  const int16_t* Row(uint8_t finetune) const;  // the period table's row for a fine-tune
+  int Notes() const;                           // notes in a row
   void NextPosition();
 
   const Module* module_ = nullptr;
@@ -110,6 +118,10 @@ class Replayer {
   int delay_ = 0;           // EEx asked for this many rows (plus one)
   int delay_left_ = 0;      // rows the current pattern delay still repeats
   bool stopped_ = false;
+  bool wide_ = false;        // eight octaves of notes
+  bool panning_ = false;     // 8xx and E8x pan
+  uint16_t shortest_ = 113;  // the slides' limits
+  uint16_t longest_ = 856;
   bool dma_started_ = false;  // the channel's row tick started its voice
 };
 

@@ -186,8 +186,9 @@ struct RowTick {
   protracker::ChannelView view;
 };
 
-std::vector<RowTick> RowTicks(const ModuleBuilder& m) {
+std::vector<RowTick> RowTicks(const ModuleBuilder& m, bool strict = false) {
   protracker::Player player;
+  player.SetStrict(strict);
   Load(player, m);
   std::vector<int16_t> sound(player.MaxTickFrames() * 2);  // the voices move as they sound
   std::vector<RowTick> ticks;
@@ -258,10 +259,10 @@ TEST(ProTrackerCore, TheVoicePlaysBlocksAsPaulaDoes) {
     EXPECT_FALSE(At(t, 3).active);
   }
   {
-    SCOPED_TRACE("period 0 (a note below the table) plays as 65536");
+    SCOPED_TRACE("period 0 (a note above ProTracker's table) plays as 65536");
     ModuleBuilder m = base;
     m.Note(0, 0, 0, 100, 3).Effect(0, 4, 0, 0xB, 0x00);
-    const auto t = RowTicks(m);
+    const auto t = RowTicks(m, true);
     EXPECT_EQ(At(t, 0).period, 0);
     // 3546895 / 65536 = 54.1 bytes a second: 25 whole bytes in 24 ticks.
     EXPECT_EQ(At(t, 4).position - At(t, 0).position, 25u);
@@ -370,3 +371,103 @@ TEST(ProTrackerCore, StartedNamesTheTicksThatStartAVoice) {
   }
   EXPECT_EQ(started, (std::vector<bool>{true, false, false, true, false, false, false}));
 }
+
+namespace {
+
+struct OriginCase {
+  const char* what;
+  const char* tag;
+  int channels;
+  uint16_t period;  // of the one note
+  uint8_t effect;   // with it
+  const char* tracker;
+  bool protracker;
+};
+
+TEST(ProTrackerOrigin, TheTagTheChannelsTheNotesAndThe8xxTellTheTracker) {
+  const OriginCase cases[] = {
+      {"ProTracker's tag and notes", "M.K.", 4, 428, 0x0, "ProTracker", true},
+      {"NoiseTracker", "N.T.", 4, 428, 0x0, "NoiseTracker", true},
+      {"a note above B-3", "M.K.", 4, 107, 0x0, "a PC tracker (with M.K.'s layout)", false},
+      {"a note below C-1", "M.K.", 4, 1712, 0x0, "a PC tracker (with M.K.'s layout)", false},
+      {"8xx", "M.K.", 4, 428, 0x8, "a PC tracker (with M.K.'s layout)", false},
+      {"E8x alone (a demo's sync mark)", "M.K.", 4, 428, 0xE, "ProTracker", true},
+      {"six channels", "6CHN", 6, 428, 0x0, "FastTracker", false},
+      {"twelve channels", "12CH", 12, 428, 0x0, "FastTracker 2", false},
+      {"Startrekker's eight", "CD81", 8, 428, 0x0, "Oktalyzer or Octalyser", false},
+  };
+  for (const OriginCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    ModuleBuilder m(c.channels, c.tag);
+    m.Sample(1, 100).Note(0, 0, 0, c.period, 1, c.effect, c.effect == 0xE ? 0x84 : 0x40);
+    const std::vector<uint8_t> bytes = m.Bytes();
+    protracker::Player player;
+    std::string error;
+    ASSERT_TRUE(player.Load(bytes.data(), bytes.size(), error)) << error;
+    EXPECT_EQ(player.origin().tracker, c.tracker);
+    EXPECT_EQ(player.origin().protracker, c.protracker);
+    EXPECT_EQ(player.pc_rules(), !c.protracker);
+  }
+}
+
+// The sound of channel 1 alone, summed over a second: left and right.
+std::pair<double, double> Sides(const ModuleBuilder& m, bool strict, int separation = 100) {
+  protracker::Player player;
+  player.SetStrict(strict);
+  player.SetSeparation(separation);
+  Load(player, m);
+  std::vector<int16_t> sound(44100 * 2);
+  player.Render(sound.data(), 44100);
+  double left = 0, right = 0;
+  for (size_t f = 0; f < 44100; ++f) {
+    left += std::abs(sound[2 * f]);
+    right += std::abs(sound[2 * f + 1]);
+  }
+  return {left, right};
+}
+
+TEST(ProTrackerOrigin, APcTrackersModulePlaysItsHighNotesAndItsPanning) {
+  ModuleBuilder m;
+  m.Sample(1, 800, 64, 0, 800);
+  m.Note(0, 0, 0, 107, 1).Note(0, 1, 0, 0, 0, 0x1, 0x20).Note(0, 2, 0, 1712, 1);
+  m.Effect(0, 3, 0, 0x8, 0x80).Effect(0, 4, 0, 0xB, 0x00);
+  const auto wide = RowTicks(m);
+  EXPECT_EQ(At(wide, 0).period, 107) << "C-4";
+  EXPECT_EQ(At(wide, 1, 5).period, 7) << "1xx slides past 113, to the table's end (B-7)";
+  EXPECT_EQ(At(wide, 2).period, 1712) << "C-0";
+  const auto strict = RowTicks(m, true);
+  EXPECT_EQ(At(strict, 0).period, 0) << "ProTracker has no C-4";
+  EXPECT_EQ(At(strict, 2).period, 856) << "nor C-0: its longest note";
+
+  // Channel 1 is the Amiga's left; 880 puts it in the middle, E8F right.
+  ModuleBuilder pan;
+  pan.Sample(1, 800, 64, 0, 800).Note(0, 0, 0, 428, 1, 0x8, 0x80);
+  const auto [l, r] = Sides(pan, false);
+  EXPECT_NEAR(r / l, 1.0, 0.02);
+  const auto [sl, sr] = Sides(pan, true);
+  EXPECT_EQ(sr, 0.0) << "ProTracker's rules: 8xx pans nothing";
+  EXPECT_GT(sl, 0.0);
+  ModuleBuilder fine;
+  fine.Sample(1, 800, 64, 0, 800).Note(0, 0, 0, 428, 1, 0x8, 0x00).Note(0, 1, 0, 0, 0, 0xE, 0x8F);
+  fine.Effect(0, 63, 1, 0x8, 0x00);  // the 8xx that makes it a PC tracker's module
+  protracker::Player player;
+  Load(player, fine);
+  std::vector<int16_t> sound(player.MaxTickFrames() * 2);
+  for (int t = 0; t < 12; ++t) player.Step(sound.data());
+  const size_t n = player.Step(sound.data());
+  for (size_t f = 0; f < n; ++f) EXPECT_EQ(sound[2 * f], 0) << "E8F: all right";
+}
+
+TEST(ProTrackerOrigin, TheSeparationNarrowsTheSidesToMono) {
+  ModuleBuilder m;
+  m.Sample(1, 800, 64, 0, 800).Note(0, 0, 0, 428, 1);  // channel 1: the left
+  const auto [l100, r100] = Sides(m, false, 100);
+  EXPECT_EQ(r100, 0.0);
+  const auto [l50, r50] = Sides(m, false, 50);
+  EXPECT_NEAR(r50 / l50, 25.0 / 75.0, 0.01);
+  const auto [l0, r0] = Sides(m, false, 0);
+  EXPECT_EQ(l0, r0);
+  EXPECT_NEAR(l0 / l100, 0.5, 0.01);
+}
+
+}  // namespace
