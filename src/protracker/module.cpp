@@ -116,6 +116,7 @@ bool LoadModule(const uint8_t* bytes, size_t size, Module& m, std::string& error
   }
 
   const uint32_t list = old_layout ? modformat::kOldOrderListOffset : modformat::kOrderListOffset;
+  m.header_length = bytes[list];
   m.song_length = std::clamp<int>(bytes[list], 1, 128);
   m.restart = bytes[list + 1];
   std::memcpy(m.orders.data(), bytes + list + 2, 128);

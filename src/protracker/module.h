@@ -42,8 +42,9 @@ struct Module {
   int channels = 4;
   int slots = kSlots;  // 31, or 15
   std::array<Sample, kSlots> samples{};
-  int song_length = 1;  // 1 to 128
-  uint8_t restart = 0;  // not used by ProTracker
+  int song_length = 1;    // 1 to 128
+  int header_length = 1;  // the song length's byte as the file has it (0 to 255)
+  uint8_t restart = 0;    // not used by ProTracker
   std::array<uint8_t, 128> orders{};
   int pattern_count = 0;
   std::vector<Cell> cells;     // pattern x 64 rows x channels
