@@ -342,6 +342,42 @@ const Fixture kFixtures[] = {
      {0, 62, 68},
      "libxmp's ProTracker mode keeps the old sample looping; ProTracker swaps in the new one "
      "at the loop's end (here a one-shot, which plays through once)"},
+    {"E9x on a one-shot sample that has ended starts it again",
+     [](ModuleBuilder& m) {
+       At(m, 0, kC3, 2);
+       At(m, 8, 0, 0, 0xE, 0x93);
+       EndAfter(m, 9);
+     },
+     {0, 9, 0},
+     "ProTracker's retrigger restarts a one-shot that has ended; libxmp leaves it silent"},
+    {"a sample number of an empty slot: silence at the loop's end",
+     [](ModuleBuilder& m) {
+       At(m, 0, kC3, 1);
+       At(m, 1, 0, 5);
+       EndAfter(m, 4);
+     },
+     {0, 0, 20},
+     "the voice falls silent at the loop's end in both; libxmp keeps reporting the old sample, the "
+     "core the empty slot"},
+    {"EEx repeats a row's E9x and EDx on each repeat's first tick",
+     [](ModuleBuilder& m) {
+       At(m, 0, kC2, 2, 0xE, 0xE2);
+       At(m, 0, 0, 0, 0xE, 0x92, 1);
+       At(m, 0, kC3, 2, 0xE, 0xD2, 2);
+       EndAfter(m, 1);
+     },
+     {0, 12, 0},
+     "ProTracker runs E9x and EDx again on each repeat's first tick (its tick counts from 0 "
+     "again); libxmp does not retrigger there"},
+    {"1xx past period 0 wraps round (ProTracker tests 12 bits)",
+     [](ModuleBuilder& m) {
+       At(m, 0, 120, 1, 0x1, 0xFF);
+       At(m, 1, 0, 0, 0x1, 0xFF);
+       EndAfter(m, 2);
+     },
+     {17, 0, 0},
+     "ProTracker's limit tests the low 12 bits, so a slide past 0 wraps round to a long period; "
+     "libxmp stops at 113"},
     {"EFx inverts the loop as it plays (the trace is unchanged)",
      [](ModuleBuilder& m) {
        At(m, 0, kC2, 1, 0xE, 0xF8);
