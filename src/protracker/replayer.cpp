@@ -6,6 +6,7 @@
 #include "protracker/replayer.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace protracker {
 
@@ -79,9 +80,9 @@ int NoteAtOrBelow(const int16_t* periods, int notes, int period) {
 }
 
 // The wide table of the PC trackers' modules: eight octaves (C-0 to B-7) a
-// fine-tune row, ProTracker's own three in the middle, the octave below
-// them twice their periods and those above them halved, as those trackers'
-// Amiga tables have them; each row followed by a 0, and 15 zeros after.
+// fine-tune row, ProTracker's own three in the middle and the others
+// equal-tempered, as those trackers (and libxmp) compute them; each row
+// followed by a 0, and 15 zeros after.
 constexpr int kWideNotes = 96;
 constexpr int kWideStride = kWideNotes + 1;
 
@@ -90,15 +91,14 @@ const std::vector<int16_t>& WideTable() {
     std::vector<int16_t> t(16 * kWideStride + 15, 0);
     for (int f = 0; f < 16; ++f) {
       for (int n = 0; n < kWideNotes; ++n) {
-        const int octave = n / 12, k = n % 12;
+        const int octave = n / 12;
         int period;
-        if (octave == 0) {
-          period = FinetuneRow(uint8_t(f))[k] * 2;
-        } else if (octave <= 3) {
+        if (octave >= 1 && octave <= 3) {
           period = FinetuneRow(uint8_t(f))[n - 12];
         } else {
-          const int shift = octave - 3;
-          period = (FinetuneRow(uint8_t(f))[24 + k] + (1 << (shift - 1))) >> shift;
+          // Equal-tempered from C-1's 856, as those trackers compute them.
+          const int finetune = f >= 8 ? f - 16 : f;
+          period = int(std::lround(856.0 * std::pow(2.0, -((n - 12) + finetune / 8.0) / 12.0)));
         }
         t[size_t(f * kWideStride + n)] = int16_t(period);
       }

@@ -74,8 +74,9 @@ inline ChannelTick FromXmp(const xmp_channel_info& ci, const xmp_module& mod) {
   return t;
 }
 
-// Up to max_ticks ticks of libxmp in ProTracker mode, stopping at its own
-// idea of the song's end. Empty with error set when libxmp cannot load it.
+// Up to max_ticks ticks of libxmp (in ProTracker mode where the core plays
+// by ProTracker's rules), stopping at its own idea of the song's end. Empty with error set when
+// libxmp cannot load it.
 inline std::vector<Tick> XmpTicks(const std::vector<uint8_t>& bytes, int max_ticks,
                                   std::string* error = nullptr) {
   std::vector<Tick> ticks;
@@ -89,7 +90,14 @@ inline std::vector<Tick> XmpTicks(const std::vector<uint8_t>& bytes, int max_tic
   xmp_get_module_info(ctx, &mi);
   const int channels = mi.mod->chn;
   xmp_start_player(ctx, kRate, 0);
-  xmp_set_player(ctx, XMP_PLAYER_MODE, XMP_MODE_PROTRACKER);
+  // ProTracker's mode for a module the core plays by ProTracker's rules;
+  // for one that looks made in a PC tracker, libxmp's own choice of mode.
+  protracker::Module module;
+  std::string why;
+  if (!protracker::LoadModule(bytes.data(), bytes.size(), module, why) ||
+      protracker::ReadOrigin(module).protracker) {
+    xmp_set_player(ctx, XMP_PLAYER_MODE, XMP_MODE_PROTRACKER);
+  }
   xmp_frame_info fi;
   for (int i = 0; i < max_ticks; ++i) {
     if (xmp_play_frame(ctx) != 0) break;
