@@ -278,7 +278,8 @@ const Case kCases[] = {
     {"PortaTarget.mod", Rule::kDescribed, PortaTarget},
     {"TempoChange.mod", Rule::kLeftIsRight},
     {"VibratoReset.mod", Rule::kLeftIsRight, nullptr,
-     "80 ms at 5.85 s and shorter runs from 3.6 s on, in the vibrato's ninth row"},
+     "the recording falls silent at row 13's and row 29's C00 72 ms (a tick at tempo 33) "
+     "after the core, its notes starting with the core's: 80 ms apart at 5.85 s and 13.12 s"},
     {"finetune.mod", Rule::kLeftIsRight},
     {"ptoffset.mod", Rule::kLeftIsRight},
 };
