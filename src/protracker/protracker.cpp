@@ -7,8 +7,6 @@
 
 namespace protracker {
 
-namespace {}  // namespace
-
 uint32_t TickCounts(int tempo) {
   // The timer is loaded with 1773447 div tempo and counts down through 0,
   // so each tick is one count longer than the value loaded.
