@@ -271,7 +271,7 @@ TEST(ProTrackerCore, TheVoicePlaysBlocksAsPaulaDoes) {
 
 TEST(ProTrackerCore, RowRulesKeptFromProTrackersOwnOutput) {
   ModuleBuilder base;
-  base.Sample(1, 800, 48, 0, 800).Sample(15, 800, 48, 0, 800);
+  base.Sample(1, 800, 48, 0, 800);
   base.Sample(15, testmod::SampleSpec{800, 48, 0, 800, 15, {}});  // fine-tune -1
   {
     SCOPED_TRACE("the arpeggio past the last fine-tune row reads what follows the table");
