@@ -92,9 +92,10 @@ int StartShow(const Show& show, const Setup& setup, ShowSink& sink, uint64_t fro
 machine::VTime RetraceTime(uint64_t n);
 uint64_t RetraceAt(machine::VTime t);
 // Where the sound of a run live from retrace n begins, in 48 kHz frames of
-// the show's sound: the first frame not before retrace n
-// (machine::SinkFirstAudioFrame; a clip to retrace n ends right before it),
-// or, for retrace 0, the start of the show at virtual time 0.
+// the show's sound: the frame during which retrace n starts (as
+// AudioFramesAt cuts a run's end, so that a clip to retrace n ends right
+// before it and one from n goes on without a gap), or, for retrace 0, the
+// start of the show at virtual time 0.
 uint64_t SeekAudioFrame(uint64_t n);
 
 // Where each step of the show starts in an uninterrupted run on `setup`:

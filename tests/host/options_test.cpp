@@ -27,7 +27,8 @@ Parsed Parse(std::vector<std::string> args) {
   for (const std::string& a : args) argv.push_back(a.c_str());
   Parsed p;
   std::ostringstream out, err;
-  p.outcome = host::ParseOptions(int(argv.size()), argv.data(), p.options, out, err, kShowSteps);
+  p.outcome =
+      host::ParseOptions(int(argv.size()), argv.data(), p.options, out, err, host::DemoShow());
   p.out = out.str();
   p.err = err.str();
   return p;
