@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -208,6 +209,35 @@ TEST(Clip, AMomentAfterTheEndOrAToBeforeTheFromIsRefused) {
   EXPECT_EQ(r.exit_code, host::kExitUsage);
   EXPECT_NE(r.err.find("--to 20: not after --from credits"), std::string::npos) << r.err;
   EXPECT_EQ(tmp.Names(), std::vector<std::string>{});
+}
+
+// The README's table of the steps is what --list-steps prints.
+TEST(Clip, TheReadmeListsTheStepsAsTheProgramDoes) {
+  const char* src = std::getenv("HAZELOOP_SOURCE_DIR");
+  ASSERT_NE(src, nullptr);
+  const std::string readme = Slurp(std::string(src) + "/README.md");
+  const ProgramResult r = hosttest::Run(hosttest::Hazeloop({"--list-steps"}));
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  std::istringstream lines(r.out);
+  std::string line;
+  std::getline(lines, line);
+  EXPECT_EQ(line, "step  start    retrace  name");
+  std::string table = "| step | starts at | retrace | scene |\n|---:|---|---:|---|\n";
+  int steps = 0;
+  while (std::getline(lines, line)) {
+    std::istringstream words(line);
+    std::string step, start, retrace, name;
+    words >> step >> start >> retrace >> name;
+    if (step == "the") {
+      // "the show ends at M:SS.ss (retrace N)"
+      EXPECT_NE(readme.find("The show " + line.substr(9) + "."), std::string::npos) << line;
+      break;
+    }
+    table += "| " + step + " | " + start + " | " + retrace + " | " + name + " |\n";
+    ++steps;
+  }
+  EXPECT_EQ(steps, 15);
+  EXPECT_NE(readme.find(table), std::string::npos) << "the README should hold:\n" << table;
 }
 
 }  // namespace
