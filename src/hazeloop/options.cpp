@@ -216,17 +216,18 @@ struct Parser {
                      "Keep every pixel's own colour (H.264 4:4:4; plays in VLC, mpv, Firefox "
                      "and Chrome, not in Safari or QuickTime)")
             ->group(rg);
-    app.add_option_function<std::string>(
-           "--max-seconds",
-           [this](const std::string& v) {
-             const double s = ReadNumber(v).value_or(0);
-             if (!(s > 0 && s < 1e9))
-               throw CLI::ValidationError("--max-seconds " + v, "a number of seconds above 0");
-             o.max_seconds = s;
-           },
-           "Stop after S seconds of virtual time (the window too)")
-        ->type_name("S")
-        ->group(rg);
+    CLI::Option* max_seconds =
+        app.add_option_function<std::string>(
+               "--max-seconds",
+               [this](const std::string& v) {
+                 const double s = ReadNumber(v).value_or(0);
+                 if (!(s > 0 && s < 1e9))
+                   throw CLI::ValidationError("--max-seconds " + v, "a number of seconds above 0");
+                 o.max_seconds = s;
+               },
+               "Stop after S seconds of virtual time (the window too)")
+            ->type_name("S")
+            ->group(rg);
 
     app.add_option("--press", presses,
                    "Tap KEY on the virtual keyboard when retrace FRAME starts (frame 0 is the "
@@ -258,6 +259,9 @@ struct Parser {
     for (CLI::Option* w : {fullscreen, wscale, stats, exit_at_end})
       for (CLI::Option* r : {record, frames, headless}) w->excludes(r);
     for (CLI::Option* v : {fps, scale, crf, preset, chroma}) v->needs(record);
+    // A clip ends at --to.
+    max_seconds->excludes(from_option);
+    max_seconds->excludes(to_option);
     scale_option = scale;
     crf_option = crf;
     preset_option = preset;

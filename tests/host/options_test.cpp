@@ -292,6 +292,8 @@ TEST(Options, MalformedOptionsExitWith64AndSayWhy) {
       {{"--record-frames", "d", "--from", "-3"}, "--from -3: not a time"},
       {{"--record-frames", "d", "--to", "step16"},
        "--to step16: the show has steps step1 to step15"},
+      {{"--record-frames", "d", "--from", "5", "--max-seconds", "9"},
+       "--max-seconds excludes --from"},
   };
   for (const Bad& c : cases) ExpectRefused(c);
 }
