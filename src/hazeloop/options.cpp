@@ -10,7 +10,6 @@
 #include <ostream>
 
 #include "output/exit_codes.h"
-#include "output/file.h"
 #include "start/cli_options.h"
 
 #ifndef HAZELOOP_VERSION
@@ -370,9 +369,9 @@ std::optional<RecordKind> RecordKindOf(const std::string& path) {
   if (ext == "webm") return RecordKind::kWebm;
   if (ext == "gif") return RecordKind::kGif;
   if (ext == "png") return RecordKind::kPng;
-  // A stream without a kind of its own ("-", a FIFO, a device) takes MP4, as
-  // it always has.
-  if (ext.empty() && IsStreamPath(path)) return RecordKind::kMp4;
+  // A name without an ending (a FIFO, a device, "-", or a file so named)
+  // takes MP4, as it always has.
+  if (ext.empty()) return RecordKind::kMp4;
   return std::nullopt;
 }
 

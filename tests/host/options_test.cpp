@@ -124,6 +124,8 @@ TEST(Options, EachOptionSetsWhatItNames) {
          EXPECT_EQ(o.from.step, 9);
          EXPECT_EQ(o.to.time, 75 * machine::kPsPerSecond);
        }},
+      {{"--record", "show"},
+       [](const host::Options& o) { EXPECT_EQ(o.record_kind, host::RecordKind::kMp4); }},
       {{"--record", "a.png", "--from", "0.5"},
        [](const host::Options& o) { EXPECT_EQ(o.record_kind, host::RecordKind::kPng); }},
       {{"--fullscreen", "--window-scale", "2", "--stats"},
@@ -277,7 +279,7 @@ TEST(Options, MalformedOptionsExitWith64AndSayWhy) {
       {{"--stats=-no-fpu"}, "stats was given"},
       // The kind of --record by its name, and what each kind takes.
       {{"--record", "show.avi"}, "--record show.avi: the kinds, by the name's ending, are .mp4"},
-      {{"--record", "show"}, "--record show: the kinds"},
+      {{"--record", "show.mp3"}, "--record show.mp3: the kinds"},
       {{"--record", "a.png"}, "a PNG is one picture: give --from TIME and no --to"},
       {{"--record", "a.png", "--from", "1", "--to", "2"}, "a PNG is one picture"},
       {{"--record", "a.png", "--from", "1", "--fps", "50"}, "--fps: not for a PNG"},
