@@ -90,8 +90,10 @@ class Session : public ShowSink {
       // The run goes on, handing out nothing more, until the audio bus has
       // delivered the sound up to the limit at its own ticks: drained here,
       // the resamplers would end their sound as if the input stopped, and
-      // its last milliseconds would differ from an uninterrupted run's.
-      if (audio_at_ >= audio_limit_) throw HostStop{};
+      // its last milliseconds would differ from an uninterrupted run's. With
+      // no sound taken, there is none to wait for.
+      if (audio_at_ >= audio_limit_ || Takes().sound_from == machine::SinkTakes::kNeverTime)
+        throw HostStop{};
       return;
     }
     if (escape_sent_ && f.time > escape_time_ + 2 * machine::kPsPerSecond) throw HostStop{true, 0};

@@ -188,12 +188,21 @@ TEST_F(ClipTest, APngIsTheRetraceAtFourToThree) {
   const ProgramResult r =
       hosttest::Run(hosttest::Hazeloop({"--record", tmp / "s.png", "--from", "45"}));
   ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "") << "the show ran on to its farewell";
   const uint64_t k = host::RetraceAt(45 * machine::kPsPerSecond);
   hosttest::RgbImage shot;
   ASSERT_TRUE(hosttest::ReadPngRgb(tmp / "s.png", shot));
   EXPECT_EQ(shot.width, 1600);
   EXPECT_EQ(shot.height, 1200);
   EXPECT_TRUE(shot.rgb == hosttest::Reference(FramePng(Whole(), k), 1600, 1200).rgb);
+}
+
+// A run that takes no sound stops at its limit all the same.
+TEST(Clip, AHeadlessRunStopsAtMaxSeconds) {
+  const ProgramResult r = hosttest::Run(hosttest::Hazeloop({"--headless", "--max-seconds", "10"}));
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("ran 700 frames; 0:10.0 of show"), std::string::npos) << r.err;
 }
 
 TEST(Clip, AMomentAfterTheEndOrAToBeforeTheFromIsRefused) {
