@@ -108,7 +108,8 @@ TEST(ModToolFuzzReplay, SeedsAndTheirCutsAreReadOrRefusedInOneLine) {
 
 // Inputs the fuzz targets once failed on (tests/fuzz/regressions): a
 // ProTracker core block past the end of the sample memory; a song whose
-// loops never end, which info mapped until memory ran out.
+// loops an earlier core never ended, which info mapped until memory ran
+// out.
 TEST(ModToolFuzzReplay, RegressionsRunCleanly) {
   const char* root = std::getenv("HAZELOOP_SOURCE_DIR");
   ASSERT_NE(root, nullptr);
