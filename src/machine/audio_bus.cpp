@@ -310,6 +310,21 @@ void AudioWrite(AudioSource* s, const float* stereo, size_t frames) {
   s->frames += frames;
 }
 
+VTime AudioUntakenUntil() {
+  return gResampleFrom;
+}
+
+void AudioPassOver(AudioSource* s, size_t frames) {
+  if (frames == 0) return;
+  if (IsDirect(s->rate)) {
+    if (s->frames == 0) s->out_pos = OutputIndexAt(s->origin);
+    s->out_pos += frames;
+    s->frames += frames;
+  } else {
+    PassOver(*s, frames);
+  }
+}
+
 void AudioWriteSilence(AudioSource* s, size_t frames) {
   static const std::vector<float> zeros(2 * 1024, 0.0f);
   while (frames > 0) {

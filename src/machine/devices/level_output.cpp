@@ -162,8 +162,38 @@ bool LevelOutput::SkipSettled(VTime t) {
   return true;
 }
 
+void LevelOutput::PassOver(VTime t) {
+  const uint64_t slice = SliceAt(t);
+  if (slice == slice_) {
+    acc_ += area_(ctx_, acc_to_, t);
+  } else {
+    // The area since the last change: acc_to_ lies at or after it.
+    slice_ = slice;
+    acc_ = area_(ctx_, SliceStart(slice), t);
+  }
+  acc_to_ = t;
+  settled_ = false;
+  passed_over_ = true;
+}
+
+void LevelOutput::EndPassOver() {
+  passed_over_ = false;
+  // The slices since the last frame written wait as silence (frame k holds
+  // slices 4k - 4 to 4k - 1, frame 0 the silence before power-on), so that
+  // the frames keep their slices when the filter runs again.
+  const uint64_t pending = slice_ + kSlicesPerFrame;
+  const uint64_t consumed = kSlicesPerFrame * AudioFramesWritten(source_);
+  slices_.assign(pending > consumed ? size_t(pending - consumed) : 0, 0.0f);
+  head_ = 0;
+}
+
 void LevelOutput::Advance(VTime t) {
   if (t <= acc_to_) return;
+  if (t <= AudioUntakenUntil()) {
+    PassOver(t);
+    return;
+  }
+  if (passed_over_) EndPassOver();
   const bool steady = holds_until_ && holds_until_(ctx_, acc_to_) >= t;
   if (!(steady && SkipSettled(t))) {
     const uint64_t last = SliceAt(t);  // slices before it are whole by t
@@ -228,6 +258,13 @@ void LevelOutput::Render(void* self, VTime t) {
   o.Advance(t);
   const size_t n = AudioFramesDue(o.source_, t);
   if (n == 0) return;
+  if (t <= AudioUntakenUntil()) {
+    // Nobody hears these frames: counted, not made.
+    AudioPassOver(o.source_, n);
+    o.passed_over_ = true;
+    return;
+  }
+  if (o.passed_over_) o.EndPassOver();
   o.out_.resize(2 * n);
   for (size_t f = 0; f < n; ++f) {
     float v = o.last_;

@@ -14,7 +14,11 @@
 // speaker, a DAC latch between writes) is filtered only until the filter has
 // settled: once a slice leaves the filter's state bit for bit as it was,
 // every further slice of the same level gives the same output, and a
-// stretch of them is written without filtering.
+// stretch of them is written without filtering. Where nobody takes the sound
+// (AudioUntakenUntil), the slices are passed over: the level is not
+// integrated and the filter does not run; it starts again, from the state it
+// was left in, kSinkSoundLead before the sound is taken, and has settled on
+// the level's history by then.
 #pragma once
 
 #include <cstddef>
@@ -68,6 +72,10 @@ class LevelOutput {
   template <bool kHighpass, int kSections, bool kWatch>
   static size_t Run(LevelOutput& o, const double* in, float* out, size_t n, bool& same);
   bool SkipSettled(VTime t);
+  // Up to t, where nobody takes the sound (AudioUntakenUntil): the slices are
+  // counted, neither integrated nor filtered.
+  void PassOver(VTime t);
+  void EndPassOver();
 
   AudioSource* source_ = nullptr;
   AreaFn area_ = nullptr;
@@ -88,6 +96,7 @@ class LevelOutput {
   double settled_level_ = 0;
   float settled_out_ = 0;
   uint64_t settled_slices_ = 0;
+  bool passed_over_ = false;    // slices_ does not hold the slices passed over
   std::vector<double> inputs_;  // the run's mean levels, one per slice
   std::vector<float> slices_;   // filtered slices not yet written
   size_t head_ = 0;
