@@ -36,7 +36,7 @@ uint64_t gStale = 0;
 
 const CpuModel* gModel = nullptr;
 
-void DropStale() {
+void DropStaleEntries() {
   while (gStale > 0 && !gQueue.empty()) {
     const QueueEntry& top = gQueue.front();
     const Slot& s = gSlots[top.slot];
@@ -45,6 +45,11 @@ void DropStale() {
     gQueue.pop_back();
     --gStale;
   }
+}
+
+// Asked at every port access: most often nothing is stale.
+inline void DropStale() {
+  if (gStale > 0) DropStaleEntries();
 }
 
 // Runs the earliest event if it is due by `limit`; returns false otherwise.
