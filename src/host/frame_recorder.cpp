@@ -14,6 +14,7 @@
 #include "host/errors.h"
 #include "host/png_file.h"
 #include "host/stop_signals.h"
+#include "machine/host_cpus.h"
 
 namespace host {
 
@@ -31,10 +32,11 @@ std::vector<std::string> FolderNames(const std::string& dir) {
   return names;
 }
 
-// Enough threads to keep up with the program's own on a machine with other
-// work; each holds a picture or two.
+// Enough threads to keep up with the program's own on the processors the
+// process may use (under taskset, those it names), at most 8; each holds a
+// picture or two.
 size_t WorkerCount() {
-  const unsigned cores = std::thread::hardware_concurrency();
+  const unsigned cores = machine::HostCpusUsable();
   return std::clamp<size_t>(cores > 1 ? cores - 1 : 1, 1, 8);
 }
 

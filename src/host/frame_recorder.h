@@ -31,6 +31,7 @@ class FrameRecorder : public Output {
   explicit FrameRecorder(const std::string& dir);
   ~FrameRecorder() override;
 
+  machine::SinkTakes Takes() const override { return machine::kTakeEverythingInBatches; }
   void Frame(const machine::Frame& f, SongPosition pos) override;
   void Audio(const int16_t* stereo, size_t frames) override;
   // The end screen is one frame more, at its retrace.

@@ -29,6 +29,7 @@ class VideoRecorder : public Output {
   explicit VideoRecorder(const VideoSettings& settings);  // throws HostError
   ~VideoRecorder() override;
 
+  machine::SinkTakes Takes() const override { return machine::kTakeEverythingInBatches; }
   void Frame(const machine::Frame& f, SongPosition pos) override;
   void Audio(const int16_t* stereo, size_t frames) override;
   void EndScreen(const machine::Frame& f, SongPosition pos) override;

@@ -99,6 +99,18 @@ TEST_P(TakenOutput, ASinkThatTakesNothingGetsNothingAndTheShowRunsTheSame) {
   EXPECT_EQ(none.songs, all.songs);
 }
 
+// A sink that takes its sound in batches gets the same sound, later.
+TEST_P(TakenOutput, SoundInBatchesIsTheSameSound) {
+  const Taker live = RunShow(GetParam(), machine::kTakeEverything);
+  const Taker batches = RunShow(GetParam(), machine::kTakeEverythingInBatches);
+  EXPECT_EQ(batches.digests, live.digests);
+  ASSERT_GT(batches.sound.size(), 48000u * 2 * 20);
+  // Handed out later: what the batches have by the last retrace is the
+  // start of what the live sink had.
+  ASSERT_LE(batches.sound.size(), live.sound.size());
+  EXPECT_TRUE(std::equal(batches.sound.begin(), batches.sound.end(), live.sound.begin()));
+}
+
 INSTANTIATE_TEST_SUITE_P(Setups, TakenOutput, ::testing::Values("sb16", "gus", "speaker", "lpt"));
 
 }  // namespace
