@@ -11,7 +11,7 @@
 #   bench/headless_vs_xmp.sh [-n RUNS] [--full] PROGRAM... [-- OPTIONS...]
 # PROGRAM is build/release/hazeloop; several programs (two builds) are
 # measured in the same rounds. With --full, each PROGRAM is a
-# hazeloop-framehash (build/release/src/host/web/) run with --lines: the
+# hazeloop-framehash (build/release/src/framehash/) run with --lines: the
 # whole work of a reference run, every picture and the 48 kHz sound
 # digested, where --headless makes neither. RUNS rounds per set-up (default 7); OPTIONS,
 # when given, replace the list of set-ups with that one. The CPU is the

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "host/errors.h"
-#include "host/show_digest.h"
-#include "host/show_start.h"
+#include "output/errors.h"
+#include "start/show_digest.h"
+#include "start/show_start.h"
 #include "machine/audio_bus.h"
 #include "machine/sink.h"
 #include "player/song.h"
