@@ -163,14 +163,6 @@ bool LevelOutput::SkipSettled(VTime t) {
 }
 
 void LevelOutput::PassOver(VTime t) {
-  const uint64_t slice = SliceAt(t);
-  if (slice == slice_) {
-    acc_ += area_(ctx_, acc_to_, t);
-  } else {
-    // The area since the last change: acc_to_ lies at or after it.
-    slice_ = slice;
-    acc_ = area_(ctx_, SliceStart(slice), t);
-  }
   acc_to_ = t;
   settled_ = false;
   passed_over_ = true;
@@ -178,6 +170,10 @@ void LevelOutput::PassOver(VTime t) {
 
 void LevelOutput::EndPassOver() {
   passed_over_ = false;
+  // The slice under way starts from nothing: like the slices before it, it
+  // is long forgotten by the time anyone hears the sound.
+  slice_ = SliceAt(acc_to_);
+  acc_ = 0;
   // The slices since the last frame written wait as silence (frame k holds
   // slices 4k - 4 to 4k - 1, frame 0 the silence before power-on), so that
   // the frames keep their slices when the filter runs again.

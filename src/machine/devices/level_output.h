@@ -72,8 +72,9 @@ class LevelOutput {
   template <bool kHighpass, int kSections, bool kWatch>
   static size_t Run(LevelOutput& o, const double* in, float* out, size_t n, bool& same);
   bool SkipSettled(VTime t);
-  // Up to t, where nobody takes the sound (AudioUntakenUntil): the slices are
-  // counted, neither integrated nor filtered.
+  // Up to t, where nobody takes the sound (AudioUntakenUntil): the level is
+  // neither integrated nor filtered; EndPassOver, when the filter runs
+  // again, puts the slices back in step with the frames.
   void PassOver(VTime t);
   void EndPassOver();
 
