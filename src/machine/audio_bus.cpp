@@ -490,6 +490,11 @@ void AudioPassOver(AudioSource* s, size_t frames) {
 }
 
 void AudioWriteSilence(AudioSource* s, size_t frames) {
+  if (IsDirect(s->rate)) {
+    // Adding zeros leaves the mix as it is (it holds no negative zero).
+    AudioPassOver(s, frames);
+    return;
+  }
   static const std::vector<float> zeros(2 * 1024, 0.0f);
   while (frames > 0) {
     size_t n = std::min<size_t>(frames, 1024);

@@ -154,7 +154,7 @@ bool LevelOutput::SkipSettled(VTime t) {
     if (!SameBits(level, settled_level_)) return false;
   }
   const uint64_t n = last - slice_;
-  slices_.insert(slices_.end(), size_t(n), settled_out_);
+  held_ += n;  // after slices_, each settled_out_
   settled_slices_ += n;
   slice_ = last;
   acc_ = 0;
@@ -181,6 +181,18 @@ void LevelOutput::EndPassOver() {
   const uint64_t consumed = kSlicesPerFrame * AudioFramesWritten(source_);
   slices_.assign(pending > consumed ? size_t(pending - consumed) : 0, 0.0f);
   head_ = 0;
+  held_ = 0;
+}
+
+void LevelOutput::FlushHeld() {
+  slices_.insert(slices_.end(), size_t(held_), settled_out_);
+  held_ = 0;
+}
+
+std::vector<float> LevelOutput::PendingSlices() const {
+  std::vector<float> all(slices_.begin() + long(head_), slices_.end());
+  all.insert(all.end(), size_t(held_), settled_out_);
+  return all;
 }
 
 void LevelOutput::Advance(VTime t) {
@@ -231,6 +243,7 @@ void LevelOutput::Advance(VTime t) {
         start = end;
         phase = longer ? 0 : phase + 1;
       }
+      FlushHeld();
       const size_t at = slices_.size();
       slices_.resize(at + n);
       bool same = false;
@@ -262,8 +275,30 @@ void LevelOutput::Render(void* self, VTime t) {
   }
   if (o.passed_over_) o.EndPassOver();
   o.out_.resize(2 * n);
+  // A frame of four settled slices, summed as below.
+  float held_frame = 0;
+  for (uint32_t k = 0; k < kSlicesPerFrame; ++k) held_frame += o.settled_out_;
+  held_frame /= kSlicesPerFrame;
+  bool silent = true;
   for (size_t f = 0; f < n; ++f) {
     float v = o.last_;
+    const size_t real = o.slices_.size() - o.head_;
+    if (real == 0 && o.held_ >= kSlicesPerFrame) {
+      // Frames of settled slices alone, without the slices.
+      const size_t k = size_t(std::min<uint64_t>(n - f, o.held_ / kSlicesPerFrame));
+      o.held_ -= kSlicesPerFrame * k;
+      for (size_t i = f; i < f + k; ++i) o.out_[2 * i] = o.out_[2 * i + 1] = held_frame;
+      silent = silent && held_frame == 0;
+      o.last_ = held_frame;
+      f += k - 1;
+      continue;
+    }
+    if (real < kSlicesPerFrame && o.held_ > 0) {
+      // A frame that starts in the slices and ends in the settled ones.
+      const size_t take = size_t(std::min<uint64_t>(kSlicesPerFrame - real, o.held_));
+      o.slices_.insert(o.slices_.end(), take, o.settled_out_);
+      o.held_ -= take;
+    }
     if (o.slices_.size() - o.head_ >= kSlicesPerFrame) {
       float sum = 0;
       for (uint32_t k = 0; k < kSlicesPerFrame; ++k) sum += o.slices_[o.head_ + k];
@@ -275,13 +310,19 @@ void LevelOutput::Render(void* self, VTime t) {
     o.last_ = v;
     o.out_[2 * f] = v;
     o.out_[2 * f + 1] = v;
+    silent = silent && v == 0;
   }
   // A frame held above would leave a whole frame waiting; drop it, so the
   // lag stays one frame.
+  o.FlushHeld();
   while (o.slices_.size() - o.head_ >= kSlicesPerFrame) o.head_ += kSlicesPerFrame;
   o.slices_.erase(o.slices_.begin(), o.slices_.begin() + long(o.head_));
   o.head_ = 0;
-  AudioWrite(o.source_, o.out_.data(), n);
+  // Silence is no addition to the mix.
+  if (silent)
+    AudioWriteSilence(o.source_, n);
+  else
+    AudioWrite(o.source_, o.out_.data(), n);
 }
 
 }  // namespace machine

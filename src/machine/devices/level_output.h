@@ -62,7 +62,7 @@ class LevelOutput {
 
   // The filtered slices not yet handed to the bus, and how many slices the
   // settled filter has passed over (for tests).
-  const std::vector<float>& PendingSlices() const { return slices_; }
+  std::vector<float> PendingSlices() const;
   uint64_t SettledSlices() const { return settled_slices_; }
 
  private:
@@ -77,6 +77,8 @@ class LevelOutput {
   // again, puts the slices back in step with the frames.
   void PassOver(VTime t);
   void EndPassOver();
+  // The settled slices not yet in slices_ put there.
+  void FlushHeld();
 
   AudioSource* source_ = nullptr;
   AreaFn area_ = nullptr;
@@ -98,6 +100,7 @@ class LevelOutput {
   float settled_out_ = 0;
   uint64_t settled_slices_ = 0;
   bool passed_over_ = false;    // slices_ does not hold the slices passed over
+  uint64_t held_ = 0;           // settled slices after slices_, not stored
   std::vector<double> inputs_;  // the run's mean levels, one per slice
   std::vector<float> slices_;   // filtered slices not yet written
   size_t head_ = 0;
