@@ -176,6 +176,19 @@ void AdvanceRamp(Voice& v) {
   v.volume = uint16_t((level << 4) | (v.volume & 0x0F));
 }
 
+// How many frames from now the voice's wave moves without reaching a loop
+// boundary (AdvanceWave would only add its step); SIZE_MAX when it never does.
+size_t FramesToBoundary(const Voice& v) {
+  const int64_t step = v.frequency >> 1;
+  const int64_t pos = v.current, start = v.start, end = v.end;
+  if (!(v.control & kDecreasing)) {
+    if (pos + step >= end) return 0;
+    return step == 0 ? SIZE_MAX : size_t((end - 1 - pos) / step);
+  }
+  if (pos - step <= start) return 0;
+  return step == 0 ? SIZE_MAX : size_t((pos - start - 1) / step);
+}
+
 void RenderFrames(size_t n) {
   Gf1& g = gGf1;
   const bool running = g.reset & 0x01;
@@ -190,8 +203,34 @@ void RenderFrames(size_t n) {
     const bool ramp_on = !(v.ramp_control & (kStopped | kStop));
     if (!wave_on && !ramp_on) continue;
     const float left = gPanLeft[v.pan & 15], right = gPanRight[v.pan & 15];
-    for (size_t f = 0; f < n; ++f) {
-      if (!(v.control & (kStopped | kStop))) {
+    for (size_t f = 0; f < n;) {
+      // A run of frames up to the next loop boundary or ramp step, in which
+      // the volume holds and the wave only steps on; the frame that reaches
+      // one goes the whole way below.
+      const bool wave = !(v.control & (kStopped | kStop));
+      const bool ramp = !(v.ramp_control & (kStopped | kStop));
+      size_t run = n - f;
+      if (ramp) run = std::min<size_t>(run, v.ramp_wait);
+      if (wave) run = std::min(run, FramesToBoundary(v));
+      if (run > 0) {
+        if (wave) {
+          const int32_t step =
+              (v.control & kDecreasing) ? -int32_t(v.frequency >> 1) : int32_t(v.frequency >> 1);
+          const float gain = gVolumeGain[v.volume >> 4];
+          for (size_t k = f; k < f + run; ++k) {
+            if (audible) {
+              const float s = VoiceSample(v) * gain * (1.0f / 32768.0f);
+              g.frames[2 * k] += s * left;
+              g.frames[2 * k + 1] += s * right;
+            }
+            v.current = uint32_t(int32_t(v.current) + step);
+          }
+        }
+        if (ramp) v.ramp_wait = uint16_t(v.ramp_wait - run);
+        f += run;
+        continue;
+      }
+      if (wave) {
         if (audible) {
           const float s = VoiceSample(v) * gVolumeGain[v.volume >> 4] * (1.0f / 32768.0f);
           g.frames[2 * f] += s * left;
@@ -200,6 +239,7 @@ void RenderFrames(size_t n) {
         AdvanceWave(v);
       }
       AdvanceRamp(v);
+      ++f;
     }
   }
   // The DAC is 16 bits wide.
