@@ -6,7 +6,7 @@
 # CPU (taskset); the ratio program / xmp of each round is kept, and the
 # median and range of the ratios are printed per set-up and program, with
 # the show's speed over real time and xmp's seconds of music per second in
-# this run. A ratio of 1.25 or below is the show at 300 times real time or
+# this run. A ratio of 0.76 or below is the show at 500 times real time or
 # more where xmp renders 1,900 s of such music per second.
 #   bench/headless_vs_xmp.sh [-n RUNS] [--full] PROGRAM... [-- OPTIONS...]
 # PROGRAM is build/release/hazeloop; several programs (two builds) are
