@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "output/errors.h"
-#include "start/show_digest.h"
-#include "start/show_start.h"
 #include "machine/audio_bus.h"
 #include "machine/sink.h"
+#include "output/errors.h"
 #include "player/song.h"
+#include "start/show_digest.h"
+#include "start/show_start.h"
 
 namespace {
 
@@ -111,6 +111,7 @@ TEST_P(TakenOutput, SoundInBatchesIsTheSameSound) {
   EXPECT_TRUE(std::equal(batches.sound.begin(), batches.sound.end(), live.sound.begin()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Setups, TakenOutput, ::testing::Values("sb16", "gus", "speaker", "lpt"));
+INSTANTIATE_TEST_SUITE_P(Setups, TakenOutput,
+                         ::testing::Values("sb16", "sbpro", "gus", "speaker", "lpt"));
 
 }  // namespace

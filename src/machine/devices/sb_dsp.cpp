@@ -243,7 +243,12 @@ void RenderTo(VTime t) {
   const bool whole_items = !(gDsp.x.sixteen && ch < 4);
   const size_t item_bytes = ch >= 4 ? 2 : 1;
   Dac dac = gDsp.dac;  // held here while the frames are made
+  // Where nobody takes the sound, the DMA and the DAC run as they do (the
+  // program sees them), but no frame is made: the output filter starts again
+  // from where it was left, and has settled long before the sound is taken.
+  const bool heard = t > AudioUntakenUntil();
   auto emit = [&](size_t i) {
+    if (!heard) return;
     double l = muted ? 0.0 : double(dac.left * gain_l);
     double r = muted ? 0.0 : double(dac.right * gain_r);
     if (has_filter) {
@@ -288,7 +293,10 @@ void RenderTo(VTime t) {
     ++i;
   }
   gDsp.dac = dac;
-  AudioWrite(gDsp.src, gDsp.buf.data(), n);
+  if (heard)
+    AudioWrite(gDsp.src, gDsp.buf.data(), n);
+  else
+    AudioPassOver(gDsp.src, n);
 }
 
 void RenderSource(void*, VTime t) {
