@@ -189,13 +189,16 @@ size_t FramesToBoundary(const Voice& v) {
   return step == 0 ? SIZE_MAX : size_t((pos - start - 1) / step);
 }
 
-void RenderFrames(size_t n) {
+// The next n frames; without `heard` (nobody takes the sound) the voices
+// move on as they do (the program sees their positions, volumes and
+// interrupts), but no sample is made.
+void RenderFrames(size_t n, bool heard) {
   Gf1& g = gGf1;
   const bool running = g.reset & 0x01;
   // Sound reaches the line output only with the DAC on (4Ch bit 1) and the
   // line output enabled (2x0h bit 1 clear).
-  const bool audible = running && (g.reset & 0x02) && !(g.mix_control & 0x02);
-  g.frames.assign(2 * n, 0.0f);
+  const bool audible = heard && running && (g.reset & 0x02) && !(g.mix_control & 0x02);
+  if (heard) g.frames.assign(2 * n, 0.0f);
   if (!running) return;
   for (int i = 0; i < g.active_voices; ++i) {
     Voice& v = g.voices[i];
@@ -217,14 +220,18 @@ void RenderFrames(size_t n) {
           const int32_t step =
               (v.control & kDecreasing) ? -int32_t(v.frequency >> 1) : int32_t(v.frequency >> 1);
           const float gain = gVolumeGain[v.volume >> 4];
-          for (size_t k = f; k < f + run; ++k) {
-            if (audible) {
-              const float s = VoiceSample(v) * gain * (1.0f / 32768.0f);
-              g.frames[2 * k] += s * left;
-              g.frames[2 * k + 1] += s * right;
+          if (!audible) {
+            // The same steps at once: none of them reaches a boundary.
+            v.current = uint32_t(int64_t(v.current) + int64_t(step) * int64_t(run));
+          } else
+            for (size_t k = f; k < f + run; ++k) {
+              if (audible) {
+                const float s = VoiceSample(v) * gain * (1.0f / 32768.0f);
+                g.frames[2 * k] += s * left;
+                g.frames[2 * k + 1] += s * right;
+              }
+              v.current = uint32_t(int32_t(v.current) + step);
             }
-            v.current = uint32_t(int32_t(v.current) + step);
-          }
         }
         if (ramp) v.ramp_wait = uint16_t(v.ramp_wait - run);
         f += run;
@@ -243,13 +250,19 @@ void RenderFrames(size_t n) {
     }
   }
   // The DAC is 16 bits wide.
-  for (float& s : g.frames) s = std::clamp(s, -1.0f, 32767.0f / 32768.0f);
+  if (heard)
+    for (float& s : g.frames) s = std::clamp(s, -1.0f, 32767.0f / 32768.0f);
 }
 
 void Render(void*, VTime t) {
   const size_t n = AudioFramesDue(gGf1.source, t);
   if (n == 0) return;
-  RenderFrames(n);
+  const bool heard = t > AudioUntakenUntil();
+  RenderFrames(n, heard);
+  if (!heard) {
+    AudioPassOver(gGf1.source, n);
+    return;
+  }
   AudioWrite(gGf1.source, gGf1.frames.data(), n);
 }
 
