@@ -223,15 +223,14 @@ void RenderFrames(size_t n, bool heard) {
           if (!audible) {
             // The same steps at once: none of them reaches a boundary.
             v.current = uint32_t(int64_t(v.current) + int64_t(step) * int64_t(run));
-          } else
+          } else {
             for (size_t k = f; k < f + run; ++k) {
-              if (audible) {
-                const float s = VoiceSample(v) * gain * (1.0f / 32768.0f);
-                g.frames[2 * k] += s * left;
-                g.frames[2 * k + 1] += s * right;
-              }
+              const float s = VoiceSample(v) * gain * (1.0f / 32768.0f);
+              g.frames[2 * k] += s * left;
+              g.frames[2 * k + 1] += s * right;
               v.current = uint32_t(int32_t(v.current) + step);
             }
+          }
         }
         if (ramp) v.ramp_wait = uint16_t(v.ramp_wait - run);
         f += run;
