@@ -13,7 +13,8 @@
 //
 // The core itself runs on the host's side (it needs no PC memory); the
 // program owns the device, its buffer and the timing. Depends on the show's
-// playback (ChooseDevice, RoundRate, DriverStop) and drivers.
+// playback (ChooseDevice, RoundRate, DriverStartBuffer, DriverStop), the
+// DMA page rule (DmaPageBuffer) and the drivers.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -23,11 +24,9 @@
 #include "machine/runtime.h"
 #include "mod_tool/device/program.h"
 #include "player/playback.h"
-#include "sound/dac_driver.h"
 #include "sound/gus_driver.h"
 #include "sound/pc_hw.h"
 #include "sound/sb_driver.h"
-#include "sound/speaker_driver.h"
 
 namespace modtool {
 
@@ -138,26 +137,11 @@ void StartMixing() {
   // Two halves inside one 64 KB page, for the DMA controller.
   gAllocationBytes = 4u * gHalfBytes;
   gAllocation = GetMem(gAllocationBytes);
-  gBuffer = gAllocation;
-  if ((gAllocation.linear() >> 16) != ((gAllocation.linear() + 2u * gHalfBytes) >> 16))
-    gBuffer.off = uint16_t(gBuffer.off + 2 * gHalfBytes);
+  gBuffer = DmaPageBuffer(gAllocation, 2u * gHalfBytes);
   std::memset(machine::MemPtr(gBuffer), SixteenBit ? 0x00 : 0x80, 2u * gHalfBytes);
   gHalf.assign(size_t(gHalfFrames) * 2, 0);
   gNextHalf = 0;
-  const FarPtr handler = FarAddress(CoreHalfDone, "CoreHalfDone");
-  switch (Device) {
-    case kDeviceSoundBlaster:
-      SbStereo = Stereo != 0;
-      Sb16Bit = SixteenBit != 0;
-      SbStart(gBuffer, gHalfBytes, MixRate, handler);
-      break;
-    case kDeviceSpeaker:
-      SpeakerStart(gBuffer, gHalfBytes, MixRate, handler);
-      break;
-    default:
-      DacStart(gBuffer, gHalfBytes, MixRate, handler, 1);
-      break;
-  }
+  DriverStartBuffer(gBuffer, gHalfBytes, FarAddress(CoreHalfDone, "CoreHalfDone"));
   // The rate the card plays frames at: a DSP 3.xx in stereo counts both
   // sides (the core plays at the true rate, unlike the show's mixer).
   const uint32_t frames =
