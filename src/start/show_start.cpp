@@ -39,13 +39,15 @@ const Show& DemoShow() {
   return kDemoShow;
 }
 
-int StartShow(const Show& show, const Setup& setup, machine::Sink& sink) {
+int StartShow(const Show& show, const Setup& setup, machine::Sink& sink,
+              const std::function<void()>& prepare) {
   struct Unset {
     ~Unset() { machine::SetSink(nullptr); }
   } unset;
   machine::SetSink(&sink);
   return machine::MachineRun(setup.machine, show.entry, [&] {
     if (show.prepare) show.prepare(setup);
+    if (prepare) prepare();
   });
 }
 

@@ -6,6 +6,8 @@
 // a tool may bring a program of its own.
 #pragma once
 
+#include <functional>
+
 #include "machine/sink.h"
 #include "start/front_end.h"
 #include "start/setup_options.h"
@@ -38,7 +40,10 @@ const Show& DemoShow();
 // power-on to the program's exit, and returns its exit code. A sink may end
 // the run early by throwing (HostStop, HostError: natively; the WebAssembly
 // build catches nothing and ends the run in the sink instead); the sink is
-// unset on the way out either way.
-int StartShow(const Show& show, const Setup& setup, machine::Sink& sink);
+// unset on the way out either way. `prepare`, when given, runs after the
+// show's own: a runner's parameters for a program of its own (the module
+// tool's runs through a card).
+int StartShow(const Show& show, const Setup& setup, machine::Sink& sink,
+              const std::function<void()>& prepare = {});
 
 }  // namespace host
