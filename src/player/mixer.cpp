@@ -84,7 +84,7 @@ void OutputSetup() {
   SetMasterLevels(*PlayerSong);
   StepBase = kPeriodClock / MixRate;
   FramesPerTick = uint16_t(MixRate / 50);
-  // Beyond the show's rates: a rate above 46049 Hz would overrun MixBuffer,
+  // Beyond the show's data: a mixing rate above 46049 Hz would overrun MixBuffer,
   // so its ticks are held to kMixFrames frames.
   if (FramesPerTick > kMixFrames) FramesPerTick = kMixFrames;
   HalfBytes = FramesPerTick;

@@ -116,8 +116,8 @@ void Replayer::Seek(int order, int row, int speed, int tempo) {
 }
 
 void Replayer::Tick() {
-  // Kept from ProTracker: the CIA timer takes a new tempo at the next tick,
-  // so the tick that read Fxx still plays at the old one.
+  // Kept on purpose: as in ProTracker, the CIA timer takes a new tempo at the
+  // next tick, so the tick that read Fxx still plays at the old one.
   if (pending_tempo_ != 0) {
     tempo_ = pending_tempo_;
     pending_tempo_ = 0;
@@ -212,8 +212,8 @@ void Replayer::PlayVoice(int ch) {
       CheckMoreEffects(ch);
       break;
     case 0x9:
-      // Kept from ProTracker: the offset is taken here and again in
-      // SetPeriod, so the note starts at it and a retrigger at twice it.
+      // Kept on purpose: as in ProTracker, the offset is taken here and again
+      // in SetPeriod, so the note starts at it and a retrigger at twice it.
       CheckMoreEffects(ch);
       SetPeriod(ch);
       break;
@@ -402,8 +402,8 @@ void Replayer::Arpeggio(int ch) {
   }
   const int offset = step == 1 ? Param(c) >> 4 : ParamY(c);
   const int16_t* periods = FinetuneRow(c.finetune);
-  // Kept from ProTracker: a note high in its row reads past the row's end,
-  // into the next fine-tune's row (or the zeros after the last).
+  // Kept on purpose: as in ProTracker, a note high in its row reads past the
+  // row's end, into the next fine-tune's row (or the zeros after the last).
   const int base = NoteAtOrBelow(periods, int16_t(c.period));
   paula_->SetPeriod(ch, uint16_t(periods[base + offset]));
 }
@@ -411,8 +411,8 @@ void Replayer::Arpeggio(int ch) {
 void Replayer::PortaUp(int ch, uint8_t mask) {
   Channel& c = channels_[size_t(ch)];
   c.period = uint16_t(c.period - (Param(c) & mask));
-  // Kept from ProTracker: the limit tests the low 12 bits, so a period that
-  // passes 0 wraps round instead of stopping at 113.
+  // Kept on purpose: as in ProTracker, the limit tests the low 12 bits, so a
+  // period that passes 0 wraps round instead of stopping at 113.
   if ((c.period & 0x0FFF) < 113) c.period = uint16_t((c.period & 0xF000) | 113);
   paula_->SetPeriod(ch, c.period & 0x0FFF);
 }
@@ -429,7 +429,8 @@ void Replayer::SetTonePorta(int ch) {
   const int16_t* periods = FinetuneRow(c.finetune);
   // A note below the row's range finds its 0: no target.
   int i = NoteAtOrBelow(periods, c.note & 0x0FFF);
-  // Kept from ProTracker: a negative fine-tune aims one note lower.
+  // Kept on purpose: as in ProTracker, a negative fine-tune aims one note
+  // lower.
   if ((c.finetune & 8) != 0 && i > 0) --i;
   c.wanted_period = periods[i];
   c.toneport_down = false;
@@ -496,8 +497,8 @@ void Replayer::Tremolo(int ch) {
   Channel& c = channels_[size_t(ch)];
   if (ParamY(c) != 0) c.tremolo_cmd = uint8_t((c.tremolo_cmd & 0xF0) | ParamY(c));
   if ((Param(c) & 0xF0) != 0) c.tremolo_cmd = uint8_t((Param(c) & 0xF0) | (c.tremolo_cmd & 0x0F));
-  // Kept from ProTracker: the ramp wave takes its direction from the
-  // vibrato's position, not the tremolo's.
+  // Kept on purpose: as in ProTracker, the ramp wave takes its direction from
+  // the vibrato's position, not the tremolo's.
   const int swing =
       (Wave(uint8_t(c.wave_control >> 4), c.tremolo_pos, c.vibrato_pos) * (c.tremolo_cmd & 0x0F)) >>
       6;
@@ -521,8 +522,8 @@ void Replayer::SampleOffset(int ch) {
   Channel& c = channels_[size_t(ch)];
   if (Param(c) != 0) c.sample_offset = Param(c);
   const uint16_t words = uint16_t(c.sample_offset << 7);
-  // Kept from ProTracker: a signed comparison, so a sample of more than
-  // 32767 words is never offset (it plays one word: silence).
+  // Kept on purpose: as in ProTracker, a signed comparison, so a sample of more
+  // than 32767 words is never offset (it plays one word: silence).
   if (int16_t(words) < int16_t(c.length)) {
     c.length = uint16_t(c.length - words);
     c.start += uint32_t(words) * 2;
