@@ -8,22 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "machine/devices/vga.h"
+#include "start/front_end.h"
 #include "start/keys.h"
 #include "start/setup_options.h"
 
 namespace host {
-
-// A frame rate as an exact fraction (frames per second = num / den).
-struct FrameRate {
-  int num = 0;
-  int den = 1;
-  double hz() const { return double(num) / double(den); }
-};
-
-// The display's own rate, the VGA's retrace rate.
-constexpr FrameRate kDisplayRate{int(machine::kVgaRetraceRateNum),
-                                 int(machine::kVgaRetraceRateDen)};
 
 // A key the host taps on the virtual keyboard when retrace `frame` starts.
 struct ScriptedKey {
