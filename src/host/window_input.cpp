@@ -1,0 +1,60 @@
+// The window's keys: its controls by scan code or label, the rest to the
+// virtual keyboard.
+#include "host/window_input.h"
+
+#include "machine/devices/keyboard.h"
+
+namespace host {
+
+// SDL numbers its scan codes by USB usage, as the key table does.
+static_assert(SDL_SCANCODE_A == 0x04 && SDL_SCANCODE_ESCAPE == 0x29 && SDL_SCANCODE_LCTRL == 0xE0);
+
+Control ControlOf(const SDL_Keysym& k) {
+  switch (k.scancode) {
+    case SDL_SCANCODE_F11:
+      return Control::kFullscreen;
+    case SDL_SCANCODE_RETURN:
+      return (k.mod & KMOD_ALT) ? Control::kFullscreen : Control::kNone;
+    case SDL_SCANCODE_F12:
+      return Control::kScreenshot;
+    case SDL_SCANCODE_SPACE:
+    case SDL_SCANCODE_PAUSE:
+      return Control::kPause;
+    case SDL_SCANCODE_KP_PLUS:
+    case SDL_SCANCODE_VOLUMEUP:
+      return Control::kVolumeUp;
+    case SDL_SCANCODE_KP_MINUS:
+    case SDL_SCANCODE_VOLUMEDOWN:
+      return Control::kVolumeDown;
+    case SDL_SCANCODE_MUTE:
+    case SDL_SCANCODE_AUDIOMUTE:
+      return Control::kMute;
+    default:
+      break;
+  }
+  // By the key's label, wherever the layout puts it.
+  switch (k.sym) {
+    case SDLK_PLUS:
+    case SDLK_EQUALS:
+      return Control::kVolumeUp;
+    case SDLK_MINUS:
+      return Control::kVolumeDown;
+    case SDLK_m:
+      return Control::kMute;
+    default:
+      return Control::kNone;
+  }
+}
+
+bool IsModifier(SDL_Scancode sc) {
+  return (sc >= SDL_SCANCODE_LCTRL && sc <= SDL_SCANCODE_RGUI) || sc == SDL_SCANCODE_CAPSLOCK ||
+         sc == SDL_SCANCODE_NUMLOCKCLEAR || sc == SDL_SCANCODE_SCROLLLOCK;
+}
+
+std::optional<PcKey> SendToKeyboard(SDL_Scancode sc, bool down) {
+  std::optional<PcKey> pc = FindKeyUsage(sc);
+  if (pc) machine::KeyboardKey(pc->scancode, down, pc->extended);
+  return pc;
+}
+
+}  // namespace host

@@ -1,0 +1,70 @@
+// The window on the display and how a picture gets into it: SDL's video
+// subsystem and window, our sharp scaler straight into the window's surface
+// (or, with a GPU, SDL's OpenGL renderer), the black bars around the 4:3
+// picture, the title and full screen. It knows nothing of time or sound.
+#pragma once
+
+#include <SDL.h>
+
+#include <string>
+#include <vector>
+
+#include "host/screen.h"
+
+namespace host {
+
+class WindowScreen {
+ public:
+  // Opens the video subsystem and shows a black window of 320 x 240 times
+  // `scale`. Throws HostError with kExitNoDisplay when there is no display.
+  void Open(bool fullscreen, int scale);
+  void Close();
+
+  // Draws `f`, of which only the screen's rows [from, to) differ from what
+  // the window shows (all of them when the window needs a full picture).
+  void Draw(const FrameCopy& f, int from = 0, int to = 1 << 30);
+  // Draws the picture last drawn again, whole (the window was resized or
+  // uncovered).
+  void Redraw();
+  // Whether the window shows the picture last drawn, as it was drawn.
+  bool current() const { return drawn_; }
+  // The picture last drawn.
+  const Screen& screen() const { return screen_; }
+
+  void SetTitle(const std::string& title);
+  void ToggleFullscreen();
+
+ private:
+  void CreateWindow(bool fullscreen, int scale);
+  bool SoftwareGl();
+  void ClearWindow();
+  void DrawToSurface(int from, int to);
+  void DrawWithRenderer();
+  SDL_Texture* Texture(SDL_Texture*& t, int& tw, int& th, int w, int h, int access,
+                       SDL_ScaleMode mode);
+
+  SDL_Window* window_ = nullptr;
+  bool fullscreen_ = false;
+  Screen screen_;  // the picture last drawn
+  bool have_screen_ = false;
+
+  // Drawing without a renderer: our scaler into the window's surface, the
+  // black borders around the picture drawn only when the box moves.
+  SharpScaler scaler_;
+  std::vector<uint32_t> staging_;  // for a surface that is not 32-bit
+  bool drawn_ = false;             // the window shows screen_, borders and all
+  SDL_Rect drawn_box_{};
+
+  // Drawing through SDL's renderer (OpenGL on a GPU, or where the window
+  // has no surface of its own).
+  SDL_Renderer* renderer_ = nullptr;
+  SDL_Texture* source_ = nullptr;  // the picture at its own size
+  int source_w_ = 0, source_h_ = 0;
+  SDL_Texture* upscaled_ = nullptr;  // the picture at an integer scale, for the sharp filter
+  int upscaled_w_ = 0, upscaled_h_ = 0;
+};
+
+// The largest 4:3 box in a w x h area, centred.
+SDL_Rect PictureBox(int w, int h);
+
+}  // namespace host
