@@ -216,7 +216,12 @@ int HostMain(int argc, char** argv, const Show& show) {
       outputs.push_back(std::move(r));
     }
     if (o.Windowed()) {
-      WindowSettings ws{o.fullscreen, o.window_scale, o.stats, o.exit_at_end};
+      WindowSettings ws;
+      ws.fullscreen = o.fullscreen;
+      ws.scale = o.window_scale;
+      ws.scale_given = o.window_scale_given;
+      ws.stats = o.stats;
+      ws.exit_at_end = o.exit_at_end;
       outputs.push_back(OpenWindow(ws, [&session] { session.RequestEnd(); }));
     }
   } catch (const HostError& e) {

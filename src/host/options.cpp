@@ -229,6 +229,7 @@ struct Parser {
   }
 
   void Finish() {
+    o.window_scale_given = app.count("--window-scale") > 0;
     for (const std::string& p : presses) o.keys.push_back(ParseScriptedKey(p));
     const std::string refused = FinishSetup(o, step_count);
     if (!refused.empty()) throw CLI::ValidationError(refused);

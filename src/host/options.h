@@ -33,7 +33,8 @@ struct ScriptedKey {
 struct Options : Setup {
   // The window.
   bool fullscreen = false;
-  int window_scale = 3;      // the window is 320 x 240 times this
+  int window_scale = 3;  // the window is 320 x 240 times this
+  bool window_scale_given = false;
   bool stats = false;        // print pacing and latency figures at the end
   bool exit_at_end = false;  // the end screen for a few seconds, not until a key
 

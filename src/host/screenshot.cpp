@@ -17,7 +17,7 @@
 
 namespace host {
 
-void WriteScreenshot(const Screen& s, uint64_t index) {
+std::string WriteScreenshot(const Screen& s, uint64_t index) {
   std::vector<uint8_t> rgb(size_t(kShotWidth) * kShotHeight * 3);
   SharpScaler().ScaleRgb(s, kShotWidth, kShotHeight, rgb.data());
   std::error_code ec;
@@ -35,18 +35,21 @@ void WriteScreenshot(const Screen& s, uint64_t index) {
     if (fd < 0 && errno != EEXIST) break;
   }
   if (fd < 0) {
+    const int e = errno;
     std::fprintf(stderr, "hazeloop: cannot save a screenshot in %s: %s\n", folder.c_str(),
-                 std::strerror(errno));
-    return;
+                 std::strerror(e));
+    return std::string("no screenshot: ") + std::strerror(e);
   }
   // The name is ours now; the picture replaces the empty file when complete.
   close(fd);
   try {
     WriteRgbPng(path, kShotWidth, kShotHeight, rgb.data());
     std::fprintf(stderr, "hazeloop: screenshot saved to %s\n", path.c_str());
+    return "screenshot saved to " + std::filesystem::path(path).filename().string();
   } catch (const HostError& e) {
     unlink(path.c_str());
     std::fprintf(stderr, "hazeloop: %s\n", e.what());
+    return "no screenshot: see the terminal";
   }
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "host/screen.h"
 
@@ -12,7 +13,8 @@ constexpr int kShotWidth = 1600, kShotHeight = 1200;
 
 // Writes `s` under a name of its own (the retrace's number, as the frame
 // recorder names frames; a name that exists is never written over), and
-// says where on standard error.
-void WriteScreenshot(const Screen& s, uint64_t index);
+// says where on standard error; returns the same in a few words for the
+// window's title.
+std::string WriteScreenshot(const Screen& s, uint64_t index);
 
 }  // namespace host

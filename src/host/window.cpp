@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,6 +33,7 @@
 #include "host/screen.h"
 #include "host/screenshot.h"
 #include "host/window_input.h"
+#include "host/window_memory.h"
 #include "host/window_screen.h"
 #include "host/window_sound.h"
 #include "machine/devices/keyboard.h"
@@ -44,6 +46,7 @@ constexpr double kFramePeriod = 1796.0 / 125875.0;  // seconds per retrace
 constexpr double kMinLead = 0.030;                  // seconds
 constexpr double kMaxLead = 0.090;
 constexpr size_t kMaxQueuedPictures = 16;
+constexpr double kShotNoteSeconds = 4;  // the screenshot's name in the title
 double Seconds(machine::VTime t) {
   return double(t) / double(machine::kPsPerSecond);
 }
@@ -86,6 +89,9 @@ struct Window::Impl {
   std::function<bool()> interrupted;
   WindowScreen screen;
   WindowSound sound;
+  VirtualKeys keys;
+  std::string memory_path;  // where the volume, mute and size are remembered
+  bool opened = false;      // the window was open: remember them at the close
 
   // The clock: C = wall - offset, in seconds of virtual time.
   bool started = false;
@@ -103,6 +109,11 @@ struct Window::Impl {
   bool have_shown = false;
   double last_present_wall = -1;
   std::vector<std::thread> screenshots;  // PNGs being written
+  // What the last screenshot became, for the title, and until when.
+  std::mutex shot_mutex;
+  std::string shot_said;  // set by the thread that wrote it
+  std::string shot_note;
+  double shot_note_until = 0;
 
   // Figures for --stats.
   uint64_t presented = 0, dropped = 0;
@@ -148,10 +159,29 @@ struct Window::Impl {
     if (!state.empty() && !level.empty()) state += ", ";
     state += level;
     if (!state.empty()) t += " (" + state + ")";
+    if (!shot_note.empty()) t += " - " + shot_note;
     screen.SetTitle(t);
   }
 
+  // The screenshot's word in the title for a few seconds.
+  void UpdateShotNote() {
+    std::string said;
+    {
+      std::lock_guard<std::mutex> lock(shot_mutex);
+      said.swap(shot_said);
+    }
+    if (!said.empty()) {
+      shot_note = said;
+      shot_note_until = Wall() + kShotNoteSeconds;
+      Title();
+    } else if (!shot_note.empty() && Wall() > shot_note_until) {
+      shot_note.clear();
+      Title();
+    }
+  }
+
   void PollEvents() {
+    UpdateShotNote();
     // One look at the display's queue, then what it brought.
     SDL_PumpEvents();
     SDL_Event e;
@@ -162,6 +192,8 @@ struct Window::Impl {
             leave = true;
           } else {
             paused = false;  // the show ends the way Escape ends it: let it run
+            // The keys that closed it (Alt of Alt+F4) are not the show's.
+            keys.ReleaseAll();
             on_close();
           }
           break;
@@ -170,9 +202,12 @@ struct Window::Impl {
           Key(e.key);
           break;
         case SDL_WINDOWEVENT:
+          if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) screen.Resized();
           if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
               e.window.event == SDL_WINDOWEVENT_EXPOSED)
             screen.Redraw();
+          // Keys released elsewhere would stay down on the virtual PC.
+          if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) keys.ReleaseAll();
           break;
         default:
           break;
@@ -191,7 +226,7 @@ struct Window::Impl {
       if (down && !k.repeat && !IsModifier(k.keysym.scancode)) leave = true;
       return;
     }
-    std::optional<PcKey> pc = SendToKeyboard(k.keysym.scancode, down);
+    std::optional<PcKey> pc = keys.Send(k.keysym.scancode, down);
     // Escape asks the show to end; paused, it could not.
     if (pc && paused && down && pc->scancode == machine::kScanEscape) {
       paused = false;
@@ -232,8 +267,11 @@ struct Window::Impl {
   // show goes on meanwhile.
   void SaveScreenshot() {
     if (!have_shown) return;
-    screenshots.emplace_back(
-        [s = screen.screen(), index = shown.index] { WriteScreenshot(s, index); });
+    screenshots.emplace_back([this, s = screen.screen(), index = shown.index] {
+      std::string said = WriteScreenshot(s, index);
+      std::lock_guard<std::mutex> lock(shot_mutex);
+      shot_said = said;
+    });
   }
 
   // Draws what changed from the picture on show (nothing, when the show
@@ -374,9 +412,41 @@ struct Window::Impl {
     }
   }
 
+  void Open() {
+    memory_path = WindowMemoryPath();
+    WindowMemory m = ReadWindowMemory(memory_path);
+    WindowSizeWish wish;
+    wish.scale = settings.scale;
+    wish.scale_given = settings.scale_given;
+    wish.width = m.width;
+    wish.height = m.height;
+    screen.Open(settings.fullscreen, wish);
+    opened = true;
+    sound.Open();
+    sound.SetLevel(m.volume, m.muted);
+    if (m.volume != 100 || m.muted) Title();
+  }
+
+  // The volume, mute and size for the next run; a place that cannot take
+  // them is said once, in a line.
+  void Remember() {
+    if (!opened) return;
+    opened = false;
+    WindowMemory m;
+    m.volume = sound.volume();
+    m.muted = sound.muted();
+    m.width = screen.windowed_size().width;
+    m.height = screen.windowed_size().height;
+    std::string why = SaveWindowMemory(memory_path, m);
+    if (!why.empty())
+      std::fprintf(stderr, "hazeloop: the volume and window size are not remembered: %s\n",
+                   why.c_str());
+  }
+
   void Close() {
     for (std::thread& t : screenshots) t.join();
     screenshots.clear();
+    Remember();
     sound.Close();
     screen.Close();
     SDL_Quit();
@@ -392,8 +462,7 @@ Window::Window(const WindowSettings& settings, std::function<void()> on_close,
   // The host handles Ctrl+C itself (as Escape to the show).
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   try {
-    impl_->screen.Open(settings.fullscreen, settings.scale);
-    impl_->sound.Open();
+    impl_->Open();
   } catch (...) {
     impl_->Close();
     throw;

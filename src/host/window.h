@@ -6,7 +6,8 @@
 // little ahead of what the speaker plays, and when the host falls behind,
 // pictures are dropped rather than shown late. Paused, Pace holds the
 // program until the user resumes. At the end the window shows the screen
-// the program left until a key is pressed.
+// the program left until a key is pressed. The volume, mute and the
+// window's size are remembered for the next run (window_memory.h).
 #pragma once
 
 #include <functional>
@@ -19,6 +20,7 @@ namespace host {
 struct WindowSettings {
   bool fullscreen = false;
   int scale = 3;             // the window is 320 x 240 times this
+  bool scale_given = false;  // --window-scale: this scale, not the size remembered
   bool stats = false;        // print the pacing figures at the end
   bool exit_at_end = false;  // the end screen for kEndScreenSeconds, not until a key
 };

@@ -2,6 +2,8 @@
 // virtual keyboard.
 #include "host/window_input.h"
 
+#include <algorithm>
+
 #include "machine/devices/keyboard.h"
 
 namespace host {
@@ -51,10 +53,27 @@ bool IsModifier(SDL_Scancode sc) {
          sc == SDL_SCANCODE_NUMLOCKCLEAR || sc == SDL_SCANCODE_SCROLLLOCK;
 }
 
-std::optional<PcKey> SendToKeyboard(SDL_Scancode sc, bool down) {
+std::optional<PcKey> VirtualKeys::Send(SDL_Scancode sc, bool down) {
   std::optional<PcKey> pc = FindKeyUsage(sc);
-  if (pc) machine::KeyboardKey(pc->scancode, down, pc->extended);
+  if (!pc) return pc;
+  auto same = [&](const PcKey& k) {
+    return k.scancode == pc->scancode && k.extended == pc->extended;
+  };
+  auto held = std::find_if(held_.begin(), held_.end(), same);
+  if (down && held == held_.end()) held_.push_back(*pc);
+  if (!down) {
+    // A release of a key the PC never saw pressed (held when the window
+    // got the focus, or already released) does not reach it.
+    if (held == held_.end()) return pc;
+    held_.erase(held);
+  }
+  machine::KeyboardKey(pc->scancode, down, pc->extended);
   return pc;
+}
+
+void VirtualKeys::ReleaseAll() {
+  for (const PcKey& k : held_) machine::KeyboardKey(k.scancode, false, k.extended);
+  held_.clear();
 }
 
 }  // namespace host

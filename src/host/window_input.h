@@ -6,6 +6,7 @@
 #include <SDL.h>
 
 #include <optional>
+#include <vector>
 
 #include "host/keys.h"
 
@@ -20,9 +21,21 @@ Control ControlOf(const SDL_Keysym& k);
 // "press a key".
 bool IsModifier(SDL_Scancode sc);
 
-// Passes a key's press or release to the virtual keyboard (a held key
-// repeats its make code, as the keyboard's typematic does); the PC key it
-// is, or nullopt for a key the PC keyboard does not have.
-std::optional<PcKey> SendToKeyboard(SDL_Scancode sc, bool down);
+// The keys of the virtual keyboard as the window presses them: a key's
+// press or release passed on (a held key repeats its make code, as the
+// keyboard's typematic does), and what is held released when the window
+// can no longer see the keys (it lost the focus, or is asked to close: a
+// desktop's Alt+F4 presses Alt in the window and never lets it go there).
+class VirtualKeys {
+ public:
+  // The PC key it is, or nullopt for a key the PC keyboard does not have.
+  std::optional<PcKey> Send(SDL_Scancode sc, bool down);
+  // Releases every key pressed and not yet released.
+  void ReleaseAll();
+  bool any_held() const { return !held_.empty(); }
+
+ private:
+  std::vector<PcKey> held_;
+};
 
 }  // namespace host

@@ -4,7 +4,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -16,6 +18,8 @@ namespace host {
 namespace {
 
 constexpr const char* kTitle = "hazeloop";
+// What a window manager's title bar may take above the window.
+constexpr int kTitleBarRoom = 48;
 
 bool Exists(const char* path) {
   struct stat st;
@@ -56,7 +60,26 @@ SDL_Rect PictureBox(int w, int h) {
   return box;
 }
 
-void WindowScreen::Open(bool fullscreen, int scale) {
+WindowSize ChooseWindowSize(const WindowSizeWish& wish, int display_w, int display_h,
+                            std::string& note) {
+  const int room_w = display_w, room_h = display_h - kTitleBarRoom;
+  auto fits = [&](int w, int h) { return w <= room_w && h <= room_h; };
+  if (wish.scale_given || wish.width <= 0 || wish.height <= 0) {
+    int scale = wish.scale;
+    while (scale > 1 && !fits(320 * scale, 240 * scale)) --scale;
+    if (scale != wish.scale && wish.scale_given)
+      note = "--window-scale " + std::to_string(wish.scale) + " (" +
+             std::to_string(320 * wish.scale) + "x" + std::to_string(240 * wish.scale) +
+             ") does not fit the display's " + std::to_string(display_w) + "x" +
+             std::to_string(display_h) + "; the window opens at " + std::to_string(scale) + " (" +
+             std::to_string(320 * scale) + "x" + std::to_string(240 * scale) + ")";
+    return {320 * scale, 240 * scale};
+  }
+  return {std::max(320, std::min(wish.width, room_w)),
+          std::max(240, std::min(wish.height, room_h))};
+}
+
+void WindowScreen::Open(bool fullscreen, const WindowSizeWish& wish) {
   const char* forced = std::getenv("SDL_VIDEODRIVER");
   bool forced_driver = forced && *forced;
   const char* display = std::getenv("DISPLAY");
@@ -85,7 +108,7 @@ void WindowScreen::Open(bool fullscreen, int scale) {
   std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
   if (!forced_driver && (driver == "offscreen" || driver == "dummy"))
     NoDisplay("cannot reach the display " + std::string(display ? display : ""));
-  CreateWindow(fullscreen, scale);
+  CreateWindow(fullscreen, wish);
 }
 
 // How to draw is settled before the window is shown, and the window is
@@ -95,7 +118,7 @@ void WindowScreen::Open(bool fullscreen, int scale) {
 // OpenGL scales for nothing on a GPU but, rasterised by the CPU (Mesa's
 // llvmpipe, with no GPU), costs several times more. SDL_RENDER_DRIVER
 // chooses: "software" our scaler, any other SDL's renderer of that name.
-void WindowScreen::CreateWindow(bool fullscreen, int scale) {
+void WindowScreen::CreateWindow(bool fullscreen, const WindowSizeWish& wish) {
   const char* chosen = std::getenv("SDL_RENDER_DRIVER");
   std::string render_driver = chosen ? chosen : "";
   // A GPU's OpenGL needs its device node; without one, OpenGL is the CPU's.
@@ -104,7 +127,12 @@ void WindowScreen::CreateWindow(bool fullscreen, int scale) {
   // No texture behind the window's surface: SDL would otherwise upload
   // every picture through an OpenGL renderer of its own.
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-  int w = 320 * scale, h = 240 * scale;
+  SDL_Rect room{0, 0, 1 << 14, 1 << 14};
+  if (SDL_GetDisplayUsableBounds(0, &room) != 0) room = SDL_Rect{0, 0, 1 << 14, 1 << 14};
+  std::string note;
+  windowed_ = ChooseWindowSize(wish, room.w, room.h, note);
+  if (!note.empty()) std::fprintf(stderr, "hazeloop: %s\n", note.c_str());
+  int w = windowed_.width, h = windowed_.height;
   Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN;
   if (fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
   if (try_gl)
@@ -167,6 +195,14 @@ void WindowScreen::Close() {
   renderer_ = nullptr;
   if (window_) SDL_DestroyWindow(window_);
   window_ = nullptr;
+}
+
+void WindowScreen::Resized() {
+  if (fullscreen_ || !window_) return;
+  if (SDL_GetWindowFlags(window_) & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_MAXIMIZED)) return;
+  int w = 0, h = 0;
+  SDL_GetWindowSize(window_, &w, &h);
+  if (w > 0 && h > 0) windowed_ = {w, h};
 }
 
 void WindowScreen::SetTitle(const std::string& title) {

@@ -13,12 +13,38 @@
 
 namespace host {
 
+// The window's size as asked for: --window-scale, or the size remembered
+// from the last run, or the default scale.
+struct WindowSizeWish {
+  int scale = 3;
+  bool scale_given = false;   // --window-scale
+  int width = 0, height = 0;  // remembered (0: none)
+};
+
+// The size to open the window at on a display whose windows may take
+// `display_w` x `display_h` (less room for a title bar): the wish where it
+// fits; else, for --window-scale,
+// the largest scale that fits, with `note` a line that says so; else the
+// remembered or default size made smaller to fit, at 4:3 for a scale.
+struct WindowSize {
+  int width = 0, height = 0;
+};
+WindowSize ChooseWindowSize(const WindowSizeWish& wish, int display_w, int display_h,
+                            std::string& note);
+
 class WindowScreen {
  public:
-  // Opens the video subsystem and shows a black window of 320 x 240 times
-  // `scale`. Throws HostError with kExitNoDisplay when there is no display.
-  void Open(bool fullscreen, int scale);
+  // Opens the video subsystem and shows a black window of the size wished
+  // for, as far as the display has room (a line on standard error says so
+  // when --window-scale does not fit). Throws HostError with kExitNoDisplay
+  // when there is no display.
+  void Open(bool fullscreen, const WindowSizeWish& wish);
   void Close();
+
+  // The window's size when it is not full screen, in the display's units.
+  WindowSize windowed_size() const { return windowed_; }
+  // Notes a change of the window's size (its size-changed event).
+  void Resized();
 
   // Draws `f`, of which only the screen's rows [from, to) differ from what
   // the window shows (all of them when the window needs a full picture).
@@ -35,7 +61,7 @@ class WindowScreen {
   void ToggleFullscreen();
 
  private:
-  void CreateWindow(bool fullscreen, int scale);
+  void CreateWindow(bool fullscreen, const WindowSizeWish& wish);
   bool SoftwareGl();
   void ClearWindow();
   void DrawToSurface(int from, int to);
@@ -45,6 +71,7 @@ class WindowScreen {
 
   SDL_Window* window_ = nullptr;
   bool fullscreen_ = false;
+  WindowSize windowed_;
   Screen screen_;  // the picture last drawn
   bool have_screen_ = false;
 

@@ -67,6 +67,11 @@ void WindowSound::Pause(bool paused) {
   if (audio_) SDL_PauseAudioDevice(audio_, paused ? 1 : 0);
 }
 
+void WindowSound::SetLevel(int volume, bool muted) {
+  volume_ = std::clamp((volume + kVolumeStep / 2) / kVolumeStep * kVolumeStep, 0, 100);
+  muted_ = muted;
+}
+
 void WindowSound::StepVolume(int steps) {
   volume_ = std::clamp(volume_ + steps * kVolumeStep, 0, 100);
   muted_ = false;

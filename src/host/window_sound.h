@@ -39,6 +39,8 @@ class WindowSound {
   bool muted() const { return muted_; }
   void StepVolume(int steps);  // also ends a mute
   void ToggleMute() { muted_ = !muted_; }
+  // The level remembered from the last run (rounded to a step).
+  void SetLevel(int volume, bool muted);
 
  private:
   bool TryDriver(const char* driver);

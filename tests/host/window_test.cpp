@@ -169,9 +169,11 @@ class WindowTest : public ::testing::Test {
     xvfb_ = std::make_unique<Xvfb>();
     ASSERT_FALSE(xvfb_->display().empty()) << "Xvfb did not start";
   }
+  // The window's remembered settings go to a folder of the test's own.
   Launch InWindow(std::vector<std::string> args) {
     Launch l = Fixture(std::move(args));
-    l.set = {"DISPLAY=" + xvfb_->display(), "SDL_AUDIODRIVER=dummy", hosttest::NoGlLeakCheck()};
+    l.set = {"DISPLAY=" + xvfb_->display(), "SDL_AUDIODRIVER=dummy", hosttest::NoGlLeakCheck(),
+             "XDG_CONFIG_HOME=" + config_.path().string()};
     return l;
   }
   // The window's sound to `file` (SDL's disk driver, in real time).
@@ -211,6 +213,7 @@ class WindowTest : public ::testing::Test {
            << r.out << r.err;
   }
   std::unique_ptr<Xvfb> xvfb_;
+  TempDir config_;
 };
 
 TEST_F(WindowTest, ShowsThePictureOfEachMomentAt4To3) {
@@ -242,24 +245,73 @@ TEST_F(WindowTest, ShowsThePictureOfEachMomentAt4To3) {
   }
 }
 
-TEST_F(WindowTest, CtrlCEndsTheShowItsOwnWay) {
-  Child child(InWindow({}));
-  Shot s;
-  Box box;
-  ASSERT_TRUE(WaitForPicture(child, s, box));
-  child.Signal(SIGINT);
-  ProgramResult r = child.Wait(30);
-  EXPECT_EQ(r.signal, 0);
-  EXPECT_EQ(r.exit_code, 0) << r.err;
-  int frames = FramesRun(r.out);
-  EXPECT_GT(frames, 0);
-  EXPECT_LT(frames, 420);
-  EXPECT_EQ(r.err, "");
+// Ctrl+C at the terminal, and the SIGTERM of a desktop's logout.
+TEST_F(WindowTest, CtrlCAndSigtermEndTheShowItsOwnWay) {
+  for (int sig : {SIGINT, SIGTERM}) {
+    Child child(InWindow({}));
+    Shot s;
+    Box box;
+    ASSERT_TRUE(WaitForPicture(child, s, box));
+    child.Signal(sig);
+    ProgramResult r = child.Wait(30);
+    EXPECT_EQ(r.signal, 0) << sig;
+    EXPECT_EQ(r.exit_code, 0) << sig << ": " << r.err;
+    int frames = FramesRun(r.out);
+    EXPECT_GT(frames, 0) << sig;
+    EXPECT_LT(frames, 420) << sig;
+    EXPECT_EQ(r.err, "") << sig;
+  }
 }
+
+#ifdef HAZELOOP_HAVE_XTEST
+// A --window-scale too large for the display is made to fit, in one line;
+// the window's size and the volume are remembered for the next run
+// without --window-scale, and --window-scale then wins again.
+TEST_F(WindowTest, TheWindowFitsTheDisplayAndRemembersItsSizeAndVolume) {
+  ProgramResult big = hosttest::Run(InWindow({"--window-scale", "8", "--max-seconds", "0.3"}), 30);
+  EXPECT_EQ(big.exit_code, 0) << big.err;
+  EXPECT_EQ(big.err,
+            "hazeloop: --window-scale 8 (2560x1920) does not fit the display's 1024x768; the "
+            "window opens at 3 (960x720)\n");
+  std::ifstream kept(config_ / "hazeloop/window.conf");
+  std::string text((std::istreambuf_iterator<char>(kept)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "volume=100\nmuted=0\nwidth=960\nheight=720\n");
+  {
+    std::ofstream out(config_ / "hazeloop/window.conf");
+    out << "volume=70\nmuted=1\nwidth=800\nheight=600\n";
+  }
+  Display* d = hosttest::OpenDisplay(xvfb_->display());
+  ASSERT_NE(d, nullptr);
+  struct Case {
+    std::vector<std::string> args;
+    int width, height;
+    const char* title;
+  };
+  for (const Case& c : {Case{{}, 800, 600, "hazeloop (muted)"},
+                        Case{{"--window-scale", "1"}, 320, 240, "hazeloop (muted)"}}) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--max-seconds", "1"});
+    Child child(InWindow(args));
+    Window w = 0;
+    hosttest::Place place;
+    // The remembered level is in the title from the start.
+    ASSERT_TRUE(hosttest::WaitForWindow(d, c.title, 10, w, place)) << child.Wait(5).err;
+    EXPECT_EQ(place.width, c.width);
+    EXPECT_EQ(place.height, c.height);
+    ProgramResult r = child.Wait(30);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+  }
+  XCloseDisplay(d);
+  std::ifstream again(config_ / "hazeloop/window.conf");
+  text.assign((std::istreambuf_iterator<char>(again)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "volume=70\nmuted=1\nwidth=320\nheight=240\n");
+}
+#endif
 
 TEST_F(WindowTest, NoSoundDeviceMeansSilenceAndOnePlainWarning) {
   Launch l = InWindow({"--max-seconds", "0.5"});
-  l.set = {"DISPLAY=" + xvfb_->display(), hosttest::NoGlLeakCheck()};
+  l.set = {"DISPLAY=" + xvfb_->display(), hosttest::NoGlLeakCheck(),
+           "XDG_CONFIG_HOME=" + config_.path().string()};
   l.unset = {"SDL_AUDIODRIVER", "PULSE_SERVER"};
   ProgramResult r = hosttest::Run(l, 30);
   EXPECT_EQ(r.exit_code, 0) << r.err;
@@ -657,6 +709,70 @@ TEST_F(WindowInputTest, F11AndAltEnterToggleFullScreen) {
   ProgramResult r = child.Wait(30);
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_LT(FramesRun(r.out), 420);  // the keys did not end the show
+}
+
+// Alt+F4 (the window manager's close) ends the show through its own
+// Escape, with its farewell line: the Alt that went to the window is let
+// go on the virtual keyboard first, or the show would read Alt+Escape.
+TEST_F(WindowInputTest, AltF4EndsTheShowItsOwnWay) {
+  if (!hosttest::HaveTool("openbox")) GTEST_SKIP() << "openbox is needed";
+  ASSERT_TRUE(StartWindowManager()) << "openbox did not start managing windows";
+  Child child(InWindow({}));
+  Window w;
+  hosttest::Place place;
+  ASSERT_TRUE(Shown(child, w, place));
+  // Alt held, as a hand holds it, until the window is closing.
+  KeyCode alt = XKeysymToKeycode(display_, XK_Alt_L), f4 = XKeysymToKeycode(display_, XK_F4);
+  XTestFakeKeyEvent(display_, alt, True, 0);
+  XSync(display_, False);
+  Sleep(0.2);
+  XTestFakeKeyEvent(display_, f4, True, 0);
+  XTestFakeKeyEvent(display_, f4, False, 0);
+  XSync(display_, False);
+  for (int i = 0; i < 300 && FramesRun(child.OutSoFar()) < 0 && child.Running(); ++i) Sleep(0.01);
+  XTestFakeKeyEvent(display_, alt, False, 0);
+  XSync(display_, False);
+  ProgramResult r = child.Wait(30);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  int frames = FramesRun(r.out);
+  EXPECT_GT(frames, 0) << r.out;
+  EXPECT_LT(frames, 420);
+}
+
+// A key held when the window loses the focus and let go elsewhere is let
+// go on the virtual keyboard too: Escape afterwards is a plain Escape.
+TEST_F(WindowInputTest, KeysHeldWhenTheFocusGoesAreReleased) {
+  Child child(InWindow({}));
+  Window w;
+  hosttest::Place place;
+  ASSERT_TRUE(Shown(child, w, place));
+  Window other = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 50, 50, 0, 0, 0);
+  XMapWindow(display_, other);
+  XSync(display_, False);
+  XSetInputFocus(display_, w, RevertToParent, CurrentTime);
+  XTestFakeMotionEvent(display_, 0, 512, 384, 0);
+  KeyCode alt = XKeysymToKeycode(display_, XK_Alt_L);
+  XTestFakeKeyEvent(display_, alt, True, 0);
+  XSync(display_, False);
+  Sleep(0.3);  // the window has seen Alt go down
+  XSetInputFocus(display_, other, RevertToParent, CurrentTime);
+  XSync(display_, False);
+  Sleep(0.3);
+  XTestFakeKeyEvent(display_, alt, False, 0);
+  XSync(display_, False);
+  Sleep(0.1);
+  XSetInputFocus(display_, w, RevertToParent, CurrentTime);
+  XSync(display_, False);
+  Sleep(0.3);
+  Tap(XK_Escape);
+  for (int i = 0; i < 500 && child.Running() && FramesRun(child.OutSoFar()) < 0; ++i) Sleep(0.01);
+  child.Signal(SIGINT);  // only if the Escape was not the show's
+  ProgramResult r = child.Wait(30);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_LT(FramesRun(r.out), 420);
+  XDestroyWindow(display_, other);
 }
 
 // The helpers put up with a window that goes away while they look at it,
