@@ -2,6 +2,7 @@
 // machine and them, signals, and the exit code.
 #include "host/host_main.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include "host/options.h"
 #include "host/progress.h"
 #include "host/stop_signals.h"
+#include "machine/audio_bus.h"
 #include "machine/devices/keyboard.h"
 #include "machine/devices/vga.h"
 #include "machine/machine.h"
@@ -53,6 +55,17 @@ class Session : public machine::Sink {
 
   void Add(Output* out) { outputs_.push_back(out); }
 
+  // What any output takes; with none (--headless), nothing.
+  machine::SinkTakes Takes() const override {
+    machine::SinkTakes t = machine::kTakeNothing;
+    for (const Output* out : outputs_) {
+      const machine::SinkTakes o = out->Takes();
+      t.sound_from = std::min(t.sound_from, o.sound_from);
+      t.pictures_from = std::min(t.pictures_from, o.pictures_from);
+    }
+    return t;
+  }
+
   void OnFrame(const machine::Frame& f) override {
     CheckSignal();
     if (limit_ && f.time >= limit_) {
@@ -64,7 +77,9 @@ class Session : public machine::Sink {
     for (const ScriptedKey& k : o_.keys)
       if (k.frame == f.index) machine::KeyboardTap(k.key.scancode, k.key.extended);
     SongPosition pos = show_.position ? show_.position() : SongPosition{};
-    for (Output* out : outputs_) out->Frame(f, pos);
+    if (f.pixels || f.text)
+      for (Output* out : outputs_)
+        if (out->Takes().TakesPictureOf(f.index)) out->Frame(f, pos);
     ++frames_;
     last_time_ = f.time;
     if (!windowed_) {
@@ -77,13 +92,19 @@ class Session : public machine::Sink {
     }
   }
 
+  // Each output takes the sound from its own first frame on.
   void OnAudio(const int16_t* stereo, size_t frames) override {
+    const uint64_t at = machine::AudioFramesOut() - frames;
     if (limit_) {
-      if (audio_frames_ >= audio_limit_) return;
-      frames = size_t(std::min<uint64_t>(frames, audio_limit_ - audio_frames_));
+      if (at >= audio_limit_) return;
+      frames = size_t(std::min<uint64_t>(frames, audio_limit_ - at));
     }
-    audio_frames_ += frames;
-    for (Output* out : outputs_) out->Audio(stereo, frames);
+    for (Output* out : outputs_) {
+      const uint64_t first = machine::SinkFirstAudioFrame(out->Takes().sound_from);
+      if (first >= at + frames) continue;
+      const size_t skip = first > at ? size_t(first - at) : 0;
+      out->Audio(stereo + 2 * skip, frames - skip);
+    }
   }
 
   void Pace(machine::VTime now) override {
@@ -149,7 +170,6 @@ class Session : public machine::Sink {
   FILE* console_ = stdout;
   machine::VTime limit_ = 0;
   uint64_t audio_limit_ = 0;
-  uint64_t audio_frames_ = 0;
   uint64_t frames_ = 0;
   machine::VTime last_time_ = 0;
   bool escape_sent_ = false;

@@ -39,6 +39,7 @@ class WavHost : public machine::Sink {
 class CountingSink : public machine::Sink {
  public:
   explicit CountingSink(machine::Sink& sink) : sink_(sink) {}
+  machine::SinkTakes Takes() const override { return sink_.Takes(); }
   void OnFrame(const machine::Frame& f) override { sink_.OnFrame(f); }
   void OnConsole(char c) override { sink_.OnConsole(c); }
   void OnAudio(const int16_t* pcm, size_t frames) override {

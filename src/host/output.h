@@ -23,6 +23,9 @@ struct SongPosition {
 class Output {
  public:
   virtual ~Output() = default;
+  // What the output takes (machine::SinkTakes); the session takes what any
+  // of its outputs takes and hands each output only what it takes.
+  virtual machine::SinkTakes Takes() const { return machine::kTakeEverything; }
   // A retrace's picture, with the song position at that moment.
   virtual void Frame(const machine::Frame& f, SongPosition pos) = 0;
   // Sound at 48 kHz, interleaved stereo, continuing from virtual time 0.

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,7 @@ struct AudioSource {
   soxr_t soxr = nullptr;
   uint64_t out_pos = 0;  // output frame where its next output lands
   bool rendering = false;
+  bool passed_over = false;  // frames written without a resampler, out_pos not yet moved on
   // A source still open at program exit releases its resampler here.
   ~AudioSource() {
     if (soxr) soxr_delete(soxr);
@@ -43,9 +45,13 @@ std::vector<std::unique_ptr<AudioSource>> gSources;
 std::vector<float> gMix;  // stereo frames from output frame gOut on
 std::vector<float> gResampled;
 std::vector<int16_t> gPcm;
-uint64_t gOut = 0;  // frames handed to the host
+uint64_t gOut = 0;  // frames handed to the host or passed over
 EventHandle gTick;
 uint64_t gTickCount = 0;
+// What the sink takes, as read at the last tick: the first output frame it
+// takes, and the time up to which no resampler needs to run.
+uint64_t gFirstTaken = 0;
+VTime gResampleFrom = 0;
 
 constexpr VTime kTick = VTime(kAudioTickMs) * kPsPerMs;
 
@@ -91,6 +97,7 @@ void StartResampler(AudioSource& s) {
   rt.log2_large_dft_size = 10;
   s.soxr = soxr_create(s.rate.hz(), kSinkAudioRate, 2, &err, &io, &q, &rt);
   if (err || !s.soxr) MachineFault("audio: cannot create the resampler for " + s.name);
+  s.passed_over = false;
   s.out_pos = OutputIndexAt(AudioFrameTime(&s, s.frames));
 }
 
@@ -119,6 +126,40 @@ void EndResampler(AudioSource& s) {
   Resample(s, nullptr, 0);
   soxr_delete(s.soxr);
   s.soxr = nullptr;
+}
+
+// Reads what the sink takes now.
+void ReadTakes() {
+  const VTime from = CurrentSink().Takes().sound_from;
+  gFirstTaken = SinkFirstAudioFrame(from);
+  gResampleFrom = from > kSinkSoundLead ? from - kSinkSoundLead : 0;
+}
+
+// Frames written to a source while no resampler needs to run: counted, and
+// the resampler (if one runs) given up, to start afresh when it is needed.
+void PassOver(AudioSource& s, size_t frames) {
+  if (s.soxr) {
+    soxr_delete(s.soxr);
+    s.soxr = nullptr;
+  }
+  s.passed_over = true;
+  s.frames += frames;
+}
+
+// The input frames between two that fall exactly on an output frame; 0 where
+// that is more than a second.
+uint64_t RestartPeriod(const AudioSource& s) {
+  const uint64_t p =
+      s.rate.num / std::gcd(uint64_t(s.rate.num), uint64_t(kSinkAudioRate) * s.rate.den);
+  return u128(p) * s.rate.den > s.rate.num ? 0 : p;
+}
+
+// Where a resampler given up starts again: the first frame from the next one
+// written that falls on an output frame (or that frame itself, where none do
+// within a second).
+uint64_t AlignedRestart(const AudioSource& s) {
+  const uint64_t p = RestartPeriod(s);
+  return p ? (s.frames + p - 1) / p * p : s.frames;
 }
 
 void Render(AudioSource& s, VTime t) {
@@ -152,8 +193,19 @@ void ToPcm(const float* mix, int16_t* pcm, size_t n) {
   }
 }
 
+// Drops the mix's first n frames (those the sink does not take).
+void DropMix(uint64_t n) {
+  const size_t held = std::min<size_t>(gMix.size(), size_t(2 * n));
+  gMix.erase(gMix.begin(), gMix.begin() + std::ptrdiff_t(held));
+  gOut += n;
+}
+
 void Emit(uint64_t limit) {
   if (limit <= gOut) return;
+  if (gOut < gFirstTaken) {
+    DropMix(std::min(limit, gFirstTaken) - gOut);
+    if (limit <= gOut) return;
+  }
   size_t n = size_t(limit - gOut);
   if (gMix.size() < 2 * n) gMix.resize(2 * n, 0.0f);
   gPcm.resize(2 * n);
@@ -196,6 +248,7 @@ void AudioSetRate(AudioSource* s, AudioRate rate) {
   s->origin = Now();
   s->frames = 0;
   s->out_pos = OutputIndexAt(s->origin);
+  s->passed_over = false;
 }
 
 AudioRate AudioSourceRate(const AudioSource* s) {
@@ -224,10 +277,34 @@ void AudioWrite(AudioSource* s, const float* stereo, size_t frames) {
   if (frames == 0) return;
   if (IsDirect(s->rate)) {
     if (s->frames == 0) s->out_pos = OutputIndexAt(s->origin);
-    MixAt(s->out_pos, stereo, frames);
+    if (s->out_pos + frames > gFirstTaken) MixAt(s->out_pos, stereo, frames);
     s->out_pos += frames;
+  } else if (Now() <= gResampleFrom) {
+    // These frames all lie before the resamplers' restart for the sink.
+    PassOver(*s, frames);
+    return;
   } else {
-    if (!s->soxr) StartResampler(*s);
+    if (!s->soxr && s->passed_over) {
+      // The resampler starts again at an input frame that falls on an output
+      // frame, so that its output lies where a resampler running since the
+      // segment's start puts it.
+      const uint64_t n0 = AlignedRestart(*s);
+      if (n0 >= s->frames + frames) {
+        PassOver(*s, frames);
+        return;
+      }
+      const size_t skip = size_t(n0 - s->frames);
+      PassOver(*s, skip);
+      stereo += 2 * skip;
+      frames -= skip;
+      if (frames == 0) return;
+      StartResampler(*s);
+      if (n0 % RestartPeriod(*s) == 0)
+        s->out_pos = OutputIndexAt(s->origin) +
+                     uint64_t(u128(n0) * kSinkAudioRate * s->rate.den / s->rate.num);
+    } else if (!s->soxr) {
+      StartResampler(*s);
+    }
     Resample(*s, stereo, frames);
   }
   s->frames += frames;
@@ -245,6 +322,9 @@ void AudioWriteSilence(AudioSource* s, size_t frames) {
 void AudioUpdate(bool final) {
   const VTime now = Now();
   for (auto& s : gSources) Render(*s, now);
+  // A source passed over goes on from where its frames have reached.
+  for (auto& s : gSources)
+    if (s->passed_over && !s->soxr) s->out_pos = OutputIndexAt(AudioFrameTime(s.get(), s->frames));
   const uint64_t due = OutputDue(now);
   if (final) {
     for (auto& s : gSources) EndResampler(*s);
@@ -254,6 +334,7 @@ void AudioUpdate(bool final) {
   uint64_t limit = due;
   for (auto& s : gSources) limit = std::min(limit, s->out_pos);
   Emit(limit);
+  ReadTakes();
 }
 
 uint64_t AudioFramesOut() {
@@ -265,6 +346,7 @@ void AudioReset() {
   gMix.clear();
   gOut = 0;
   gTickCount = 0;
+  ReadTakes();
   gTick = ScheduleAt(kTick, OnTick, nullptr);
 }
 

@@ -9,7 +9,10 @@
 // sums the sources, converts them to 48 kHz stereo (libsoxr, one resampler
 // per source) and hands the result to CurrentSink().OnAudio in order: output frame k
 // is the sound at virtual time k / 48000 s. A source whose native rate is
-// 48 kHz (the speaker's averaging) bypasses the resampler.
+// 48 kHz (the speaker's averaging) bypasses the resampler. Where the sink
+// takes no sound (Sink::Takes, read at every tick), the frames are passed
+// over: no resampler runs up to kSinkSoundLead before the time the sink
+// takes sound from, nothing is mixed or handed out before it.
 //
 // Samples are interleaved stereo floats, left first, where 1.0 is the full
 // scale of the host's int16 output; the bus clips the sum.
@@ -73,7 +76,9 @@ void AudioWriteSilence(AudioSource* source, size_t frames);
 // sources then go on in new segments.
 void AudioUpdate(bool final);
 
-// Output frames handed to the host since power-on.
+// Output frames handed to the host, or passed over where the sink takes no
+// sound (SinkTakes), since power-on. During OnAudio it counts the frames of
+// that call: the call's first frame is output frame AudioFramesOut() - frames.
 uint64_t AudioFramesOut();
 
 constexpr uint32_t kAudioTickMs = 10;

@@ -25,10 +25,43 @@ struct Frame {
   const uint8_t* text = nullptr;     // mode 03h: 80x25 (character, attribute) pairs
 };
 
+// What a sink takes of what the machine hands out. What nobody takes is not
+// made: the machine asks at each vertical retrace and at each of the audio
+// bus's ticks, so a sink may change its answer as it goes.
+//  - Pictures: a retrace whose index lies before pictures_from still calls
+//    OnFrame (with its index and time, for a sink that counts retraces), but
+//    the Frame holds no picture (pixels, palette and text are null).
+//  - Sound: the output frames whose time lies before sound_from are not
+//    handed to OnAudio, and the audio bus runs no resampler for the stretch
+//    that leads to none of them. From sound_from on, OnAudio receives the
+//    frames from output frame SinkFirstAudioFrame(sound_from) on, in order; the
+//    resamplers start again kSinkSoundLead before it, so that a sound taken
+//    from a time given ahead has settled by then.
+// Everything else (the program, the clock, the devices' state) runs as in a
+// run that takes everything, and what is taken is the same as there (a
+// sound taken from a later time than 0 may differ from a whole run's in the
+// last bit, where a resampler restarted on the way). The default takes
+// everything; kTakeNothing takes nothing for the whole run.
+struct SinkTakes {
+  static constexpr VTime kNeverTime = ~VTime(0);
+  static constexpr uint64_t kNeverFrame = ~uint64_t(0);
+  VTime sound_from = 0;        // 0: all the sound; kNeverTime: none
+  uint64_t pictures_from = 0;  // a retrace index; 0: every picture; kNeverFrame: none
+  bool TakesSoundAt(VTime t) const { return t >= sound_from; }
+  bool TakesPictureOf(uint64_t retrace) const { return retrace >= pictures_from; }
+  constexpr bool operator==(const SinkTakes&) const = default;
+};
+
+constexpr SinkTakes kTakeEverything{};
+constexpr SinkTakes kTakeNothing{SinkTakes::kNeverTime, SinkTakes::kNeverFrame};
+
 class Sink {
  public:
   virtual ~Sink() = default;
-  // A new picture at each vertical retrace (70.086 Hz in both modes).
+  // What the sink takes (above); asked at each retrace and audio tick.
+  virtual SinkTakes Takes() const { return kTakeEverything; }
+  // A new picture at each vertical retrace (70.086 Hz in both modes); see
+  // SinkTakes for a retrace whose picture the sink does not take.
   virtual void OnFrame(const Frame&) {}
   // A character written to the console (the text screen), in program order.
   virtual void OnConsole(char) {}
@@ -45,6 +78,15 @@ class Sink {
 };
 
 constexpr uint32_t kSinkAudioRate = 48000;
+// How long before a sink's sound_from the audio bus's resamplers start again.
+constexpr VTime kSinkSoundLead = 200 * kPsPerMs;
+
+// The first output frame whose time (k / 48000 s) is not before t.
+constexpr uint64_t SinkFirstAudioFrame(VTime t) {
+  if (t == 0) return 0;
+  if (t == SinkTakes::kNeverTime) return ~uint64_t(0);
+  return uint64_t((u128(t - 1) * kSinkAudioRate) / kPsPerSecond) + 1;
+}
 
 Sink& CurrentSink();
 void SetSink(Sink* sink);  // nullptr: a sink that discards everything

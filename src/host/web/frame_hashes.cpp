@@ -47,6 +47,9 @@ class FrameSink : public machine::Sink {
  public:
   explicit FrameSink(long frames) : frames_(frames) {}
 
+  // The pictures only.
+  machine::SinkTakes Takes() const override { return {machine::SinkTakes::kNeverTime, 0}; }
+
   void OnFrame(const machine::Frame& f) override {
     const host::SongPosition p = host::DemoShow().position();
     std::printf("%" PRIu64 " %02x %016" PRIx64 " %u %u\n", f.index, unsigned(f.mode),

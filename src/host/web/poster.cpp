@@ -25,6 +25,11 @@ struct PosterSink : machine::Sink {
   host::Screen poster;
   bool taken = false;
 
+  // The one picture, and no sound.
+  machine::SinkTakes Takes() const override {
+    return {machine::SinkTakes::kNeverTime, kPosterFrame};
+  }
+
   void OnFrame(const machine::Frame& f) override {
     if (f.index != kPosterFrame) return;
     host::Screen shown;

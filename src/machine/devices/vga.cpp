@@ -95,7 +95,8 @@ Frame ShownFrame(uint64_t index, VTime time) {
 }
 
 void OnRetrace(void*) {
-  const Frame f = ShownFrame(gVga.retraces++, Now());
+  Frame f = ShownFrame(gVga.retraces++, Now());
+  if (!CurrentSink().Takes().TakesPictureOf(f.index)) f.palette = f.pixels = f.text = nullptr;
   ScheduleRetrace();
   CurrentSink().OnFrame(f);
   CurrentSink().Pace(f.time);

@@ -1,7 +1,8 @@
 // The VGA: the 256-entry DAC behind ports 3C6h-3C9h, input status 1 at 3DAh
 // with the vertical retrace of a 70.086 Hz display, and the picture in
 // memory (A000h in mode 13h, B800h in text mode 3). At the start of every
-// vertical retrace the VGA hands the picture to the host.
+// vertical retrace the VGA hands the picture to the host (without its
+// picture where the host does not take it: SinkTakes).
 #pragma once
 
 #include <cstdint>
