@@ -43,7 +43,7 @@ double Seconds(machine::VTime t) {
 // Between the machine and the front ends: passes pictures and sound on, taps
 // the scripted keys, echoes the console, ends the run at --max-seconds or on
 // a signal, and keeps the progress bar.
-class Session : public machine::Sink {
+class Session : public ShowSink {
  public:
   Session(const Options& o, const Show& show, Progress& progress)
       : o_(o), show_(show), progress_(progress), windowed_(o.Windowed()) {
@@ -110,6 +110,17 @@ class Session : public machine::Sink {
   void Pace(machine::VTime now) override {
     for (Output* out : outputs_) out->Pace(now);
     CheckSignal();
+  }
+
+  // A run goes live (the first, or after the window's seek). A show asked
+  // to end is asked again: the Escape went to the run before.
+  void OnLive(uint64_t retrace) override {
+    for (Output* out : outputs_) out->Live(retrace);
+    last_time_ = RetraceTime(retrace);
+    if (escape_sent_) {
+      escape_time_ = last_time_;
+      machine::KeyboardTap(machine::kScanEscape);
+    }
   }
 
   // Where the program's console goes: standard output, unless a recording
@@ -242,6 +253,9 @@ int HostMain(int argc, char** argv, const Show& show) {
       ws.scale_given = o.window_scale_given;
       ws.stats = o.stats;
       ws.exit_at_end = o.exit_at_end;
+      // Where the steps start and the show ends, for the timeline: the show
+      // run once with nothing taken (a fraction of a second).
+      ws.timeline = FindTimeline(show, o);
       outputs.push_back(OpenWindow(ws, [&session] { session.RequestEnd(); }));
     }
   } catch (const HostError& e) {
@@ -257,7 +271,7 @@ int HostMain(int argc, char** argv, const Show& show) {
   std::optional<HostError> error;
   std::optional<HostStop> stop;
   try {
-    code = StartShow(show, o, session);
+    code = StartShow(show, o, session, 0);
   } catch (const HostError& e) {
     error = e;
   } catch (const HostStop& s) {

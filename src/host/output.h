@@ -30,8 +30,13 @@ class Output {
   virtual void Frame(const machine::Frame& f, SongPosition pos) = 0;
   // Sound at 48 kHz, interleaved stereo, continuing from virtual time 0.
   virtual void Audio(const int16_t* stereo, size_t frames) = 0;
-  // Called after each frame; a real-time output blocks here.
+  // Called after each frame; a real-time output blocks here. The window
+  // moves through the show by throwing SeekRequest (show_start.h) from here.
   virtual void Pace(machine::VTime) {}
+  // The run is live from retrace `retrace` on: the first run, and every
+  // seek (what the output held of the run before is stale; the sound
+  // that follows begins at SeekAudioFrame(retrace)).
+  virtual void Live(uint64_t /*retrace*/) {}
   // The program ended by itself (its end, or Escape): the screen it left,
   // as the retrace after the end hands it over (in the show, the text screen
   // with its farewell line), with the song position at the end. A recorder

@@ -26,6 +26,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,6 +35,7 @@
 #include "host/screenshot.h"
 #include "host/window_input.h"
 #include "host/window_memory.h"
+#include "host/window_overlay.h"
 #include "host/window_screen.h"
 #include "host/window_sound.h"
 #include "machine/devices/keyboard.h"
@@ -46,7 +48,11 @@ constexpr double kFramePeriod = 1796.0 / 125875.0;  // seconds per retrace
 constexpr double kMinLead = 0.030;                  // seconds
 constexpr double kMaxLead = 0.090;
 constexpr size_t kMaxQueuedPictures = 16;
-constexpr double kShotNoteSeconds = 4;  // the screenshot's name in the title
+constexpr double kShotNoteSeconds = 4;         // the screenshot's name in the title
+constexpr double kTimelineSeconds = 2.5;       // the timeline after the mouse last moved
+constexpr double kPointerSettleSeconds = 0.5;  // after full screen on or off
+constexpr int kJumpSeconds = 5;                // Left and Right
+constexpr uint64_t kStepGraceRetraces = 70;    // Shift+Left within a second of a step's start
 double Seconds(machine::VTime t) {
   return double(t) / double(machine::kPsPerSecond);
 }
@@ -90,8 +96,9 @@ struct Window::Impl {
   WindowScreen screen;
   WindowSound sound;
   VirtualKeys keys;
-  std::string memory_path;  // where the volume, mute and size are remembered
-  bool opened = false;      // the window was open: remember them at the close
+  SDL_Scancode swallow = SDL_SCANCODE_UNKNOWN;  // the release of the key that closed the help
+  std::string memory_path;                      // where the volume, mute and size are remembered
+  bool opened = false;                          // the window was open: remember them at the close
 
   // The clock: C = wall - offset, in seconds of virtual time.
   bool started = false;
@@ -100,8 +107,24 @@ struct Window::Impl {
   double lag_max = 0;  // how far the sound's delivery trails the program, recently
 
   bool paused = false;
-  bool at_end = false;  // the end screen is up
-  bool leave = false;   // a key or the close button on the end screen
+  bool sound_held = false;  // the sound device stopped for the pause
+  double held_from = 0;     // since when
+  bool at_end = false;      // the end screen is up
+  bool leave = false;       // a key or the close button on the end screen
+
+  // Moving through the show: a seek asked for (thrown from Pace), a picture
+  // to show at once when paused (the first after a seek, or a frame on).
+  std::optional<uint64_t> seek_to;
+  bool show_next = false;
+
+  // The timeline and the key help over the picture.
+  bool help = false;
+  double timeline_until = 0;             // shown after the mouse moved, until then
+  int pointer_x = -1;                    // over the timeline, in the picture's box
+  int pointer_gx = -1, pointer_gy = -1;  // the pointer on the display, last seen
+  double still_until = 0;                // moves of the pointer until then are SDL's
+  bool dragging = false;
+  bool overlay_on = false;  // the window shows one
 
   std::deque<FrameCopy> pictures;  // waiting to be shown, oldest first
   std::vector<FrameCopy> spare;
@@ -150,9 +173,17 @@ struct Window::Impl {
     return c;
   }
 
+  // The retrace on show (the first of the run before any).
+  uint64_t Position() const { return have_shown ? shown.index : 0; }
+  uint64_t LastRetrace() const {
+    return settings.timeline.end_retrace > 0 ? settings.timeline.end_retrace - 1 : 0;
+  }
+
   void Title() {
     std::string t = "hazeloop";
-    std::string state = paused ? "paused" : "";
+    std::string state =
+        paused ? "paused at " + RetraceClock(Position()) + ", frame " + std::to_string(Position())
+               : "";
     std::string level = sound.muted()           ? "muted"
                         : sound.volume() != 100 ? "volume " + std::to_string(sound.volume()) + "%"
                                                 : "";
@@ -192,6 +223,7 @@ struct Window::Impl {
             leave = true;
           } else {
             paused = false;  // the show ends the way Escape ends it: let it run
+            seek_to.reset();
             // The keys that closed it (Alt of Alt+F4) are not the show's.
             keys.ReleaseAll();
             on_close();
@@ -201,6 +233,15 @@ struct Window::Impl {
         case SDL_KEYUP:
           Key(e.key);
           break;
+        case SDL_MOUSEMOTION:
+          Mouse(e.motion.x, e.motion.y, false, false);
+          break;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP:
+          if (e.button.button == SDL_BUTTON_LEFT)
+            Mouse(e.button.x, e.button.y, e.type == SDL_MOUSEBUTTONDOWN,
+                  e.type == SDL_MOUSEBUTTONUP);
+          break;
         case SDL_WINDOWEVENT:
           if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) screen.Resized();
           if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
@@ -208,6 +249,7 @@ struct Window::Impl {
             screen.Redraw();
           // Keys released elsewhere would stay down on the virtual PC.
           if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) keys.ReleaseAll();
+          if (e.window.event == SDL_WINDOWEVENT_LEAVE) pointer_x = -1;
           break;
         default:
           break;
@@ -215,8 +257,129 @@ struct Window::Impl {
     }
   }
 
+  // The mouse over the picture: the timeline shows; over it, a click or a
+  // drag goes where the pointer is, once the button is let go.
+  void Mouse(int x, int y, bool press, bool release) {
+    if (at_end) return;
+    // A window that appears or moves under a pointer that stays is no
+    // move of the mouse.
+    int gx = 0, gy = 0;
+    SDL_GetGlobalMouseState(&gx, &gy);
+    bool moved = gx != pointer_gx || gy != pointer_gy;
+    pointer_gx = gx;
+    pointer_gy = gy;
+    if (!moved && !press && !release && !dragging) return;
+    // SDL moves the pointer itself when the window goes to full screen or
+    // back.
+    if (!press && !release && !dragging && Wall() < still_until) return;
+    timeline_until = Wall() + kTimelineSeconds;
+    SDL_Rect box = screen.PictureBoxInWindow();
+    TimelineGeometry g = TimelineLayout(box.w, box.h);
+    int bx = x - box.x, by = y - box.y;
+    bool over = bx >= 0 && bx < box.w && g.Contains(bx, by);
+    if (press && over) dragging = true;
+    pointer_x = over || dragging ? std::clamp(bx, 0, std::max(0, box.w - 1)) : -1;
+    if (release && dragging) {
+      dragging = false;
+      SeekTo(RetraceAtX(g, settings.timeline, bx));
+    }
+    RefreshOverlay();
+  }
+
+  // Goes to retrace r: the seek is thrown from Pace, paused or not.
+  void SeekTo(uint64_t r) {
+    seek_to = std::min(r, LastRetrace());
+    timeline_until = Wall() + kTimelineSeconds;
+  }
+
+  // The retrace nearest to virtual time t.
+  static uint64_t NearestRetrace(machine::VTime t) {
+    uint64_t r = RetraceAt(t);
+    if (r > 0 && RetraceTime(r) - t > t - RetraceTime(r - 1)) --r;
+    return r;
+  }
+
+  // The moves of the keys, from the retrace on show.
+  void Move(Control c) {
+    const uint64_t at = Position();
+    const machine::VTime now = RetraceTime(at);
+    const machine::VTime jump = machine::VTime(kJumpSeconds) * machine::kPsPerSecond;
+    const std::vector<StepStart>& steps = settings.timeline.steps;
+    switch (c) {
+      case Control::kBack:
+        SeekTo(now > jump ? NearestRetrace(now - jump) : 0);
+        break;
+      case Control::kOn:
+        if (at < LastRetrace()) SeekTo(NearestRetrace(now + jump));
+        break;
+      case Control::kStepBack: {
+        // As a player's "previous": the step's own start, or the one before
+        // when that is less than a second back.
+        uint64_t to = 0;
+        for (const StepStart& st : steps)
+          if (st.retrace + kStepGraceRetraces <= at) to = st.retrace;
+        SeekTo(to);
+        break;
+      }
+      case Control::kStepOn:
+        for (const StepStart& st : steps)
+          if (st.retrace > at) {
+            SeekTo(st.retrace);
+            break;
+          }
+        break;
+      case Control::kStart:
+        SeekTo(0);
+        break;
+      case Control::kFrameBack:
+        paused = true;
+        if (at > 0) SeekTo(at - 1);
+        break;
+      case Control::kFrameOn:
+        if (paused)
+          show_next = true;
+        else
+          paused = true;
+        break;
+      default:
+        break;
+    }
+  }
+
+  // The timeline while the mouse moved lately, while paused or dragging;
+  // the key help until a key. Drawn again with each change.
+  bool OverlayWanted() const {
+    return !at_end && (help || paused || dragging || Wall() < timeline_until);
+  }
+
+  void RefreshOverlay(bool redraw = true) {
+    bool want = OverlayWanted();
+    if (!want && !overlay_on) return;
+    OverlayView v;
+    v.timeline = &settings.timeline;
+    v.show_timeline = !at_end && (paused || dragging || Wall() < timeline_until);
+    v.position = Position();
+    v.pointer_x = pointer_x;
+    v.help = help && !at_end;
+    SDL_Rect box = screen.PictureBoxInWindow();
+    screen.SetOverlay(want ? DrawOverlay(box.w, box.h, v) : Overlay{});
+    overlay_on = want;
+    if (redraw) screen.Redraw();
+  }
+
   void Key(const SDL_KeyboardEvent& k) {
     bool down = k.type == SDL_KEYDOWN;
+    // The key help stays until a key, which does nothing else.
+    if (help && down && !IsModifier(k.keysym.scancode)) {
+      help = false;
+      swallow = k.keysym.scancode;
+      RefreshOverlay();
+      return;
+    }
+    if (!down && k.keysym.scancode == swallow) {
+      swallow = SDL_SCANCODE_UNKNOWN;
+      return;
+    }
     Control control = ControlOf(k.keysym);
     if (control != Control::kNone) {
       if (down) Apply(control, k.repeat != 0);
@@ -238,7 +401,10 @@ struct Window::Impl {
   void Apply(Control control, bool repeat) {
     switch (control) {
       case Control::kFullscreen:
-        if (!repeat) screen.ToggleFullscreen();
+        if (!repeat) {
+          screen.ToggleFullscreen();
+          still_until = Wall() + kPointerSettleSeconds;
+        }
         break;
       case Control::kScreenshot:
         if (!repeat) SaveScreenshot();
@@ -257,10 +423,26 @@ struct Window::Impl {
       case Control::kMute:
         if (!repeat) sound.ToggleMute();
         break;
+      case Control::kHelp:
+        if (!repeat && !at_end) help = true;
+        break;
+      case Control::kBack:
+      case Control::kOn:
+      case Control::kStepBack:
+      case Control::kStepOn:
+      case Control::kStart:
+      case Control::kFrameBack:
+      case Control::kFrameOn:
+        if (at_end)
+          leave = !repeat;
+        else
+          Move(control);
+        break;
       case Control::kNone:
         break;
     }
     Title();
+    RefreshOverlay();
   }
 
   // The picture on screen now, written by a thread of its own so that the
@@ -279,6 +461,14 @@ struct Window::Impl {
   void Show(FrameCopy& f) {
     int from = 0, to = 1 << 30;
     if (screen.current() && have_shown) ChangedRows(f, shown, from, to);
+    bool overlay = OverlayWanted() || overlay_on;
+    if (overlay) {
+      std::swap(shown, f);
+      have_shown = true;
+      RefreshOverlay(false);
+      screen.Draw(shown);  // the picture, whole, under the overlay drawn anew
+      return;
+    }
     if (from < to) screen.Draw(f, from, to);
     std::swap(shown, f);
     have_shown = true;
@@ -348,10 +538,27 @@ struct Window::Impl {
     lead_used.Add(lead);
     for (;;) {
       PollEvents();
+      if (seek_to) {
+        const uint64_t r = *seek_to;
+        seek_to.reset();
+        throw SeekRequest{r};
+      }
       if (paused) {
-        HoldWhilePaused();
+        HoldSound();
+        // A picture to show at once: the first after a seek, or a frame
+        // on; the program makes it if none is waiting.
+        if (show_next) {
+          if (pictures.empty()) break;
+          show_next = false;
+          Show(pictures.front());
+          Recycle();
+          Title();
+          continue;
+        }
+        WaitWhilePaused();
         continue;
       }
+      ResumeSound();
       double c = Clock();
       PresentDue(c);
       double ahead = now - c - lead;
@@ -365,24 +572,52 @@ struct Window::Impl {
   }
 
   // Paused: the sound device stops with what it holds, the program waits
-  // here, and the picture stays. A signal, like the close button, resumes
-  // the show so that it can end.
-  void HoldWhilePaused() {
-    double from = Wall();
+  // in Pace, and the picture stays; the clock goes on from where it stood
+  // when the show resumes.
+  void HoldSound() {
+    if (sound_held) return;
+    sound_held = true;
+    held_from = Wall();
     sound.Pause(true);
     Title();
-    while (paused) {
-      if (interrupted()) paused = false;
-      SleepFor(0.01);
-      PollEvents();
-    }
+    RefreshOverlay();
+  }
+
+  void ResumeSound() {
+    if (!sound_held) return;
+    sound_held = false;
     sound.Pause(false);
     // Virtual time stood still: the clock goes on from where it stopped.
-    double held = Wall() - from;
+    double held = Wall() - held_from;
     offset += held;
     if (last_present_wall >= 0) last_present_wall += held;
     for (auto& r : retraces) r.second += held;
     Title();
+    RefreshOverlay();
+  }
+
+  // Until the show resumes or is moved. A signal, like the close button,
+  // resumes the show so that it can end.
+  void WaitWhilePaused() {
+    while (paused && !seek_to && !show_next) {
+      if (interrupted()) paused = false;
+      SleepFor(0.01);
+      PollEvents();
+    }
+  }
+
+  // A run is live from retrace r (the first run, or a seek): what is
+  // waiting or queued belongs to the run before. The picture on show stays
+  // until r's is due (at once, when paused).
+  void Live(uint64_t r) {
+    while (!pictures.empty()) Recycle();
+    sound.Restart(SeekAudioFrame(r));
+    started = false;
+    lag_max = 0;
+    last_present_wall = -1;
+    retraces.clear();
+    show_next = paused;
+    if (sound_held) held_from = Wall();
   }
 
   // The pictures still due are shown at their time, then the end screen at
@@ -391,7 +626,10 @@ struct Window::Impl {
   void ShowEndScreen(const machine::Frame& f) {
     at_end = true;
     paused = false;
+    help = false;
+    ResumeSound();
     Title();
+    RefreshOverlay();
     double until = Wall() + 0.5;
     for (;;) {
       PollEvents();
@@ -422,6 +660,7 @@ struct Window::Impl {
     wish.height = m.height;
     screen.Open(settings.fullscreen, wish);
     opened = true;
+    SDL_GetGlobalMouseState(&pointer_gx, &pointer_gy);
     sound.Open();
     sound.SetLevel(m.volume, m.muted);
     if (m.volume != 100 || m.muted) Title();
@@ -492,6 +731,10 @@ void Window::Audio(const int16_t* stereo, size_t frames) {
 
 void Window::Pace(machine::VTime now) {
   impl_->Pace(now);
+}
+
+void Window::Live(uint64_t retrace) {
+  impl_->Live(retrace);
 }
 
 void Window::EndScreen(const machine::Frame& f, SongPosition) {

@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "host/output.h"
+#include "host/show_start.h"
 
 namespace host {
 
@@ -23,6 +24,7 @@ struct WindowSettings {
   bool scale_given = false;  // --window-scale: this scale, not the size remembered
   bool stats = false;        // print the pacing figures at the end
   bool exit_at_end = false;  // the end screen for kEndScreenSeconds, not until a key
+  Timeline timeline;         // the show's steps and end, for the timeline and the keys
 };
 
 class Window : public Output {
@@ -39,6 +41,7 @@ class Window : public Output {
   void Frame(const machine::Frame& f, SongPosition pos) override;
   void Audio(const int16_t* stereo, size_t frames) override;
   void Pace(machine::VTime now) override;
+  void Live(uint64_t retrace) override;
   void EndScreen(const machine::Frame& f, SongPosition pos) override;
   void Finish(machine::VTime end) override;
   void Abort() override;

@@ -31,6 +31,14 @@ Control ControlOf(const SDL_Keysym& k) {
     case SDL_SCANCODE_MUTE:
     case SDL_SCANCODE_AUDIOMUTE:
       return Control::kMute;
+    case SDL_SCANCODE_LEFT:
+      return (k.mod & KMOD_SHIFT) ? Control::kStepBack : Control::kBack;
+    case SDL_SCANCODE_RIGHT:
+      return (k.mod & KMOD_SHIFT) ? Control::kStepOn : Control::kOn;
+    case SDL_SCANCODE_HOME:
+      return Control::kStart;
+    case SDL_SCANCODE_F1:
+      return Control::kHelp;
     default:
       break;
   }
@@ -43,6 +51,14 @@ Control ControlOf(const SDL_Keysym& k) {
       return Control::kVolumeDown;
     case SDLK_m:
       return Control::kMute;
+    case SDLK_COMMA:
+      return Control::kFrameBack;
+    case SDLK_PERIOD:
+      return Control::kFrameOn;
+    case SDLK_QUESTION:
+      return Control::kHelp;
+    case SDLK_SLASH:
+      return (k.mod & KMOD_SHIFT) ? Control::kHelp : Control::kNone;
     default:
       return Control::kNone;
   }

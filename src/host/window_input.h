@@ -13,7 +13,23 @@
 namespace host {
 
 // The keys that the window keeps for itself.
-enum class Control { kNone, kFullscreen, kScreenshot, kPause, kVolumeUp, kVolumeDown, kMute };
+enum class Control {
+  kNone,
+  kFullscreen,
+  kScreenshot,
+  kPause,
+  kVolumeUp,
+  kVolumeDown,
+  kMute,
+  kBack,       // 5 s back
+  kOn,         // 5 s on
+  kStepBack,   // the step's start, or the step before's near it
+  kStepOn,     // the next step's start
+  kStart,      // the show's start
+  kFrameBack,  // one retrace back, paused
+  kFrameOn,    // one retrace on, paused
+  kHelp,       // the key help
+};
 
 Control ControlOf(const SDL_Keysym& k);
 

@@ -215,6 +215,30 @@ void WindowScreen::ToggleFullscreen() {
   SDL_ShowCursor(fullscreen_ ? SDL_DISABLE : SDL_ENABLE);
 }
 
+void WindowScreen::SetOverlay(Overlay overlay) {
+  overlay_ = std::move(overlay);
+}
+
+SDL_Rect WindowScreen::PictureBoxInWindow() const {
+  int w = 0, h = 0;
+  if (window_) SDL_GetWindowSize(window_, &w, &h);
+  return PictureBox(w, h);
+}
+
+// Each layer blended over the picture in `target` (SDL's blitter blends
+// straight alpha into any format).
+void WindowScreen::BlendOverlay(SDL_Surface* target, const SDL_Rect& box) {
+  for (OverlayLayer& l : overlay_) {
+    SDL_Surface* layer = SDL_CreateRGBSurfaceWithFormatFrom(l.argb.data(), l.width, l.height, 32,
+                                                            l.width * 4, SDL_PIXELFORMAT_ARGB8888);
+    if (!layer) continue;
+    SDL_SetSurfaceBlendMode(layer, SDL_BLENDMODE_BLEND);
+    SDL_Rect place{box.x + l.x, box.y + l.y, l.width, l.height};
+    SDL_BlitSurface(layer, nullptr, target, &place);
+    SDL_FreeSurface(layer);
+  }
+}
+
 void WindowScreen::Draw(const FrameCopy& f, int from, int to) {
   ScreenFromCopy(f, screen_);
   have_screen_ = true;
@@ -257,7 +281,8 @@ void WindowScreen::DrawToSurface(int from, int to) {
     }
     SDL_FillRects(s, bars, 2, SDL_MapRGB(s->format, 0, 0, 0));
   }
-  if (moved) from = 0, to = 1 << 30;
+  const bool overlay = !overlay_.empty();
+  if (moved || overlay || overlay_drawn_) from = 0, to = 1 << 30;
   if (SDL_MUSTLOCK(s) && SDL_LockSurface(s) != 0) return;
   SharpScaler::Rows rows{0, 0};
   uint8_t* out = static_cast<uint8_t*>(s->pixels) + size_t(box.y) * size_t(s->pitch) +
@@ -280,6 +305,8 @@ void WindowScreen::DrawToSurface(int from, int to) {
                       out + size_t(rows.first) * size_t(s->pitch), s->pitch);
   }
   if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
+  if (overlay) BlendOverlay(s, box);
+  overlay_drawn_ = overlay;
   SDL_Rect changed{box.x, box.y + rows.first, box.w, rows.end - rows.first};
   if (moved)
     SDL_UpdateWindowSurface(window_);
@@ -338,6 +365,24 @@ void WindowScreen::DrawWithRenderer() {
     SDL_RenderCopy(renderer_, up, nullptr, &dst);
   } else {
     SDL_RenderCopy(renderer_, src, nullptr, &dst);
+  }
+  // The overlay at the renderer's own scale: its layers were drawn for the
+  // box in window coordinates.
+  SDL_Rect in_window = PictureBoxInWindow();
+  double sx = in_window.w > 0 ? double(dst.w) / in_window.w : 1.0;
+  double sy = in_window.h > 0 ? double(dst.h) / in_window.h : 1.0;
+  for (OverlayLayer& l : overlay_) {
+    SDL_Surface* layer = SDL_CreateRGBSurfaceWithFormatFrom(l.argb.data(), l.width, l.height, 32,
+                                                            l.width * 4, SDL_PIXELFORMAT_ARGB8888);
+    if (!layer) continue;
+    if (SDL_Texture* t = SDL_CreateTextureFromSurface(renderer_, layer)) {
+      SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
+      SDL_Rect place{dst.x + int(l.x * sx), dst.y + int(l.y * sy), int(l.width * sx),
+                     int(l.height * sy)};
+      SDL_RenderCopy(renderer_, t, nullptr, &place);
+      SDL_DestroyTexture(t);
+    }
+    SDL_FreeSurface(layer);
   }
   SDL_RenderPresent(renderer_);
 }

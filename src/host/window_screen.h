@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/screen.h"
+#include "host/window_overlay.h"
 
 namespace host {
 
@@ -57,6 +58,12 @@ class WindowScreen {
   // The picture last drawn.
   const Screen& screen() const { return screen_; }
 
+  // What is drawn over the picture from the next Draw or Redraw on; while
+  // there is any, each picture is drawn whole.
+  void SetOverlay(Overlay overlay);
+  // The picture's box in the window's coordinates (those of mouse events).
+  SDL_Rect PictureBoxInWindow() const;
+
   void SetTitle(const std::string& title);
   void ToggleFullscreen();
 
@@ -66,6 +73,7 @@ class WindowScreen {
   void ClearWindow();
   void DrawToSurface(int from, int to);
   void DrawWithRenderer();
+  void BlendOverlay(SDL_Surface* target, const SDL_Rect& box);
   SDL_Texture* Texture(SDL_Texture*& t, int& tw, int& th, int w, int h, int access,
                        SDL_ScaleMode mode);
 
@@ -74,6 +82,8 @@ class WindowScreen {
   WindowSize windowed_;
   Screen screen_;  // the picture last drawn
   bool have_screen_ = false;
+  Overlay overlay_;
+  bool overlay_drawn_ = false;  // the window shows an overlay over the picture
 
   // Drawing without a renderer: our scaler into the window's surface, the
   // black borders around the picture drawn only when the box moves.

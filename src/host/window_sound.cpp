@@ -63,6 +63,11 @@ uint32_t WindowSound::QueuedFrames() const {
   return audio_ ? SDL_GetQueuedAudioSize(audio_) / 4 : 0;
 }
 
+void WindowSound::Restart(uint64_t frame) {
+  if (audio_) SDL_ClearQueuedAudio(audio_);
+  frames_received_ = frame;
+}
+
 void WindowSound::Pause(bool paused) {
   if (audio_) SDL_PauseAudioDevice(audio_, paused ? 1 : 0);
 }

@@ -31,6 +31,9 @@ class WindowSound {
   // Whether a device (or the dummy driver) plays the sound.
   bool open() const { return audio_ != 0; }
   bool silent() const { return silent_; }
+  // A new run's sound follows, from 48 kHz frame `frame` of the show: what
+  // is queued is dropped.
+  void Restart(uint64_t frame);
   // Stops the device with what it holds, or starts it again.
   void Pause(bool paused);
 
