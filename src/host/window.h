@@ -1,13 +1,16 @@
 // The window (SDL2): the show in real time with its sound. Each retrace's
 // picture is shown when the sound of that moment reaches the speaker, at the
 // 4:3 shape of a VGA monitor; keys go to the virtual keyboard, except the
-// window's own (pause, volume, screenshot, full screen). Virtual time
-// follows the sound: Pace holds the program back so that it runs only a
-// little ahead of what the speaker plays, and when the host falls behind,
-// pictures are dropped rather than shown late. Paused, Pace holds the
-// program until the user resumes. At the end the window shows the screen
-// the program left until a key is pressed. The volume, mute and the
-// window's size are remembered for the next run (window_memory.h).
+// window's own (pause, moving through the show, volume, screenshot, full
+// screen, the key help). Virtual time follows the sound: Pace holds the
+// program back so that it runs only a little ahead of what the speaker
+// plays, and when the host falls behind, pictures are dropped rather than
+// shown late. Paused, Pace holds the program until the user resumes. A move
+// through the show (the timeline, the keys) is a seek, thrown from Pace as
+// SeekRequest; Live then says where the new run begins. At the end the
+// window shows the screen the program left until a key is pressed. The
+// volume, mute and the window's size are remembered for the next run
+// (window_memory.h).
 #pragma once
 
 #include <functional>

@@ -57,20 +57,6 @@ std::string StepLabel(const StepStart& s) {
 
 }  // namespace
 
-const std::vector<KeyHelpLine> kWindowKeys = {
-    {"Space, Pause", "pause and resume"},
-    {"Left, Right", "5 seconds back and on"},
-    {"Shift+Left, Right", "a step of the show back and on"},
-    {"Home", "the start"},
-    {", and .", "a frame back and on (pauses)"},
-    {"+ and -, M", "volume up and down; mute"},
-    {"F12", "a screenshot in the current folder"},
-    {"F11, Alt+Enter", "full screen on and off"},
-    {"F1, ?", "this help"},
-    {"Escape", "end the show"},
-    {"Mouse", "click or drag the timeline to go there"},
-};
-
 TimelineGeometry TimelineLayout(int box_w, int box_h) {
   TimelineGeometry g;
   g.font = box_h >= 600 ? 2 : 1;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/show_start.h"
+#include "host/window_keys.h"
 
 namespace host {
 
@@ -48,12 +49,5 @@ struct OverlayView {
   bool help = false;      // the key help
 };
 Overlay DrawOverlay(int box_w, int box_h, const OverlayView& view);
-
-// The key help's lines: the key, then what it does.
-struct KeyHelpLine {
-  const char* keys;
-  const char* does;
-};
-extern const std::vector<KeyHelpLine> kWindowKeys;
 
 }  // namespace host
