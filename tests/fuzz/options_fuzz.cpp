@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "demo/timeline.h"
-#include "host/options.h"
-#include "host/setup_options.h"
+#include "hazeloop/options.h"
 #include "machine/sound_setup.h"
 #include "module_fuzz.h"
+#include "start/setup_options.h"
 
 namespace fuzz {
 

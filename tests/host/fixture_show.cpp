@@ -9,7 +9,7 @@
 // "second", "third") start at frames 0, 140 (where picture B begins) and 280.
 #include <string>
 
-#include "host/host_main.h"
+#include "hazeloop/host_main.h"
 #include "machine/program_data.h"
 #include "machine/runtime.h"
 

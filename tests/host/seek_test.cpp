@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "host/show_digest.h"
-#include "host/show_start.h"
+#include "start/show_digest.h"
+#include "start/show_start.h"
 
 namespace {
 

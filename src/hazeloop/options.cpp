@@ -1,0 +1,296 @@
+// The command line, parsed with CLI11: every option checked before anything
+// runs, one line and exit code 64 for anything it cannot take.
+#include "hazeloop/options.h"
+
+#include <CLI/CLI.hpp>
+#include <cmath>
+#include <cstdio>
+#include <optional>
+#include <ostream>
+
+#include "hazeloop/window_keys.h"
+#include "output/exit_codes.h"
+#include "start/cli_options.h"
+
+#ifndef HAZELOOP_VERSION
+#define HAZELOOP_VERSION "unknown"
+#endif
+
+namespace host {
+
+namespace {
+
+// libx264's speed presets, fastest first.
+const std::vector<std::string> kPresets = {"ultrafast", "superfast", "veryfast", "faster",
+                                           "fast",      "medium",    "slow",     "slower",
+                                           "veryslow",  "placebo"};
+
+// A decimal number that is the whole of `text`, or nothing.
+std::optional<double> ReadNumber(const std::string& text) {
+  size_t used = 0;
+  double v = 0;
+  try {
+    v = std::stod(text, &used);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  if (used != text.size()) return std::nullopt;
+  return v;
+}
+
+// A rate such as 60, 29.97 or 70.086, kept exact to a thousandth.
+FrameRate ParseRate(const std::string& text) {
+  const double v = ReadNumber(text).value_or(0);
+  if (!(v >= 1.0 && v <= 240.0))
+    throw CLI::ValidationError("--fps", "'" + text + "' is not a frame rate from 1 to 240");
+  int num = int(std::lround(v * 1000.0)), den = 1000;
+  while (num % 10 == 0 && den > 1) num /= 10, den /= 10;
+  return FrameRate{num, den};
+}
+
+// KEY@FRAME: tap KEY when retrace FRAME starts.
+ScriptedKey ParseScriptedKey(const std::string& text) {
+  size_t at = text.find('@');
+  auto fail = [&](const std::string& why) {
+    throw CLI::ValidationError("--press", "'" + text + "' " + why);
+  };
+  if (at == std::string::npos || at == 0 || at + 1 == text.size())
+    fail("is not KEY@FRAME (for example escape@700)");
+  std::optional<PcKey> key = FindKeyName(text.substr(0, at));
+  if (!key) fail("names no key (keys: " + KeyNameList() + ")");
+  std::string frame = text.substr(at + 1);
+  if (frame.find_first_not_of("0123456789") != std::string::npos || frame.size() > 12)
+    fail("has no frame number after '@'");
+  return ScriptedKey{std::stoull(frame), *key};
+}
+
+// Help with one type label per option ("--cpu NAME") and descriptions
+// wrapped to the terminal's usual width.
+class HelpFormatter : public CLI::Formatter {
+ public:
+  std::string make_option_opts(const CLI::Option* opt) const override {
+    if (opt->get_type_size() == 0) return "";
+    // CLI11 appends the checks to the label ("N:{5,6,7}"); the help names
+    // the values in the description instead.
+    std::string type = opt->get_type_name();
+    if (type.rfind("HH:MM:SS", 0) == 0) return " HH:MM:SS";
+    return " " + type.substr(0, type.find(':'));
+  }
+  std::string make_option_desc(const CLI::Option* opt) const override {
+    return Wrap(opt->get_description(), 100 - get_column_width());
+  }
+
+ private:
+  // Each line of `text` wrapped at `width`; a wrapped line keeps the
+  // indentation of the line it continues.
+  static std::string Wrap(const std::string& text, size_t width) {
+    std::string out;
+    size_t start = 0;
+    while (start <= text.size()) {
+      size_t end = text.find('\n', start);
+      if (end == std::string::npos) end = text.size();
+      std::string line = text.substr(start, end - start);
+      size_t indent = line.find_first_not_of(' ');
+      if (indent == std::string::npos) indent = 0;
+      while (line.size() > width) {
+        size_t cut = line.rfind(' ', width);
+        if (cut == std::string::npos || cut <= indent) break;
+        out += line.substr(0, cut) + "\n";
+        line = std::string(indent + 2, ' ') + line.substr(cut + 1);
+      }
+      out += line;
+      if (end == text.size()) break;
+      out += "\n";
+      start = end + 1;
+    }
+    return out;
+  }
+};
+
+// The footer of --help: the window, its keys (the window's own table) and
+// the exit codes.
+std::string Footer() {
+  return "Without options the show plays in a window with sound. Keys go to the\n"
+         "virtual PC's keyboard (Escape ends the show), except the window's own:\n" +
+         WindowKeysText(25, "  ") +
+         R"(The timeline over the bottom of the picture shows when the mouse moves
+and while paused. Closing the window (its close button, Alt+F4), Ctrl+C or
+SIGTERM ends the show as Escape does. At the end the window shows the
+show's last screen, with its farewell line, until a key is pressed. The
+volume, mute and window size are remembered in $XDG_CONFIG_HOME/hazeloop/.
+
+Exit codes: the show's own 0 (its end, or Escape), 2 (its music failed to
+load), 203 (out of memory), 255 (no coprocessor); the program's 64 (bad
+options), 69 (no display), 70 (the virtual PC stopped), 71 (an encoder
+failed), 73 (an output cannot be created), 74 (writing an output failed, for
+example a full disk), 130 (a recording interrupted by a signal).)";
+}
+
+struct Parser {
+  CLI::App app{"hazeloop: a 1990s DOS demo on a small virtual PC, in a window or to video files.",
+               "hazeloop"};
+  Options& o;
+  int step_count;
+  std::vector<std::string> presses;
+
+  Parser(Options& options, int steps) : o(options), step_count(steps) {
+    app.set_version_flag("--version", std::string("hazeloop ") + HAZELOOP_VERSION,
+                         "Print the version and exit");
+    app.formatter(std::make_shared<HelpFormatter>());
+    app.get_formatter()->column_width(28);
+    app.footer(Footer());
+
+    // A flag takes no value: CLI11 would read "--no-fpu=x" as a count and
+    // throw from inside its own parser.
+    app.option_defaults()->disable_flag_override();
+    AddOptionRows(app, SetupOptionRows(o));
+
+    const char* wg = "Window";
+    CLI::Option* fullscreen =
+        app.add_flag("--fullscreen", o.fullscreen, "Start in full screen")->group(wg);
+    CLI::Option* wscale = app.add_option("--window-scale", o.window_scale,
+                                         "Window size: 320x240 times N (default 3, or the size it "
+                                         "had last time), at most what fits the display")
+                              ->type_name("N")
+                              ->check(CLI::Range(1, 8))
+                              ->group(wg);
+    CLI::Option* stats =
+        app.add_flag("--stats", o.stats,
+                     "At the end, print the frames shown and dropped and the measured latency "
+                     "from the virtual retrace to the speaker")
+            ->group(wg);
+    CLI::Option* exit_at_end =
+        app.add_flag("--exit-at-end", o.exit_at_end,
+                     "At the end, show the show's last screen for 3 seconds and exit, instead of "
+                     "waiting for a key (for scripts)")
+            ->group(wg);
+
+    const char* rg = "Recording";
+    CLI::Option* record =
+        app.add_option("--record", o.record,
+                       "Record the show, headless and as fast as possible, to an MP4 file "
+                       "(H.264 and AAC)")
+            ->type_name("FILE.mp4")
+            ->group(rg);
+    CLI::Option* frames =
+        app.add_option("--record-frames", o.record_frames,
+                       "Record every frame as DIR/frame-NNNNNN.png (8-bit palette), with "
+                       "DIR/frames.csv (frame, time_us, order, row) and DIR/audio.wav")
+            ->type_name("DIR")
+            ->group(rg);
+    CLI::Option* headless =
+        app.add_flag("--headless", o.headless,
+                     "Run the show with no window and no files, as fast as possible")
+            ->group(rg);
+    CLI::Option* fps = app.add_option_function<std::string>(
+                              "--fps", [this](const std::string& v) { o.fps = ParseRate(v); },
+                              "Video frame rate (default 70.086, the display's own)")
+                           ->type_name("RATE")
+                           ->group(rg);
+    CLI::Option* scale =
+        app.add_option("--scale", o.scale, "Video size: 320x240 times N, 4:3 (default 3: 960x720)")
+            ->type_name("N")
+            ->check(CLI::Range(1, 8))
+            ->group(rg);
+    CLI::Option* crf =
+        app.add_option("--crf", o.crf, "H.264 quality, 0 (lossless) to 51 (default 18)")
+            ->type_name("N")
+            ->check(CLI::Range(0, 51))
+            ->group(rg);
+    CLI::Option* preset = app.add_option("--preset", o.preset,
+                                         "H.264 encoder speed preset, ultrafast to veryslow "
+                                         "(default veryfast)")
+                              ->type_name("NAME")
+                              ->check(CLI::IsMember(kPresets))
+                              ->group(rg);
+    CLI::Option* chroma =
+        app.add_flag("--full-chroma", o.full_chroma,
+                     "Keep every pixel's own colour (H.264 4:4:4; plays in VLC, mpv, Firefox "
+                     "and Chrome, not in Safari or QuickTime)")
+            ->group(rg);
+    app.add_option_function<std::string>(
+           "--max-seconds",
+           [this](const std::string& v) {
+             const double s = ReadNumber(v).value_or(0);
+             if (!(s > 0 && s < 1e9))
+               throw CLI::ValidationError("--max-seconds " + v, "a number of seconds above 0");
+             o.max_seconds = s;
+           },
+           "Stop after S seconds of virtual time (the window too)")
+        ->type_name("S")
+        ->group(rg);
+
+    app.add_option("--press", presses,
+                   "Tap KEY on the virtual keyboard when retrace FRAME starts (frame 0 is the "
+                   "first); a comma-separated list, or the option repeated. Keys: " +
+                       KeyNameList())
+        ->type_name("KEY@FRAME")
+        ->delimiter(',')
+        ->group("Testing");
+
+    for (CLI::Option* w : {fullscreen, wscale, stats, exit_at_end})
+      for (CLI::Option* r : {record, frames, headless}) w->excludes(r);
+    for (CLI::Option* v : {fps, scale, crf, preset, chroma}) v->needs(record);
+  }
+
+  void Finish() {
+    o.window_scale_given = app.count("--window-scale") > 0;
+    for (const std::string& p : presses) o.keys.push_back(ParseScriptedKey(p));
+    const std::string refused = FinishSetup(o, step_count);
+    if (!refused.empty()) throw CLI::ValidationError(refused);
+  }
+};
+
+// The parser's message with the control characters of the arguments it
+// quotes escaped, so that it is one line.
+std::string OneLine(const std::string& message) {
+  std::string line;
+  for (const char c : message) {
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '\n') {
+      line += "\\n";
+    } else if (c == '\r') {
+      line += "\\r";
+    } else if (c == '\t') {
+      line += "\\t";
+    } else if (u < 0x20 || u == 0x7F) {
+      static const char kHex[] = "0123456789abcdef";
+      line += "\\x";
+      line += kHex[u >> 4];
+      line += kHex[u & 15];
+    } else {
+      line += c;
+    }
+  }
+  return line;
+}
+
+}  // namespace
+
+ParseOutcome ParseOptions(int argc, const char* const* argv, Options& options, std::ostream& out,
+                          std::ostream& err, int step_count) {
+  Parser p(options, step_count);
+  try {
+    p.app.parse(argc, argv);
+    p.Finish();
+  } catch (const CLI::CallForHelp&) {
+    out << p.app.help();
+    return ParseOutcome{false, 0};
+  } catch (const CLI::CallForVersion& e) {
+    out << e.what() << "\n";
+    return ParseOutcome{false, 0};
+  } catch (const CLI::ParseError& e) {
+    // One line: what is wrong, and where to read more.
+    err << "hazeloop: " << OneLine(e.what()) << " (see hazeloop --help)\n";
+    return ParseOutcome{false, kExitUsage};
+  }
+  return ParseOutcome{true, 0};
+}
+
+std::string HelpText() {
+  Options o;
+  Parser p(o, 0);
+  return p.app.help();
+}
+
+}  // namespace host
