@@ -952,13 +952,18 @@ TEST_F(WindowInputTest, F1AndQuestionMarkShowTheKeyHelpUntilAKey) {
   hosttest::Place place;
   ASSERT_TRUE(Shown(child, w, place));
   // The middle of the picture is blue in A, green in B; the help's panel
-  // is all but black.
+  // is all but black there, between the lines of its text.
   auto middle_dark = [&](bool dark) {
     Shot s;
     for (int i = 0; i < 300; ++i, Sleep(0.02)) {
       if (!Screenshot(xvfb_->display(), s)) continue;
-      const uint8_t* p = s.at(place.x + 320, place.y + 240);
-      if ((p[0] + p[1] + p[2] < 120) == dark) return true;
+      int dim = 0, all = 0;
+      for (int y = 210; y < 270; y += 3)
+        for (int x = 270; x < 370; x += 5, ++all) {
+          const uint8_t* p = s.at(place.x + x, place.y + y);
+          dim += p[0] + p[1] + p[2] < 120;
+        }
+      if ((dim * 2 > all) == dark) return true;
     }
     return false;
   };
