@@ -36,6 +36,7 @@
 #include "media/screenshot.h"
 #include "media/window_input.h"
 #include "media/window_memory.h"
+#include "media/window_moves.h"
 #include "media/window_overlay.h"
 #include "media/window_screen.h"
 #include "media/window_sound.h"
@@ -52,8 +53,6 @@ constexpr size_t kMaxQueuedPictures = 16;
 constexpr double kShotNoteSeconds = 4;         // the screenshot's name in the title
 constexpr double kTimelineSeconds = 2.5;       // the timeline after the mouse last moved
 constexpr double kPointerSettleSeconds = 0.5;  // after full screen on or off
-constexpr int kJumpSeconds = 5;                // Left and Right
-constexpr uint64_t kStepGraceRetraces = 70;    // Shift+Left within a second of a step's start
 double Seconds(machine::VTime t) {
   return double(t) / double(machine::kPsPerSecond);
 }
@@ -293,58 +292,15 @@ struct Window::Impl {
     timeline_until = Wall() + kTimelineSeconds;
   }
 
-  // The retrace nearest to virtual time t.
-  static uint64_t NearestRetrace(machine::VTime t) {
-    uint64_t r = RetraceAt(t);
-    if (r > 0 && RetraceTime(r) - t > t - RetraceTime(r - 1)) --r;
-    return r;
-  }
-
-  // The moves of the keys, from the retrace on show.
+  // The moves of the keys, from the retrace on show; ',' and '.' pause.
   void Move(Control c) {
-    const uint64_t at = Position();
-    const machine::VTime now = RetraceTime(at);
-    const machine::VTime jump = machine::VTime(kJumpSeconds) * machine::kPsPerSecond;
-    const std::vector<StepStart>& steps = settings.timeline.steps;
-    switch (c) {
-      case Control::kBack:
-        SeekTo(now > jump ? NearestRetrace(now - jump) : 0);
-        break;
-      case Control::kOn:
-        if (at < LastRetrace()) SeekTo(NearestRetrace(now + jump));
-        break;
-      case Control::kStepBack: {
-        // As a player's "previous": the step's own start, or the one before
-        // when that is less than a second back.
-        uint64_t to = 0;
-        for (const StepStart& st : steps)
-          if (st.retrace + kStepGraceRetraces <= at) to = st.retrace;
-        SeekTo(to);
-        break;
-      }
-      case Control::kStepOn:
-        for (const StepStart& st : steps)
-          if (st.retrace > at) {
-            SeekTo(st.retrace);
-            break;
-          }
-        break;
-      case Control::kStart:
-        SeekTo(0);
-        break;
-      case Control::kFrameBack:
-        paused = true;
-        if (at > 0) SeekTo(at - 1);
-        break;
-      case Control::kFrameOn:
-        if (paused)
-          show_next = true;
-        else
-          paused = true;
-        break;
-      default:
-        break;
+    if (c == Control::kFrameOn) {
+      show_next = paused;
+      paused = true;
+      return;
     }
+    if (c == Control::kFrameBack) paused = true;
+    if (std::optional<uint64_t> to = MoveTarget(c, Position(), settings.timeline)) SeekTo(*to);
   }
 
   // The timeline while the mouse moved lately, while paused or dragging;
