@@ -392,6 +392,16 @@ class WindowInputTest : public WindowTest {
     XSendEvent(display_, w, False, NoEventMask, &e);
     XFlush(display_);
   }
+  // The show ended through its own Escape before its end: exit code 0, its
+  // farewell line, nothing on standard error.
+  static void EndedItsOwnWay(Child& child) {
+    ProgramResult r = child.Wait(30);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    int frames = FramesRun(r.out);
+    EXPECT_GT(frames, 0) << r.out;
+    EXPECT_LT(frames, 420);
+  }
   // Waits until the program's window is up and shows the fixture's picture.
   ::testing::AssertionResult Shown(Child& child, Window& w, hosttest::Place& place) {
     Shot s;
@@ -503,11 +513,7 @@ TEST_F(WindowInputTest, EscapeReachesTheShow) {
   Box box;
   ASSERT_TRUE(WaitForPicture(child, s, box));
   Tap(XK_Escape);
-  ProgramResult r = child.Wait(30);
-  EXPECT_EQ(r.exit_code, 0) << r.err;
-  int frames = FramesRun(r.out);
-  EXPECT_GT(frames, 0);
-  EXPECT_LT(frames, 420);
+  EndedItsOwnWay(child);
 }
 
 TEST_F(WindowInputTest, TheCloseButtonEndsTheShowItsOwnWay) {
@@ -516,11 +522,7 @@ TEST_F(WindowInputTest, TheCloseButtonEndsTheShowItsOwnWay) {
   hosttest::Place place;
   ASSERT_TRUE(Shown(child, w, place));
   Close(w);
-  ProgramResult r = child.Wait(30);
-  EXPECT_EQ(r.exit_code, 0) << r.err;
-  int frames = FramesRun(r.out);
-  EXPECT_GT(frames, 0);
-  EXPECT_LT(frames, 420);
+  EndedItsOwnWay(child);
 }
 
 // Paused, the show's virtual time stands still: the picture stays A past
@@ -783,12 +785,7 @@ TEST_F(WindowInputTest, AltF4EndsTheShowItsOwnWay) {
   for (int i = 0; i < 300 && FramesRun(child.OutSoFar()) < 0 && child.Running(); ++i) Sleep(0.01);
   XTestFakeKeyEvent(display_, alt, False, 0);
   XSync(display_, False);
-  ProgramResult r = child.Wait(30);
-  EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.err, "");
-  int frames = FramesRun(r.out);
-  EXPECT_GT(frames, 0) << r.out;
-  EXPECT_LT(frames, 420);
+  EndedItsOwnWay(child);
 }
 
 // A key held when the window loses the focus and let go elsewhere is let
