@@ -116,9 +116,10 @@ void TimelineLayers(int box_w, int box_h, const OverlayView& v, Overlay& out) {
   // The time on show, the length, the step; the key help's key at the right.
   std::string now = RetraceClock(v.position) + " / " + RetraceClock(Retraces(t) - 1);
   if (const StepStart* s = StepAt(t, v.position)) now.append("   ").append(StepLabel(*s));
-  c.Text(g.track_x0, pad, now, f, kText);
+  const int after = c.Text(g.track_x0, pad, now, f, kText);
   const std::string hint = "F1: keys";
-  c.Text(g.track_x1 - TextWidth(hint, f), pad, hint, f, kDim);
+  if (after + TextWidth(hint, f) + 8 * f <= g.track_x1)
+    c.Text(g.track_x1 - TextWidth(hint, f), pad, hint, f, kDim);
 
   // The track: played, to come, the steps' starts and their names.
   const int here = XOfRetrace(g, t, v.position);
