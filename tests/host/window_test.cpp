@@ -840,15 +840,17 @@ TEST_F(WindowInputTest, TheTimelineShowsOnMouseMovesAndAClickOrADragSeeks) {
     const uint8_t* p = s.at(place.x + 320, place.y + 479);
     return p[0] < 150;
   };
-  auto wait_for = [&](bool up) {
-    for (int i = 0; i < 300; ++i, Sleep(0.02))
+  // Waits for the timeline to be up or gone; `moving`: the mouse moves on
+  // meanwhile, so that a slow screenshot cannot miss it.
+  auto wait_for = [&](bool up, bool moving = false) {
+    for (int i = 0; i < 300; ++i, Sleep(0.02)) {
+      if (moving) Pointer(place, 100 + i % 2 * 10, 100);
       if (timeline_up() == up) return true;
+    }
     return false;
   };
   EXPECT_TRUE(wait_for(false));
-  Pointer(place, 100, 100);
-  Pointer(place, 110, 105);
-  EXPECT_TRUE(wait_for(true)) << "no timeline after the mouse moved";
+  EXPECT_TRUE(wait_for(true, true)) << "no timeline after the mouse moved";
   EXPECT_TRUE(wait_for(false)) << "the timeline did not go";
   Tap(XK_space);
   ASSERT_GE(PausedFrame(w), 0);
