@@ -18,8 +18,8 @@
 namespace host {
 
 std::string WriteScreenshot(const Screen& s, uint64_t index) {
-  std::vector<uint8_t> rgb(size_t(kShotWidth) * kShotHeight * 3);
-  SharpScaler().ScaleRgb(s, kShotWidth, kShotHeight, rgb.data());
+  std::vector<uint8_t> rgb(size_t(kScreenshotWidth) * kScreenshotHeight * 3);
+  SharpScaler().ScaleRgb(s, kScreenshotWidth, kScreenshotHeight, rgb.data());
   std::error_code ec;
   std::filesystem::path folder = std::filesystem::current_path(ec);
   std::string path;
@@ -43,7 +43,7 @@ std::string WriteScreenshot(const Screen& s, uint64_t index) {
   // The name is ours now; the picture replaces the empty file when complete.
   close(fd);
   try {
-    WriteRgbPng(path, kShotWidth, kShotHeight, rgb.data());
+    WriteRgbPng(path, kScreenshotWidth, kScreenshotHeight, rgb.data());
     std::fprintf(stderr, "hazeloop: screenshot saved to %s\n", path.c_str());
     return "screenshot saved to " + std::filesystem::path(path).filename().string();
   } catch (const HostError& e) {

@@ -1,5 +1,5 @@
-// The window's screenshots: the picture on show at 4:3 (1600x1200, each
-// pixel of mode 13h exactly 5 by 6) as a PNG in the current folder.
+// The window's screenshots: the picture on show at 4:3 (kScreenshotWidth x
+// kScreenshotHeight) as a PNG in the current folder.
 #pragma once
 
 #include <cstdint>
@@ -8,8 +8,6 @@
 #include "start/screen.h"
 
 namespace host {
-
-constexpr int kShotWidth = 1600, kShotHeight = 1200;
 
 // Writes `s` under a name of its own (the retrace's number, as the frame
 // recorder names frames; a name that exists is never written over), and

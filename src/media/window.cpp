@@ -563,12 +563,13 @@ struct Window::Impl {
     }
   }
 
-  // A run is live from retrace r (the first run, or a seek): what is
-  // waiting or queued belongs to the run before. The picture on show stays
-  // until r's is due (at once, when paused).
-  void Live(uint64_t r) {
+  // A run is live (the first run, or a seek), its sound from 48 kHz frame
+  // `audio_frame` of the show: what is waiting or queued belongs to the run
+  // before. The picture on show stays until the new run's first is due (at
+  // once, when paused).
+  void Live(uint64_t audio_frame) {
     while (!pictures.empty()) Recycle();
-    sound.Restart(SeekAudioFrame(r));
+    sound.Restart(audio_frame);
     started = false;
     lag_max = 0;
     last_present_wall = -1;
@@ -690,8 +691,8 @@ void Window::Pace(machine::VTime now) {
   impl_->Pace(now);
 }
 
-void Window::Live(uint64_t retrace) {
-  impl_->Live(retrace);
+void Window::Live(uint64_t, uint64_t audio_frame) {
+  impl_->Live(audio_frame);
 }
 
 void Window::EndScreen(const machine::Frame& f, SongPosition) {

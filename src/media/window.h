@@ -44,7 +44,7 @@ class Window : public Output {
   void Frame(const machine::Frame& f, SongPosition pos) override;
   void Audio(const int16_t* stereo, size_t frames) override;
   void Pace(machine::VTime now) override;
-  void Live(uint64_t retrace) override;
+  void Live(uint64_t retrace, uint64_t audio_frame) override;
   void EndScreen(const machine::Frame& f, SongPosition pos) override;
   void Finish(machine::VTime end) override;
   void Abort() override;

@@ -26,17 +26,19 @@ class Output {
   // What the output takes (machine::SinkTakes); the session takes what any
   // of its outputs takes and hands each output only what it takes.
   virtual machine::SinkTakes Takes() const { return machine::kTakeEverything; }
+  // The run goes live at retrace `retrace` (0: the show from its start;
+  // later: a seek, or a clip's start): the next picture is that retrace's,
+  // and the sound that follows begins at 48 kHz frame `audio_frame` of the
+  // show (host::SeekAudioFrame). Called before anything else of the run,
+  // and again at every seek.
+  virtual void Live(uint64_t /*retrace*/, uint64_t /*audio_frame*/) {}
   // A retrace's picture, with the song position at that moment.
   virtual void Frame(const machine::Frame& f, SongPosition pos) = 0;
-  // Sound at 48 kHz, interleaved stereo, continuing from virtual time 0.
+  // Sound at 48 kHz, interleaved stereo, continuing from the live point.
   virtual void Audio(const int16_t* stereo, size_t frames) = 0;
   // Called after each frame; a real-time output blocks here. The window
   // moves through the show by throwing SeekRequest (show_start.h) from here.
   virtual void Pace(machine::VTime) {}
-  // The run is live from retrace `retrace` on: the first run, and every
-  // seek (what the output held of the run before is stale; the sound
-  // that follows begins at SeekAudioFrame(retrace)).
-  virtual void Live(uint64_t /*retrace*/) {}
   // The program ended by itself (its end, or Escape): the screen it left,
   // as the retrace after the end hands it over (in the show, the text screen
   // with its farewell line), with the song position at the end. A recorder

@@ -133,6 +133,7 @@ class StepFinder : public machine::Sink {
  public:
   StepFinder(const Show& show, Timeline& timeline) : show_(show), timeline_(timeline) {}
 
+  machine::SinkTakes Takes() const override { return machine::kTakeNothing; }
   void OnFrame(const machine::Frame& f) override { Note(f.index); }
   void OnExit(int code) override {
     timeline_.exit_code = code;
@@ -147,7 +148,8 @@ class StepFinder : public machine::Sink {
   void Note(uint64_t retrace) {
     const int step = show_.running_step ? std::min(show_.running_step(), show_.step_count) : 0;
     for (; last_ < step; ++last_)
-      timeline_.steps.push_back(StepStart{last_ + 1, show_.step_names[last_], retrace});
+      timeline_.steps.push_back(
+          StepStart{last_ + 1, show_.step_names ? show_.step_names[last_] : "", retrace});
   }
 
   const Show& show_;
@@ -198,7 +200,7 @@ uint64_t RetraceAt(machine::VTime t) {
 }
 
 uint64_t SeekAudioFrame(uint64_t n) {
-  return n == 0 ? 0 : machine::SinkFirstAudioFrame(RetraceTime(n));
+  return n == 0 ? 0 : AudioFramesAt(RetraceTime(n));
 }
 
 Timeline FindTimeline(const Show& show, const Setup& setup) {

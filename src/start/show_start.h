@@ -7,9 +7,10 @@
 //
 // Moving through the show is a seek: the program is loaded afresh and run
 // from power-on to the retrace asked for with nothing handed out (the
-// machine is told that nobody takes the pictures or the sound), and from that
-// retrace on the sink gets the pictures and the sound of an uninterrupted
-// run, picture for picture and sample for sample. Going back is a seek like
+// machine is told that nobody takes the pictures; the sound is made and
+// dropped, since its resamplers must run from the start for it to be
+// exact), and from that retrace on the sink gets the pictures and the sound
+// of an uninterrupted run, picture for picture and sample for sample. Going back is a seek like
 // any other. Natively a sink asks for one while the show runs by throwing
 // SeekRequest from OnFrame or Pace; StartShow catches it and starts over.
 // The WebAssembly build catches no C++ exceptions: there the sink ends the
@@ -92,9 +93,10 @@ int StartShow(const Show& show, const Setup& setup, ShowSink& sink, uint64_t fro
 machine::VTime RetraceTime(uint64_t n);
 uint64_t RetraceAt(machine::VTime t);
 // Where the sound of a run live from retrace n begins, in 48 kHz frames of
-// the show's sound: the first frame not before retrace n
-// (machine::SinkFirstAudioFrame; a clip to retrace n ends right before it),
-// or, for retrace 0, the start of the show at virtual time 0.
+// the show's sound: the frame during which retrace n starts (as
+// AudioFramesAt cuts a run's end, so that a clip to retrace n ends right
+// before it and one from n goes on without a gap), or, for retrace 0, the
+// start of the show at virtual time 0.
 uint64_t SeekAudioFrame(uint64_t n);
 
 // Where each step of the show starts in an uninterrupted run on `setup`:
