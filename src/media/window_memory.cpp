@@ -26,7 +26,7 @@ bool ReadInt(const std::string& v, int lo, int hi, int& out) {
 
 std::string WindowMemoryPath() {
   const char* config = std::getenv("XDG_CONFIG_HOME");
-  // The base directory specification: a relative path is to be ignored.
+  // As XDG says of its base directories: a relative path is ignored.
   if (config && config[0] == '/') return std::string(config) + "/hazeloop/window.conf";
   const char* home = std::getenv("HOME");
   if (home && home[0] == '/') return std::string(home) + "/.config/hazeloop/window.conf";
