@@ -656,8 +656,8 @@ TEST_F(WindowInputTest, F12SavesThePictureOnShowAt4To3) {
   for (size_t shots = 1; shots <= 2; ++shots) {
     Tap(XK_F12);
     for (int i = 0; i < 1000 && child.ErrSoFar().size() < shots * 30; ++i) Sleep(0.01);
-    titles.push_back(
-        WaitForTitleStart(w, paused + " - screenshot saved to hazeloop-" + (shots == 1 ? "" : "")));
+    titles.push_back(WaitForTitleStart(w, paused + " - screenshot saved to hazeloop-"));
+    // The second's name replaces the first's.
     for (int i = 0; i < 300 && shots == 2 && titles.back() == titles.front(); ++i, Sleep(0.01))
       titles.back() = hosttest::WindowName(display_, w);
   }
