@@ -9,7 +9,7 @@
 #include <optional>
 #include <ostream>
 
-#include "hazeloop/window_keys.h"
+#include "media/window_keys.h"
 #include "output/exit_codes.h"
 #include "start/cli_options.h"
 

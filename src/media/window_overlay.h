@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "hazeloop/window_keys.h"
+#include "media/window_keys.h"
 #include "start/show_start.h"
 
 namespace host {

@@ -10,8 +10,8 @@
 #include <sstream>
 
 #include "demo/timeline.h"
-#include "hazeloop/window_keys.h"
 #include "machine/devices/vga.h"
+#include "media/window_keys.h"
 #include "output/exit_codes.h"
 #include "start/setup_options.h"
 

@@ -1,5 +1,5 @@
 // The window's keys, in the order the key help lists them.
-#include "hazeloop/window_keys.h"
+#include "media/window_keys.h"
 
 namespace host {
 
