@@ -181,6 +181,11 @@ class Session : public machine::Sink {
   SongPosition end_position_;
 };
 
+// Said once, on the terminal, when the window opens.
+const char* kFlashWarning =
+    "hazeloop: photosensitivity warning: the show has flashing lights (white flashes at 3, 26 "
+    "and 33 s, flickering noise from 5 to 26 s, sudden changes of brightness); Escape ends it";
+
 void Fail(const std::string& message) {
   std::fflush(stdout);
   std::fprintf(stderr, "hazeloop: %s\n", message.c_str());
@@ -245,6 +250,7 @@ int HostMain(int argc, char** argv, const Show& show) {
     if (o.Windowed()) {
       WindowSettings ws{o.fullscreen, o.window_scale, o.stats, o.exit_at_end};
       outputs.push_back(OpenWindow(ws, [&session] { session.RequestEnd(); }));
+      std::fprintf(stderr, "%s\n", kFlashWarning);
     }
   } catch (const HostError& e) {
     return failed(e);

@@ -161,6 +161,19 @@ std::vector<std::pair<size_t, size_t>> Silences(const std::vector<int16_t>& s, s
   return runs;
 }
 
+// What the program said on standard error besides the photosensitivity
+// warning, which a run in a window says once, on one line.
+std::string BesidesFlashWarning(const std::string& err) {
+  const std::string head = "hazeloop: photosensitivity warning: ";
+  const size_t at = err.find(head);
+  if (at == std::string::npos || (at > 0 && err[at - 1] != '\n'))
+    return "(no photosensitivity warning) " + err;
+  const size_t end = err.find('\n', at);
+  std::string rest = err.substr(0, at) + (end == std::string::npos ? "" : err.substr(end + 1));
+  if (rest.find(head) != std::string::npos) return "(the warning twice) " + err;
+  return rest;
+}
+
 class WindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -254,7 +267,7 @@ TEST_F(WindowTest, CtrlCEndsTheShowItsOwnWay) {
   int frames = FramesRun(r.out);
   EXPECT_GT(frames, 0);
   EXPECT_LT(frames, 420);
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(BesidesFlashWarning(r.err), "");
 }
 
 TEST_F(WindowTest, NoSoundDeviceMeansSilenceAndOnePlainWarning) {
@@ -263,7 +276,8 @@ TEST_F(WindowTest, NoSoundDeviceMeansSilenceAndOnePlainWarning) {
   l.unset = {"SDL_AUDIODRIVER", "PULSE_SERVER"};
   ProgramResult r = hosttest::Run(l, 30);
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.err, "hazeloop: no audio device could be opened; the show plays silent\n");
+  EXPECT_EQ(BesidesFlashWarning(r.err),
+            "hazeloop: no audio device could be opened; the show plays silent\n");
 }
 
 #ifdef HAZELOOP_HAVE_XTEST
@@ -556,9 +570,10 @@ TEST_F(WindowInputTest, F12SavesThePictureOnShowAt4To3) {
   ASSERT_TRUE(WaitForTitle(w, "hazeloop (paused)"));
   // One at a time: SDL takes a release and a press at the same moment for
   // the key's auto-repeat.
+  const size_t said = child.ErrSoFar().size();
   for (size_t shots = 1; shots <= 2; ++shots) {
     Tap(XK_F12);
-    for (int i = 0; i < 1000 && child.ErrSoFar().size() < shots * 30; ++i) Sleep(0.01);
+    for (int i = 0; i < 1000 && child.ErrSoFar().size() < said + shots * 30; ++i) Sleep(0.01);
   }
   Tap(XK_space);
   ProgramResult r = child.Wait(60);
@@ -571,7 +586,9 @@ TEST_F(WindowInputTest, F12SavesThePictureOnShowAt4To3) {
   ASSERT_EQ(names[1].size(), std::string("hazeloop-000000.png").size()) << names[1];
   EXPECT_EQ(names[1].rfind("hazeloop-", 0), 0u) << names[1];
   EXPECT_EQ(names[0], names[1].substr(0, 15) + "-2.png");
-  std::vector<std::string> lines = r.ErrLines();
+  ProgramResult besides = r;
+  besides.err = BesidesFlashWarning(r.err);
+  std::vector<std::string> lines = besides.ErrLines();
   std::sort(lines.begin(), lines.end());
   ASSERT_EQ(lines.size(), 2u) << r.err;
   for (size_t i = 0; i < 2; ++i)
@@ -626,7 +643,7 @@ TEST_F(WindowInputTest, TheEndScreenStaysUntilAKeyOrTheCloseButton) {
       Close(w);
     ProgramResult r = child.Wait(30);
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(BesidesFlashWarning(r.err), "");
   }
 }
 
