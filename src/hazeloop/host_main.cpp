@@ -287,7 +287,9 @@ int HostMain(int argc, char** argv, const Show& show) {
     return interrupted(std::string("interrupted by ") + StopSignalName(s.signal));
   }
 
-  if (!o.Windowed()) {
+  // A run in which no retrace came (no coprocessor: the show refused to
+  // start) has nothing to sum up; the show's own message said why.
+  if (!o.Windowed() && session.frames() > 0) {
     double show_s = Seconds(end), wall = progress.WallSeconds();
     char speed[64];
     std::snprintf(speed, sizeof speed, "%s of show in %.1f s (%.1fx real time)",

@@ -192,6 +192,15 @@ TEST(ShowReferenceLines, AreWhatTheFrameRecorderWrites) {
   }
 }
 
+// Without a coprocessor the show refuses to start: its own message and
+// code, and no summary of a run that never happened.
+TEST(ShowProgram, WithoutACoprocessorOnlyTheShowSpeaks) {
+  ProgramResult r = hosttest::Run(Program({"--no-fpu", "--headless"}));
+  EXPECT_EQ(r.exit_code, 255);
+  EXPECT_EQ(r.out, "Numeric co-processor required\n");
+  EXPECT_EQ(r.err, "");
+}
+
 // The window and the MP4 encoder come in a module of their own: the runs
 // that need neither load neither SDL nor libav*.
 TEST(ShowLibraries, OnlyTheRunsThatNeedTheWindowOrTheEncoderLoadThem) {
