@@ -287,9 +287,10 @@ int HostMain(int argc, char** argv, const Show& show) {
     return interrupted(std::string("interrupted by ") + StopSignalName(s.signal));
   }
 
-  // A run in which no retrace came (no coprocessor: the show refused to
-  // start) has nothing to sum up; the show's own message said why.
-  if (!o.Windowed() && session.frames() > 0) {
+  // A show that failed before its first retrace (no coprocessor: it
+  // refused to start) leaves nothing to sum up; its own message said why.
+  const bool never_ran = session.frames() == 0 && code != 0;
+  if (!o.Windowed() && !never_ran) {
     double show_s = Seconds(end), wall = progress.WallSeconds();
     char speed[64];
     std::snprintf(speed, sizeof speed, "%s of show in %.1f s (%.1fx real time)",

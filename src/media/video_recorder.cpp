@@ -542,10 +542,18 @@ void VideoRecorder::Audio(const int16_t* stereo, size_t frames) {
 
 void VideoRecorder::EndScreen(const machine::Frame& f, SongPosition pos) {
   // The screen through the retraces of the next few seconds, as the
-  // display would go on showing it.
-  machine::Frame last = f;
-  last.index += uint64_t(std::lround(kEndScreenSeconds * kDisplayRate.hz())) - 1;
-  Frame(last, pos);
+  // display would go on showing it, with DOS's prompt and its blinking
+  // cursor. A picture stands for the retraces up to its own, so each
+  // stretch of the blink is handed over at its last retrace.
+  const uint64_t retraces = uint64_t(std::lround(kEndScreenSeconds * kDisplayRate.hz()));
+  FrameCopy shown;
+  for (uint64_t from = 0; from < retraces; from += kCursorBlinkRetraces) {
+    shown.CopyFrom(f);
+    AddDosPrompt(shown, CursorOnAt(from));
+    machine::Frame last = shown.View();
+    last.index = f.index + std::min(from + kCursorBlinkRetraces, retraces) - 1;
+    Frame(last, pos);
+  }
 }
 
 void VideoRecorder::Finish(machine::VTime end) {

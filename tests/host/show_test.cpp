@@ -296,7 +296,7 @@ TEST(ShowWindow, PlaysTheWholeShowInAWindow) {
   for (int i = 0; i < 12000 && !IsFarewell(child.OutSoFar()); ++i) hosttest::Sleep(0.01);
   std::string farewell = child.OutSoFar();
   ASSERT_TRUE(IsFarewell(farewell)) << farewell;
-  hosttest::RgbImage want = hosttest::TextScreen(farewell.substr(0, farewell.size() - 1), 640, 480);
+  hosttest::RgbImage want = hosttest::EndScreen(farewell.substr(0, farewell.size() - 1), 640, 480);
   double end_psnr = 0;
   for (int i = 0; i < 500 && end_psnr < 40; ++i) {
     hosttest::Shot screen;

@@ -613,7 +613,8 @@ TEST_F(WindowInputTest, F12SavesThePictureOnShowAt4To3) {
 }
 
 // Escape ends the show, and the window then shows the text screen that it
-// left, its farewell line at the top, until a key (or the close button).
+// left, its farewell line at the top and DOS's prompt under it, with the
+// cursor blinking, until a key (or the close button).
 TEST_F(WindowInputTest, TheEndScreenStaysUntilAKeyOrTheCloseButton) {
   for (bool by_key : {true, false}) {
     Child child(InWindow({"--window-scale", "2"}));
@@ -626,8 +627,8 @@ TEST_F(WindowInputTest, TheEndScreenStaysUntilAKeyOrTheCloseButton) {
     int frames = FramesRun(child.OutSoFar());
     ASSERT_GT(frames, 0) << child.ErrSoFar();
     hosttest::RgbImage want =
-        hosttest::TextScreen("fixture show: goodbye after " + std::to_string(frames) + " frames",
-                             place.width, place.height);
+        hosttest::EndScreen("fixture show: goodbye after " + std::to_string(frames) + " frames",
+                            place.width, place.height);
     double psnr = 0;
     for (int i = 0; i < 500 && psnr < 40; ++i) {
       if (Screenshot(xvfb_->display(), s))
@@ -635,6 +636,17 @@ TEST_F(WindowInputTest, TheEndScreenStaysUntilAKeyOrTheCloseButton) {
       Sleep(0.02);
     }
     EXPECT_GE(psnr, 40.0) << "no end screen";
+    if (by_key) {
+      // The middle of the cursor's underline (row 47 of 400, column 36 of 640).
+      const int x = place.x + 36 * place.width / 640, y = place.y + 47 * place.height / 400;
+      bool seen[2] = {false, false};
+      for (int i = 0; i < 500 && !(seen[0] && seen[1]); ++i) {
+        if (Screenshot(xvfb_->display(), s)) seen[s.at(x, y)[0] > 100] = true;
+        Sleep(0.01);
+      }
+      EXPECT_TRUE(seen[0] && seen[1])
+          << "the cursor does not blink: on " << seen[1] << ", off " << seen[0];
+    }
     Sleep(1.0);
     EXPECT_TRUE(child.Running()) << "the end screen did not wait";
     if (by_key)
