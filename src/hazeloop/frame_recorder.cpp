@@ -201,7 +201,8 @@ void FrameRecorder::Finish(machine::VTime end) {
   AsAskedFor([&] {
     StopWorkers(false);
     RethrowWorkerFailure();
-    wav_.Finish(AudioFramesAt(end));
+    const uint64_t end_frame = AudioFramesAt(end);
+    wav_.Finish(end_frame > audio_start_ ? end_frame - audio_start_ : 0);
     csv_.Commit();
   });
   MoveIn();

@@ -130,10 +130,18 @@ struct Parser {
   CLI::App app{"hazeloop: a 1990s DOS demo on a small virtual PC, in a window or to video files.",
                "hazeloop"};
   Options& o;
-  int step_count;
+  const Show& show;
   std::vector<std::string> presses;
+  CLI::Option* scale_option = nullptr;
+  CLI::Option* crf_option = nullptr;
+  CLI::Option* preset_option = nullptr;
+  CLI::Option* chroma_option = nullptr;
+  CLI::Option* fps_option = nullptr;
+  CLI::Option* frames_option = nullptr;
+  CLI::Option* from_option = nullptr;
+  CLI::Option* to_option = nullptr;
 
-  Parser(Options& options, int steps) : o(options), step_count(steps) {
+  Parser(Options& options, const Show& program) : o(options), show(program) {
     app.set_version_flag("--version", std::string("hazeloop ") + HAZELOOP_VERSION,
                          "Print the version and exit");
     app.formatter(std::make_shared<HelpFormatter>());
@@ -166,9 +174,10 @@ struct Parser {
     const char* rg = "Recording";
     CLI::Option* record =
         app.add_option("--record", o.record,
-                       "Record the show, headless and as fast as possible, to an MP4 file "
-                       "(H.264 and AAC)")
-            ->type_name("FILE.mp4")
+                       "Record the show, headless and as fast as possible, to a file of the kind "
+                       "its name says: " +
+                           RecordKindList())
+            ->type_name("FILE")
             ->group(rg);
     CLI::Option* frames =
         app.add_option("--record-frames", o.record_frames,
@@ -191,7 +200,9 @@ struct Parser {
             ->type_name("N")
             ->group(rg);
     CLI::Option* crf =
-        AddNumberOption(&app, "--crf", o.crf, "H.264 quality, 0 (lossless) to 51 (default 18)",
+        AddNumberOption(&app, "--crf", o.crf,
+                        "Video quality, 0 (best; H.264's lossless) to 51 (default 18): H.264's "
+                        "or VP9's constant quality",
                         NumberRange<int>{0, 51})
             ->type_name("N")
             ->group(rg);
@@ -206,11 +217,12 @@ struct Parser {
                      "Keep every pixel's own colour (H.264 4:4:4; plays in VLC, mpv, Firefox "
                      "and Chrome, not in Safari or QuickTime)")
             ->group(rg);
-    AddNumberOption(&app, "--max-seconds", o.max_seconds,
-                    "Stop after S seconds of virtual time (the window too)",
-                    NumberRange<double>{0, 1e9, true})
-        ->type_name("S")
-        ->group(rg);
+    CLI::Option* max_seconds =
+        AddNumberOption(&app, "--max-seconds", o.max_seconds,
+                        "Stop after S seconds of virtual time (the window too)",
+                        NumberRange<double>{0, 1e9, true})
+            ->type_name("S")
+            ->group(rg);
 
     app.add_option("--press", presses,
                    "Tap KEY on the virtual keyboard when retrace FRAME starts (frame 0 is the "
@@ -220,15 +232,95 @@ struct Parser {
         ->delimiter(',')
         ->group("Testing");
 
+    from_option =
+        app.add_option(
+               "--from", o.from_text,
+               "Record from this moment of the show on: seconds (62.5), M:SS.s (1:02.5) or a step "
+               "by its name or number (alien, step11; see --list-steps); the frames keep the "
+               "show's own numbers and times")
+            ->type_name("TIME")
+            ->group(rg);
+    to_option =
+        app.add_option(
+               "--to", o.to_text,
+               "Record up to this moment (TIME as for --from): the clip ends before the first "
+               "retrace at or after it, the sound on the same retrace")
+            ->type_name("TIME")
+            ->group(rg);
+    app.add_flag("--list-steps", o.list_steps,
+                 "Print the show's steps with the time each starts at on this set-up, and exit")
+        ->group(rg);
+
     for (CLI::Option* w : {fullscreen, wscale, stats, exit_at_end})
       for (CLI::Option* r : {record, frames, headless}) w->excludes(r);
     for (CLI::Option* v : {fps, scale, crf, preset, chroma}) v->needs(record);
+    // A clip ends at --to.
+    max_seconds->excludes(from_option);
+    max_seconds->excludes(to_option);
+    scale_option = scale;
+    crf_option = crf;
+    preset_option = preset;
+    chroma_option = chroma;
+    fps_option = fps;
+    frames_option = frames;
+  }
+
+  // The kind of --record's file by its name, and the options each kind
+  // takes.
+  void CheckRecordKind() {
+    if (o.record.empty()) return;
+    const std::optional<RecordKind> kind = RecordKindOf(o.record);
+    if (!kind)
+      throw CLI::ValidationError("--record " + o.record,
+                                 "the kinds, by the name's ending, are " + RecordKindList());
+    o.record_kind = *kind;
+    auto refuse = [&](CLI::Option* opt, const char* what) {
+      if (opt->count() > 0) throw CLI::ValidationError(opt->get_name() + ": not for " + what);
+    };
+    switch (o.record_kind) {
+      case RecordKind::kMp4:
+        break;
+      case RecordKind::kWebm:
+        refuse(preset_option, "a WebM (x264's presets are for .mp4)");
+        refuse(chroma_option, "a WebM (VP9 4:4:4 plays in few browsers)");
+        break;
+      case RecordKind::kGif:
+        for (CLI::Option* opt : {scale_option, crf_option, preset_option, chroma_option})
+          refuse(opt, "a GIF (each frame's own pixels and palette)");
+        break;
+      case RecordKind::kPng:
+        for (CLI::Option* opt :
+             {scale_option, crf_option, preset_option, chroma_option, fps_option, frames_option})
+          refuse(opt, "a PNG (one picture at 4:3)");
+        if (!o.from_given || o.to_given)
+          throw CLI::ValidationError("--record " + o.record,
+                                     "a PNG is one picture: give --from TIME and no --to");
+        break;
+    }
+  }
+
+  void CheckClip() {
+    o.from_given = from_option->count() > 0;
+    o.to_given = to_option->count() > 0;
+    if ((o.from_given || o.to_given) && o.record.empty() && o.record_frames.empty())
+      throw CLI::ValidationError(std::string(o.from_given ? "--from" : "--to") +
+                                 ": for --record and --record-frames");
+    if (o.from_given) {
+      const std::string why = ReadMoment(o.from_text, show, o.from);
+      if (!why.empty()) throw CLI::ValidationError(RefusedValue("--from", o.from_text, why));
+    }
+    if (o.to_given) {
+      const std::string why = ReadMoment(o.to_text, show, o.to);
+      if (!why.empty()) throw CLI::ValidationError(RefusedValue("--to", o.to_text, why));
+    }
   }
 
   void Finish() {
     for (const std::string& p : presses) o.keys.push_back(ParseScriptedKey(p));
-    const std::string refused = FinishSetup(o, step_count);
+    const std::string refused = FinishSetup(o, show.step_count);
     if (!refused.empty()) throw CLI::ValidationError(refused);
+    CheckClip();
+    CheckRecordKind();
   }
 };
 
@@ -280,9 +372,30 @@ std::string OneLine(const std::string& message) {
 
 }  // namespace
 
+std::string RecordKindList() {
+  return ".mp4 (H.264 and AAC), .webm (VP9 and Opus), .gif (the pictures alone) and .png (one "
+         "picture, with --from)";
+}
+
+std::optional<RecordKind> RecordKindOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  const size_t dot = name.rfind('.');
+  std::string ext = dot == std::string::npos || dot == 0 ? "" : name.substr(dot + 1);
+  for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+  if (ext == "mp4") return RecordKind::kMp4;
+  if (ext == "webm") return RecordKind::kWebm;
+  if (ext == "gif") return RecordKind::kGif;
+  if (ext == "png") return RecordKind::kPng;
+  // A name without an ending (a FIFO, a device, "-", or a file so named)
+  // takes MP4, as it always has.
+  if (ext.empty()) return RecordKind::kMp4;
+  return std::nullopt;
+}
+
 ParseOutcome ParseOptions(int argc, const char* const* argv, Options& options, std::ostream& out,
-                          std::ostream& err, int step_count) {
-  Parser p(options, step_count);
+                          std::ostream& err, const Show& show) {
+  Parser p(options, show);
   try {
     p.app.parse(argc, argv);
     p.Finish();
@@ -310,7 +423,8 @@ ParseOutcome ParseOptions(int argc, const char* const* argv, Options& options, s
 
 std::string HelpText() {
   Options o;
-  Parser p(o, 0);
+  static const Show kNoShow{};
+  Parser p(o, kNoShow);
   return p.app.help();
 }
 

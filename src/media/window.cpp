@@ -57,8 +57,6 @@ constexpr double kMinLead = 0.030;   // seconds
 constexpr double kMaxLead = 0.090;
 constexpr size_t kMaxQueuedPictures = 16;
 constexpr int kVolumeStep = 10;  // percent
-// Screenshots are 4:3, with each pixel of mode 13h exactly 5 by 6.
-constexpr int kShotWidth = 1600, kShotHeight = 1200;
 constexpr const char* kTitle = "hazeloop";
 
 double Seconds(machine::VTime t) {
@@ -140,8 +138,8 @@ bool IsModifier(SDL_Scancode sc) {
 // its own (the retrace's number, as the frame recorder names frames; a
 // name that exists is never written over), and says where.
 void WriteScreenshot(const Screen& s, uint64_t index) {
-  std::vector<uint8_t> rgb(size_t(kShotWidth) * kShotHeight * 3);
-  SharpScaler().ScaleRgb(s, kShotWidth, kShotHeight, rgb.data());
+  std::vector<uint8_t> rgb(size_t(kScreenshotWidth) * kScreenshotHeight * 3);
+  SharpScaler().ScaleRgb(s, kScreenshotWidth, kScreenshotHeight, rgb.data());
   std::error_code ec;
   std::filesystem::path folder = std::filesystem::current_path(ec);
   std::string path;
@@ -164,7 +162,7 @@ void WriteScreenshot(const Screen& s, uint64_t index) {
   // The name is ours now; the picture replaces the empty file when complete.
   close(fd);
   try {
-    WriteRgbPng(path, kShotWidth, kShotHeight, rgb.data());
+    WriteRgbPng(path, kScreenshotWidth, kScreenshotHeight, rgb.data());
     std::fprintf(stderr, "hazeloop: screenshot saved to %s\n", path.c_str());
   } catch (const HostError& e) {
     unlink(path.c_str());
