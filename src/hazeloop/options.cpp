@@ -415,13 +415,16 @@ ParseOutcome ParseOptions(int argc, const char* const* argv, Options& options, s
   } catch (const CLI::ParseError& e) {
     // One line: what is wrong, and where to read more.
     std::string what = e.what();
-    if (dynamic_cast<const CLI::ExtrasError*>(&e))
-      what = UnexpectedArgumentLine(p.app, [](const std::string& arg) -> std::string {
-        if (LooksLikeAModule(arg))
-          return arg + ": hazeloop plays its own show and takes no file; hazeloop-mod play " + arg +
-                 " plays a module";
-        return "unexpected argument '" + arg + "': hazeloop takes options only";
-      });
+    if (dynamic_cast<const CLI::ExtrasError*>(&e)) {
+      const std::string line =
+          UnexpectedArgumentLine(p.app, [](const std::string& arg) -> std::string {
+            if (LooksLikeAModule(arg))
+              return arg + ": hazeloop plays its own show and takes no file; hazeloop-mod play " +
+                     arg + " plays a module";
+            return "unexpected argument '" + arg + "': hazeloop takes options only";
+          });
+      if (!line.empty()) what = line;
+    }
     err << "hazeloop: " << OneLine(what) << " (see hazeloop --help)\n";
     return ParseOutcome{false, kExitUsage};
   }

@@ -483,10 +483,12 @@ int main(int argc, char** argv) {
       return host::kExitUsage;
     }
     std::string what = e.what();
-    if (dynamic_cast<const CLI::ExtrasError*>(&e))
-      what = host::UnexpectedArgumentLine(app, [](const std::string& arg) {
+    if (dynamic_cast<const CLI::ExtrasError*>(&e)) {
+      const std::string line = host::UnexpectedArgumentLine(app, [](const std::string& arg) {
         return "unexpected argument '" + arg + "': one FILE at most";
       });
+      if (!line.empty()) what = line;
+    }
     std::fprintf(stderr, "hazeloop-mod: %s (see hazeloop-mod%s --help)\n", what.c_str(),
                  sub.c_str());
     return host::kExitUsage;

@@ -142,7 +142,7 @@ inline std::string NearestName(const std::string& typed, const std::vector<std::
   return best;
 }
 
-// Every long option of `app` ("--name") and of its subcommands when asked.
+// Every long option of `app`, as "--name".
 inline std::vector<std::string> OptionNames(const CLI::App& app) {
   std::vector<std::string> names;
   for (const CLI::Option* option : app.get_options())
@@ -163,9 +163,9 @@ inline std::vector<std::string> Unexpected(const CLI::App& app) {
 
 // The line for arguments that no option of `app` (or of its chosen
 // subcommand) takes: the first that looks like an option, with the option
-// it was likely meant to be, else the first; empty when nothing was left
-// over. `positional` says what a word that is no option means here (for
-// example a hint to the program that takes files).
+// it was likely meant to be, else the first; empty when the parser kept
+// none (its own message is then the one to give). `positional` says what a word that is no option
+// means here (for example a hint to the program that takes files).
 template <typename Positional>
 std::string UnexpectedArgumentLine(const CLI::App& app, Positional positional) {
   const std::vector<std::string> left = Unexpected(app);
