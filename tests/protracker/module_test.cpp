@@ -283,8 +283,8 @@ TEST(ProTrackerCore, RowRulesKeptFromProTrackersOwnOutput) {
     EXPECT_FALSE(At(t, 1, 0).started);
     EXPECT_EQ(At(t, 1, 0).position, At(t, 0, 5).position + 166) << "not started again";
     EXPECT_EQ(At(t, 1, 1).period, 407) << "C-2 of fine-tune 7";
-    // Sample 1's block of 1600 bytes ends on row 1's fourth tick (994 bytes
-    // at period 428 on row 0, 174 a tick at 407 from tick 1).
+    // Sample 1's block of 1600 bytes ends within row 1's tick 3: 994 bytes
+    // at period 428 on row 0 and 166 on row 1's tick 0, then 174 a tick.
     EXPECT_EQ(At(t, 1, 3).sample, 1);
     EXPECT_EQ(At(t, 1, 4).sample, 16);
     EXPECT_FALSE(At(t, 1, 4).started);

@@ -69,6 +69,35 @@ Sides Render(const std::vector<uint8_t>& bytes) {
   return s;
 }
 
+// Another player's render of a case, for the figures only: a 16-bit stereo
+// WAV at 44100 Hz (openmpt123 --render --no-float --samplerate 44100 writes
+// FILE.mod.wav). Empty when there is none or it is of another kind.
+Sides ReadWav(const std::string& path) {
+  const std::vector<uint8_t> d = ReadFile(path);
+  Sides s;
+  auto word = [&](size_t at) { return uint32_t(d[at] | d[at + 1] << 8); };
+  auto dword = [&](size_t at) { return word(at) | word(at + 2) << 16; };
+  if (d.size() < 12 || std::string(d.begin(), d.begin() + 4) != "RIFF") return s;
+  bool pcm = false;
+  for (size_t at = 12; at + 8 <= d.size();) {
+    const std::string id(d.begin() + long(at), d.begin() + long(at) + 4);
+    const size_t size = dword(at + 4), body = at + 8;
+    if (id == "fmt " && body + 16 <= d.size())
+      pcm = word(body) == 1 && word(body + 2) == 2 && dword(body + 4) == kRate &&
+            word(body + 14) == 16;
+    if (id == "data" && pcm) {
+      for (size_t i = body; i + 4 <= std::min(d.size(), body + size); i += 4) {
+        s.left.push_back(float(int16_t(word(i))) / 32768.0f);
+        s.right.push_back(float(int16_t(word(i + 2))) / 32768.0f);
+      }
+      s.seconds = double(s.left.size()) / kRate;
+      return s;
+    }
+    at = body + size + (size & 1);
+  }
+  return s;
+}
+
 // Short-time magnitude spectra (Hann window) through libavutil's FFT.
 class Spectra {
  public:
@@ -123,10 +152,11 @@ float Rms(const std::vector<float>& x, size_t at) {
 // differs on no step at all at openmpt123's default separation, which
 // mixes a quarter of each side into the other; hard left and right it
 // differs for 70 to 330 ms in PortaSwapPT, InstrSwapRetrigger, PTStoppedSwap
-// and VibratoReset. The core's, sample for sample an Amiga's without its
-// filters and hard left and right, differs on single steps where a window
-// straddles onsets a few milliseconds apart, never for more than
-// kLongestRun steps in a row where it plays as ProTracker does.
+// and VibratoReset (OPENMPT_CASES_PEER below). The core's, sample for
+// sample an Amiga's without its filters and hard left and right, differs
+// on single steps where a window straddles onsets a few milliseconds
+// apart, never for more than kLongestRun steps in a row where it plays as
+// ProTracker does.
 struct Difference {
   int steps = 0;
   int differing = 0;
@@ -341,6 +371,9 @@ TEST(OpenMptCases, EachCaseByItsRule) {
   if (ReadFile(dir + "AmigaLimitsFinetune.mod").empty())
     GTEST_SKIP() << "OpenMPT's MOD test cases are not at " << dir;
   const bool verbose = std::getenv("OPENMPT_CASES_VERBOSE") != nullptr;
+  // With OPENMPT_CASES_PEER=DIR (and verbose), another player's renders in
+  // DIR are measured by the same steps, as they are, beside the core's.
+  const char* peer = std::getenv("OPENMPT_CASES_PEER");
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.file);
     std::vector<uint8_t> bytes = ReadFile(dir + c.file);
@@ -355,6 +388,14 @@ TEST(OpenMptCases, EachCaseByItsRule) {
         if (verbose) {
           std::printf("%-26s %6.2f s  %4d of %4d steps differ, longest run %3d at %.2f s\n", c.file,
                       s.seconds, d.differing, d.steps, d.longest_run, d.run_at);
+          const Sides other =
+              peer != nullptr ? ReadWav(std::string(peer) + "/" + c.file + ".wav") : Sides{};
+          if (!other.left.empty()) {
+            const Difference o = Compare(other, c.rule == Rule::kLeftIsRightOctaveUp ? 1 : 0);
+            std::printf("%-26s %6.2f s  %4d of %4d steps differ, longest run %3d at %.2f s\n",
+                        "  the peer's render", other.seconds, o.differing, o.steps, o.longest_run,
+                        o.run_at);
+          }
         }
         EXPECT_FALSE(Silent(s.left));
         EXPECT_LE(d.longest_run, kLongestRun)
