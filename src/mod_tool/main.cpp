@@ -8,6 +8,8 @@
 // the ProTracker core (src/protracker) instead of the show's player;
 // `--device NAME` plays through an emulated card. Builds on render.h
 // (the show's player), device/run.h, info.h, play.h.
+#include <sys/stat.h>
+
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cctype>
@@ -23,13 +25,13 @@
 #include "mod_tool/play.h"
 #include "mod_tool/render.h"
 #include "mod_tool/song.h"
+#include "mod_tool/sound_file.h"
 #include "mod_tool/terminal.h"
 #include "output/errors.h"
 #include "output/exit_codes.h"
 #include "output/file.h"
 #include "output/progress.h"
 #include "output/stop_signals.h"
-#include "output/wav_file.h"
 #include "protracker/protracker.h"
 
 namespace {
@@ -62,15 +64,30 @@ class RenderProgress {
   host::Progress bar_;
 };
 
-// Where the renderer's bytes go: the WAV file.
-class WavSink : public modtool::PcmSink {
+// Where the renderer's bytes go: the sound file.
+class FileSink : public modtool::PcmSink {
  public:
-  explicit WavSink(host::WavFile& wav) : wav_(wav) {}
-  void Pcm(const uint8_t* bytes, size_t count) override { wav_.Write(bytes, count); }
+  explicit FileSink(modtool::SoundFile& out) : out_(out) {}
+  void Pcm(const uint8_t* bytes, size_t count) override { out_.Write(bytes, count); }
 
  private:
-  host::WavFile& wav_;
+  modtool::SoundFile& out_;
 };
+
+// What render writes and where.
+struct RenderOutput {
+  std::string path;
+  modtool::SoundKind kind = modtool::SoundKind::kWav;
+};
+
+// Refuses what would be written over: the default name's file, unless
+// --force (as openmpt123).
+void CheckDefaultOutput(const std::string& path, bool force) {
+  struct stat st {};
+  if (force || stat(path.c_str(), &st) != 0) return;
+  throw HostError(host::kExitCannotCreate,
+                  path + " exists (render writes over it with --force, or -o names another file)");
+}
 
 std::string FormatName(const Format& f) {
   const char* mix = f.mix == Mix::kMono     ? "mono"
@@ -160,13 +177,13 @@ int TraceProTracker(const std::string& path, const Format& format, long long max
 }
 
 int RenderProTracker(const std::string& path, const Format& format, double seconds,
-                     const modtool::CoreSettings& settings, const std::string& out_path,
-                     bool quiet) {
+                     const modtool::CoreSettings& settings, const RenderOutput& out, bool quiet) {
+  const std::string& out_path = out.path;
   const modtool::ModuleSource source = modtool::ReadModuleSource(path);
   protracker::Player player;
   LoadProTracker(player, source, format.rate, settings);
-  host::WavFile wav;
-  wav.Open(out_path, host::WavFormat{format.rate, 2, 16});
+  modtool::SoundFile wav;
+  wav.Open(out_path, out.kind, host::WavFormat{format.rate, 2, 16});
   RenderProgress progress(!quiet);
   const uint64_t target = seconds > 0 ? uint64_t(std::llround(seconds * format.rate)) : 0;
   std::vector<int16_t> sound(player.MaxTickFrames() * 2);
@@ -192,9 +209,10 @@ int RenderProTracker(const std::string& path, const Format& format, double secon
   wav.Finish();
   if (!quiet) {
     const double audio = double(frames) / format.rate;
-    std::fprintf(stderr, "%s: %s of sound (ProTracker core, 16-bit stereo %u Hz, %s), %s\n",
-                 out_path.c_str(), FormatDuration(audio).c_str(), format.rate,
-                 target == 0 ? "to the song's end" : "as asked", progress.Speed(audio).c_str());
+    std::fprintf(stderr, "%s (%s): %s of sound (ProTracker core, 16-bit stereo %u Hz, %s), %s\n",
+                 out_path.c_str(), SoundKindName(out.kind), FormatDuration(audio).c_str(),
+                 format.rate, target == 0 ? "to the song's end" : "as asked",
+                 progress.Speed(audio).c_str());
   }
   return 0;
 }
@@ -203,9 +221,10 @@ int RenderProTracker(const std::string& path, const Format& format, double secon
 
 // Through an emulated device: the host's 48 kHz stereo from power-on.
 int RenderDevice(const modtool::ModuleSource& source, const modtool::DeviceRun& run,
-                 const std::string& out_path, bool quiet) {
-  host::WavFile wav;
-  wav.Open(out_path, modtool::kDeviceWavFormat);
+                 const RenderOutput& out, bool quiet) {
+  const std::string& out_path = out.path;
+  modtool::SoundFile wav;
+  wav.Open(out_path, out.kind, modtool::kDeviceWavFormat);
   RenderProgress progress(!quiet);
   const modtool::DeviceRenderStats stats = modtool::RenderThroughDevice(
       source, run, wav,
@@ -213,22 +232,23 @@ int RenderDevice(const modtool::ModuleSource& source, const modtool::DeviceRun& 
   progress.Clear();
   wav.Finish();
   if (!quiet) {
-    std::fprintf(stderr, "%s: %s of sound through the %s%s (%s), %s\n", out_path.c_str(),
-                 FormatDuration(stats.seconds).c_str(), stats.device.c_str(),
-                 run.protracker ? ", the ProTracker core" : "",
+    std::fprintf(stderr, "%s (%s): %s of sound through the %s%s (%s), %s\n", out_path.c_str(),
+                 SoundKindName(out.kind), FormatDuration(stats.seconds).c_str(),
+                 stats.device.c_str(), run.protracker ? ", the ProTracker core" : "",
                  stats.song_end ? "to the song's end" : "as asked",
                  progress.Speed(stats.seconds).c_str());
   }
   return 0;
 }
 
-int Render(const std::string& path, const Format& format, double seconds,
-           const std::string& out_path, bool quiet) {
+int Render(const std::string& path, const Format& format, double seconds, const RenderOutput& out,
+           bool quiet) {
+  const std::string& out_path = out.path;
   const modtool::ModuleSource source = modtool::ReadModuleSource(path);
   modtool::LoadSong(source, format);
-  host::WavFile wav;
-  wav.Open(out_path, format.wav());
-  WavSink sink(wav);
+  modtool::SoundFile wav;
+  wav.Open(out_path, out.kind, format.wav());
+  FileSink sink(wav);
   RenderProgress progress(!quiet);
   modtool::RenderStop stop;
   stop.seconds = seconds;
@@ -240,8 +260,8 @@ int Render(const std::string& path, const Format& format, double seconds,
   wav.Finish();
   if (!quiet) {
     const double audio = double(stats.frames) / format.rate;
-    std::fprintf(stderr, "%s: %s of sound (%s, %s), %s\n", out_path.c_str(),
-                 FormatDuration(audio).c_str(), FormatName(format).c_str(),
+    std::fprintf(stderr, "%s (%s): %s of sound (%s, %s), %s\n", out_path.c_str(),
+                 SoundKindName(out.kind), FormatDuration(audio).c_str(), FormatName(format).c_str(),
                  stats.song_end ? "to the song's end" : "as asked", progress.Speed(audio).c_str());
   }
   return 0;
@@ -379,6 +399,10 @@ std::string Refused(const CLI::App* sub, const PlayerChoice& choice, const Forma
 
 }  // namespace
 
+#ifndef HAZELOOP_VERSION
+#define HAZELOOP_VERSION "unknown"
+#endif
+
 int main(int argc, char** argv) {
   CLI::App app{
       "hazeloop-mod: the module tool. Reports, traces, renders and plays a tracker module (MOD)\n"
@@ -386,10 +410,11 @@ int main(int argc, char** argv) {
       "is given."};
   app.name("hazeloop-mod");
   app.require_subcommand(1);
+  app.set_version_flag("--version", std::string("hazeloop-mod ") + HAZELOOP_VERSION, "the version");
   std::string file, out, device;
   Format format;
   long long ticks = -1;
-  bool to_end = false, quiet = false, json = false, loop = false;
+  bool to_end = false, quiet = false, json = false, loop = false, force = false, raw = false;
   double seconds = 0;
   PlayerChoice choice;
 
@@ -418,13 +443,21 @@ int main(int argc, char** argv) {
   AddFormatOptions(trace, format);
   AddPlayerOptions(trace, choice, true);
 
-  CLI::App* render = app.add_subcommand("render",
-                                        "the sound, through the chosen player's mixer, as a WAV "
-                                        "file; to the song's end\n"
-                                        "(the first return to a row already played), or for "
-                                        "--seconds (the song repeats)");
+  CLI::App* render = app.add_subcommand(
+      "render",
+      "the sound, through the chosen player's mixer, to a file of the kind its name says; to\n"
+      "the song's end (the first return to a row already played), or for --seconds (the song\n"
+      "repeats)");
   render->add_option("FILE", file, "module file")->type_name("");
-  render->add_option("-o,--output", out, "the WAV file to write")->required()->type_name("OUT.wav");
+  render
+      ->add_option("-o,--output", out,
+                   "the file to write: .wav, .flac, .ogg (Vorbis), .opus, .mp3, .raw (bare "
+                   "PCM), or - for WAV on standard output; without it, FILE's name with .wav "
+                   "added, beside FILE")
+      ->type_name("OUT");
+  render->add_flag("--force", force, "write over the file that the name without -o gives");
+  render->add_flag("--raw", raw,
+                   "bare PCM, with no header, whatever the name (little-endian, interleaved)");
   render->add_option("--seconds", seconds, "render this long instead")
       ->check(CLI::PositiveNumber.description(""))
       ->type_name("S");
@@ -451,6 +484,8 @@ int main(int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForVersion& e) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
     // One line: what is wrong, and where to read more.
@@ -499,16 +534,28 @@ int main(int argc, char** argv) {
       options.loop = loop;
       return modtool::Play(modtool::ReadModuleSource(file), options);
     }
+    RenderOutput output;
+    if (out.empty()) {
+      if (file.empty())
+        throw HostError(host::kExitUsage,
+                        "render of the embedded soundtrack needs -o (the file to write)");
+      output.path = file + (raw ? ".raw" : ".wav");
+      CheckDefaultOutput(output.path, force);
+    } else {
+      output.path = out;
+    }
+    output.kind = modtool::SoundKindOf(output.path, raw);
     if (!device.empty()) {
       modtool::DeviceRun run;
       run.device = device;
       run.stop.seconds = seconds;
       run.protracker = choice.protracker;
       run.core = choice.core;
-      return RenderDevice(modtool::ReadModuleSource(file), run, out, quiet);
+      return RenderDevice(modtool::ReadModuleSource(file), run, output, quiet);
     }
-    if (choice.protracker) return RenderProTracker(file, format, seconds, choice.core, out, quiet);
-    return Render(file, format, seconds, out, quiet);
+    if (choice.protracker)
+      return RenderProTracker(file, format, seconds, choice.core, output, quiet);
+    return Render(file, format, seconds, output, quiet);
   } catch (const HostError& e) {
     std::fprintf(stderr, "hazeloop-mod: %s\n", e.what());
     return e.exit_code;

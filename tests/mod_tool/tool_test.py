@@ -251,6 +251,78 @@ class ModTool(unittest.TestCase):
         r = run("render", self.tune, "-o", out, "--rate", "50000")
         self.assertEqual(r.returncode, 64)
 
+    def test_render_writes_the_kind_its_name_says(self):
+        wav = os.path.join(WORK, "kinds.wav")
+        self.assertEqual(run("render", self.tune, "-o", wav, "-q").returncode, 0)
+        _, _, _, pcm = read_wav(wav)
+        # (name, codec, rate; lossless: the same samples as the WAV's)
+        for name, codec, rate, exact in (("kinds.flac", "flac", 45454, True),
+                                         ("kinds.ogg", "vorbis", 45454, False),
+                                         ("kinds.opus", "opus", 48000, False),
+                                         ("kinds.mp3", "mp3", 48000, False)):
+            out = os.path.join(WORK, name)
+            r = run("render", self.tune, "-o", out)
+            self.assertEqual(r.returncode, 0, r.stderr)
+            probe = subprocess.run(
+                ["ffprobe", "-v", "error", "-show_entries", "stream=codec_name,sample_rate",
+                 "-show_entries", "format=duration", "-of", "json", out],
+                capture_output=True, text=True, check=True)
+            info = json.loads(probe.stdout)
+            stream = info["streams"][0]
+            self.assertEqual((stream["codec_name"], int(stream["sample_rate"])), (codec, rate))
+            self.assertAlmostEqual(float(info["format"]["duration"]), 9.6, delta=0.05)
+            decoded = subprocess.run(["ffmpeg", "-v", "error", "-i", out, "-f", "s16le", "-"],
+                                     capture_output=True, check=True).stdout
+            if exact:
+                self.assertEqual(decoded, pcm)
+            else:
+                mono = [a + b for a, b in struct.iter_unpack("<hh", decoded)]
+                self.assert_notes(mono, rate, rate // 50, next(
+                    i for i, x in enumerate(mono) if abs(x) > 200), name)
+        # Bare PCM by its name or by --raw, and WAV on standard output.
+        raw = os.path.join(WORK, "kinds.raw")
+        self.assertEqual(run("render", self.tune, "-o", raw, "-q").returncode, 0)
+        with open(raw, "rb") as f:
+            self.assertEqual(f.read(), pcm)
+        piped = subprocess.run([TOOL, "render", self.tune, "-o", "-", "-q", "--raw"],
+                               capture_output=True, check=True).stdout
+        self.assertEqual(piped, pcm)
+        piped = subprocess.run([TOOL, "render", self.tune, "-o", "-", "-q"],
+                               capture_output=True, check=True).stdout
+        self.assertEqual((piped[:4], piped[44:]), (b"RIFF", pcm))
+        # A name of no kind: one line, nothing written.
+        r = run("render", self.tune, "-o", os.path.join(WORK, "kinds.xyz"))
+        self.assertEqual(r.returncode, 64)
+        self.assertEqual(r.stderr.count("\n"), 1)
+        self.assertIn(".xyz is no kind render writes", r.stderr)
+        self.assertFalse(os.path.exists(os.path.join(WORK, "kinds.xyz")))
+
+    def test_render_without_o_writes_beside_the_file_and_keeps_what_is_there(self):
+        song = os.path.join(WORK, "beside.mod")
+        with open(self.tune, "rb") as src, open(song, "wb") as dst:
+            dst.write(src.read())
+        out = song + ".wav"
+        if os.path.exists(out):
+            os.remove(out)
+        r = run("render", song, "--seconds", "1")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(read_wav(out)[1], 45454)
+        r = run("render", song, "--seconds", "2")
+        self.assertEqual(r.returncode, 73)
+        self.assertIn("exists", r.stderr)
+        self.assertEqual(len(read_wav(out)[3]), 45454 * 4)  # untouched
+        r = run("render", song, "--seconds", "2", "--force")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(len(read_wav(out)[3]), 2 * 45454 * 4)
+        r = run("render", "--seconds", "1")  # the embedded soundtrack has no name
+        self.assertEqual(r.returncode, 64)
+        self.assertIn("needs -o", r.stderr)
+
+    def test_version(self):
+        r = run("--version")
+        self.assertEqual(r.returncode, 0)
+        self.assertRegex(r.stdout, r"^hazeloop-mod \d+\.\d+")
+
     def test_device_render_plays_the_file_through_the_card(self):
         # The file, not the embedded soundtrack, through the show's own sound
         # start: 96 rows at speed 5 (9.6 s) and the notes' pitches, at 48 kHz.

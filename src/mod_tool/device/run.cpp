@@ -28,11 +28,11 @@ double Seconds(machine::VTime t) {
 
 class WavHost : public machine::Sink {
  public:
-  explicit WavHost(host::WavFile& wav) : wav_(wav) {}
-  void OnAudio(const int16_t* pcm, size_t frames) override { wav_.Write(pcm, frames); }
+  explicit WavHost(SoundFile& out) : out_(out) {}
+  void OnAudio(const int16_t* pcm, size_t frames) override { out_.Write(pcm, frames); }
 
  private:
-  host::WavFile& wav_;
+  SoundFile& out_;
 };
 
 // Counts the sound that reaches the host.
@@ -185,8 +185,8 @@ DeviceRenderStats RunThroughDevice(const ModuleSource& source, const DeviceRun& 
 }
 
 DeviceRenderStats RenderThroughDevice(const ModuleSource& source, const DeviceRun& run,
-                                      host::WavFile& wav, const RenderProgress& progress) {
-  WavHost host(wav);
+                                      SoundFile& out, const RenderProgress& progress) {
+  WavHost host(out);
   return RunThroughDevice(source, run, host, progress);
 }
 
