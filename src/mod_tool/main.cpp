@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -397,6 +398,33 @@ std::string Refused(const CLI::App* sub, const PlayerChoice& choice, const Forma
   return "";
 }
 
+// One render: FILE to -o OUT, or to FILE.wav beside it.
+int RenderOne(const std::string& file, const std::string& out, bool raw, bool force,
+              const std::string& device, double seconds, const PlayerChoice& choice,
+              const Format& format, bool quiet) {
+  RenderOutput output;
+  if (out.empty()) {
+    if (file.empty())
+      throw HostError(host::kExitUsage,
+                      "render of the embedded soundtrack needs -o (the file to write)");
+    output.path = file + (raw ? ".raw" : ".wav");
+    CheckDefaultOutput(output.path, force);
+  } else {
+    output.path = out;
+  }
+  output.kind = modtool::SoundKindOf(output.path, raw);
+  if (!device.empty()) {
+    modtool::DeviceRun run;
+    run.device = device;
+    run.stop.seconds = seconds;
+    run.protracker = choice.protracker;
+    run.core = choice.core;
+    return RenderDevice(modtool::ReadModuleSource(file), run, output, quiet);
+  }
+  if (choice.protracker) return RenderProTracker(file, format, seconds, choice.core, output, quiet);
+  return Render(file, format, seconds, output, quiet);
+}
+
 }  // namespace
 
 #ifndef HAZELOOP_VERSION
@@ -412,6 +440,8 @@ int main(int argc, char** argv) {
   app.require_subcommand(1);
   app.set_version_flag("--version", std::string("hazeloop-mod ") + HAZELOOP_VERSION, "the version");
   std::string file, out, device;
+  std::vector<std::string> files;  // render's and play's
+  bool loop_all = false, shuffle = false;
   Format format;
   long long ticks = -1;
   bool to_end = false, quiet = false, json = false, loop = false, force = false, raw = false;
@@ -448,7 +478,7 @@ int main(int argc, char** argv) {
       "the sound, through the chosen player's mixer, to a file of the kind its name says; to\n"
       "the song's end (the first return to a row already played), or for --seconds (the song\n"
       "repeats)");
-  render->add_option("FILE", file, "module file")->type_name("");
+  render->add_option("FILE", files, "module files, each written in turn")->type_name("");
   render
       ->add_option("-o,--output", out,
                    "the file to write: .wav, .flac, .ogg (Vorbis), .opus, .mp3, .raw (bare "
@@ -474,8 +504,10 @@ int main(int argc, char** argv) {
       "the sound, live, through the computer's audio. On a terminal a status line shows the\n"
       "position, row, time, length and level, and keys work: space pauses, left/right (or p/n)\n"
       "go back or on a position, l loops, q or Escape quits.");
-  play->add_option("FILE", file, "module file")->type_name("");
+  play->add_option("FILE", files, "module files, played in order")->type_name("");
   play->add_flag("--loop", loop, "play on past the song's end (the l key turns it on and off)");
+  play->add_flag("--loop-all", loop_all, "play the list of FILEs again from its start, until q");
+  play->add_flag("--shuffle", shuffle, "play the FILEs in a random order (each once a round)");
   AddDeviceOption(play, device,
                   "play through an emulated card, as render --device does, in real time");
   AddFormatOptions(play, format);
@@ -525,6 +557,7 @@ int main(int argc, char** argv) {
     if (trace->parsed() && choice.protracker)
       return TraceProTracker(file, format, ticks, choice.core, out);
     if (trace->parsed()) return Trace(file, format, ticks, to_end, out);
+    if (files.empty()) files.push_back("");  // the embedded soundtrack
     if (play->parsed()) {
       modtool::PlayOptions options;
       options.protracker = choice.protracker;
@@ -532,30 +565,24 @@ int main(int argc, char** argv) {
       options.format = format;
       options.device = device;
       options.loop = loop;
-      return modtool::Play(modtool::ReadModuleSource(file), options);
+      std::mt19937 random(std::random_device{}());
+      do {
+        if (shuffle) std::shuffle(files.begin(), files.end(), random);
+        for (const std::string& f : files)
+          if (modtool::Play(modtool::ReadModuleSource(f), options) == modtool::PlayEnd::kQuit)
+            return 0;
+      } while (loop_all);
+      return 0;
     }
-    RenderOutput output;
-    if (out.empty()) {
-      if (file.empty())
-        throw HostError(host::kExitUsage,
-                        "render of the embedded soundtrack needs -o (the file to write)");
-      output.path = file + (raw ? ".raw" : ".wav");
-      CheckDefaultOutput(output.path, force);
-    } else {
-      output.path = out;
+    if (files.size() > 1 && !out.empty())
+      throw HostError(host::kExitUsage,
+                      "-o names one file: several FILEs are each written beside themselves "
+                      "(FILE.wav)");
+    for (const std::string& f : files) {
+      const int code = RenderOne(f, out, raw, force, device, seconds, choice, format, quiet);
+      if (code != 0) return code;
     }
-    output.kind = modtool::SoundKindOf(output.path, raw);
-    if (!device.empty()) {
-      modtool::DeviceRun run;
-      run.device = device;
-      run.stop.seconds = seconds;
-      run.protracker = choice.protracker;
-      run.core = choice.core;
-      return RenderDevice(modtool::ReadModuleSource(file), run, output, quiet);
-    }
-    if (choice.protracker)
-      return RenderProTracker(file, format, seconds, choice.core, output, quiet);
-    return Render(file, format, seconds, output, quiet);
+    return 0;
   } catch (const HostError& e) {
     std::fprintf(stderr, "hazeloop-mod: %s\n", e.what());
     return e.exit_code;

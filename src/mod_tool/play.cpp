@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <optional>
 #include <thread>
 
 #include "media/sdl_audio.h"
@@ -282,7 +283,7 @@ int JumpTarget(Ask ask, const SongMap& map, int heard, bool loop) {
 // pcm, at) gives the next tick's sound (0 frames: the song's end); jump(order)
 // makes the next tick read that order's first row.
 template <typename TickFn, typename JumpFn>
-int Feed(Speaker& speaker, const SongMap& map, TickFn tick, JumpFn jump) {
+PlayEnd Feed(Speaker& speaker, const SongMap& map, TickFn tick, JumpFn jump) {
   for (;;) {
     Ask ask = speaker.Wait();
     const void* pcm = nullptr;
@@ -292,13 +293,13 @@ int Feed(Speaker& speaker, const SongMap& map, TickFn tick, JumpFn jump) {
       frames = tick(speaker.loop(), pcm, at);
       if (frames == 0) {
         ask = speaker.Drain();
-        if (ask == Ask::kNone) return 0;
+        if (ask == Ask::kNone) return PlayEnd::kSongEnd;
       }
     }
-    if (ask == Ask::kQuit) return 0;
+    if (ask == Ask::kQuit) return PlayEnd::kQuit;
     if (ask != Ask::kNone) {
       const int target = JumpTarget(ask, map, speaker.HeardOrder(), speaker.loop());
-      if (target < 0) return 0;
+      if (target < 0) return PlayEnd::kSongEnd;
       jump(target);
       speaker.Flush(target);
       continue;
@@ -307,7 +308,7 @@ int Feed(Speaker& speaker, const SongMap& map, TickFn tick, JumpFn jump) {
   }
 }
 
-int PlayShow(const ModuleSource& source, const PlayOptions& options) {
+PlayEnd PlayShow(const ModuleSource& source, const PlayOptions& options) {
   const Format& format = options.format;
   LoadSong(source, format);
   const SongMap map = MapShowSong(format);
@@ -326,7 +327,7 @@ int PlayShow(const ModuleSource& source, const PlayOptions& options) {
       [&](int order) { song.Jump(order); });
 }
 
-int PlayCore(const ModuleSource& source, const PlayOptions& options) {
+PlayEnd PlayCore(const ModuleSource& source, const PlayOptions& options) {
   protracker::Player player;
   LoadCore(player, source, options.core);
   player.SetRate(options.format.rate);
@@ -356,21 +357,30 @@ class LiveHost : public machine::Sink {
   void Pace(machine::VTime) override {
     const Ask ask = speaker_.Wait();
     control_.loop = speaker_.loop();
-    if (ask == Ask::kQuit) throw host::HostStop{};
     if (ask == Ask::kNone) return;
+    if (ask == Ask::kQuit) {
+      end_ = PlayEnd::kQuit;
+      throw host::HostStop{};
+    }
     const int target = JumpTarget(ask, map_, speaker_.HeardOrder(), speaker_.loop());
-    if (target < 0) throw host::HostStop{};
+    if (target < 0) {
+      end_ = PlayEnd::kSongEnd;
+      throw host::HostStop{};
+    }
     control_.jump = target;
     speaker_.Flush(target);
   }
+  // Set when a key ended the run (its HostStop is no signal's).
+  const std::optional<PlayEnd>& end() const { return end_; }
 
  private:
   Speaker& speaker_;
   const SongMap& map_;
   LiveControl& control_;
+  std::optional<PlayEnd> end_;
 };
 
-int PlayDevice(const ModuleSource& source, const PlayOptions& options) {
+PlayEnd PlayDevice(const ModuleSource& source, const PlayOptions& options) {
   // The song's map, by the player that the program runs.
   protracker::Player player;
   SongMap map;
@@ -399,15 +409,15 @@ int PlayDevice(const ModuleSource& source, const PlayOptions& options) {
   try {
     RunThroughDevice(source, run, host, {});
   } catch (const host::HostStop&) {
-    return 0;
+    if (!host.end()) throw;  // a signal
+    return *host.end();
   }
-  speaker.Drain();
-  return 0;
+  return speaker.Drain() == Ask::kQuit ? PlayEnd::kQuit : PlayEnd::kSongEnd;
 }
 
 }  // namespace
 
-int Play(const ModuleSource& source, const PlayOptions& options) {
+PlayEnd Play(const ModuleSource& source, const PlayOptions& options) {
   if (!options.device.empty()) return PlayDevice(source, options);
   if (options.protracker) return PlayCore(source, options);
   return PlayShow(source, options);

@@ -24,8 +24,12 @@ struct PlayOptions {
   bool loop = false;   // play on past the song's end
 };
 
+// How a song's play ended: at its end (or n past its last position), or
+// by q, which ends a list of songs too.
+enum class PlayEnd { kSongEnd, kQuit };
+
 // Plays until the song's end, q, or a signal (throws host::HostStop,
 // stop_signals.h). No audio device: HostError with kExitNoAudio.
-int Play(const ModuleSource& source, const PlayOptions& options);
+PlayEnd Play(const ModuleSource& source, const PlayOptions& options);
 
 }  // namespace modtool

@@ -565,7 +565,7 @@ class PlayOnATerminal(unittest.TestCase):
         cls.tune = os.path.join(WORK, "tune.mod")
         subprocess.run([sys.executable, os.path.join(HERE, "make_tune.py"), cls.tune], check=True)
 
-    def start(self, *args):
+    def start(self, *args, files=None):
         master, slave = pty.openpty()
 
         def own_terminal():
@@ -574,7 +574,7 @@ class PlayOnATerminal(unittest.TestCase):
 
         env = disk_env(os.path.join(WORK, "terminal.raw"), "")
         del env["SDL_DISKAUDIODELAY"]  # in real time
-        self.process = subprocess.Popen([TOOL, "play", self.tune, *args], stdin=slave,
+        self.process = subprocess.Popen([TOOL, "play", *(files or [self.tune]), *args], stdin=slave,
                                         stdout=slave, stderr=slave, env=env,
                                         preexec_fn=own_terminal)
         self.master, self.slave = master, slave
@@ -612,6 +612,18 @@ class PlayOnATerminal(unittest.TestCase):
                 except OSError:
                     break
         self.fail("%s; the status line: %r" % (what, self.status()))
+
+    def read_until(self, pattern, what):
+        """Reads the terminal until pattern is in what it shows (30 s at most)."""
+        end = time.monotonic() + 30
+        while time.monotonic() < end and not re.search(pattern, self.screen):
+            ready, _, _ = select.select([self.master], [], [], 0.05)
+            if ready:
+                try:
+                    self.screen += os.read(self.master, 65536).decode(errors="replace")
+                except OSError:
+                    break
+        self.assertRegex(self.screen, pattern, what)
 
     def key(self, keys):
         self.screen = ""
@@ -652,6 +664,34 @@ class PlayOnATerminal(unittest.TestCase):
                 self.key(b"q")
                 self.assertEqual(self.process.wait(timeout=30), 0)
                 self.assert_terminal_restored()
+
+    def test_several_files_play_in_turn_and_q_ends_the_list(self):
+        second = os.path.join(WORK, "second.mod")
+        with open(self.tune, "rb") as src, open(second, "wb") as dst:
+            dst.write(src.read())
+        playing = r"playing (\S+) \("
+        # In order; n past a song's last position goes on to the next file,
+        # and the list ends after the last.
+        self.start(files=[self.tune, second])
+        self.read_until(playing, "the first file")
+        self.assertEqual(re.findall(playing, self.screen), [self.tune])
+        self.key(b"nn")
+        self.read_until(playing, "the second file")
+        self.assertEqual(re.findall(playing, self.screen), [second])
+        self.key(b"nn")
+        self.assertEqual(self.process.wait(timeout=30), 0)
+        # --loop-all --shuffle: each file once a round, then again; q ends it all.
+        self.start("--loop-all", "--shuffle", files=[self.tune, second])
+        heard = []
+        for _ in range(3):
+            self.read_until(playing, "the next file")
+            heard += re.findall(playing, self.screen)
+            self.key(b"nn")
+        self.assertEqual(sorted(heard[:2]), sorted([self.tune, second]))
+        self.assertEqual(len(heard), 3)
+        self.key(b"q")
+        self.assertEqual(self.process.wait(timeout=30), 0)
+        self.assert_terminal_restored()
 
     def test_the_end_of_the_song_ends_play_unless_it_loops(self):
         # Without the loop, the last position plays out and play ends, with
