@@ -566,6 +566,7 @@ int main(int argc, char** argv) {
       options.device = device;
       options.loop = loop;
       std::mt19937 random(std::random_device{}());
+      const modtool::Terminal keys_between_songs;
       do {
         if (shuffle) std::shuffle(files.begin(), files.end(), random);
         for (const std::string& f : files)

@@ -149,7 +149,7 @@ class Speaker {
   // The order heard, or the one a jump goes to until it is heard: where
   // the next jump starts from.
   int HeardOrder() const {
-    if (jump_order_ >= 0 && Played() < jump_frame_) return jump_order_;
+    if (jump_order_ >= 0 && Played() <= jump_frame_) return jump_order_;
     return Heard().order;
   }
 

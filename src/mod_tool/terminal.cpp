@@ -41,8 +41,17 @@ void CheckSignal() {
   host::ThrowIfStopSignal();
 }
 
-Terminal::Terminal() {
+namespace {
+Terminal* gOuter = nullptr;  // the terminal that set raw mode
+}  // namespace
+
+Terminal::Terminal() : pending_(gOuter ? gOuter->own_pending_ : own_pending_) {
   status_ = isatty(STDERR_FILENO) != 0;
+  if (gRawOn) {  // inside another's time: its raw mode holds (a list's songs)
+    keys_ = true;
+    inner_ = true;
+    return;
+  }
   if (isatty(STDIN_FILENO) == 0 || tcgetattr(STDIN_FILENO, &gSaved) != 0) return;
   gRaw = gSaved;
   gRaw.c_lflag &= tcflag_t(~(ICANON | ECHO));
@@ -50,15 +59,17 @@ Terminal::Terminal() {
   gRaw.c_cc[VTIME] = 0;
   if (tcsetattr(STDIN_FILENO, TCSANOW, &gRaw) != 0) return;
   gRawOn = 1;
+  gOuter = this;
   keys_ = true;
   std::signal(SIGTSTP, OnSuspend);
 }
 
 Terminal::~Terminal() {
   ClearStatus();
-  if (!keys_) return;
+  if (!keys_ || inner_) return;
   std::signal(SIGTSTP, SIG_DFL);
   gRawOn = 0;
+  gOuter = nullptr;
   tcsetattr(STDIN_FILENO, TCSANOW, &gSaved);
 }
 

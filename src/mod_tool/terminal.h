@@ -18,7 +18,8 @@ enum class Key { kNone, kPause, kNext, kPrevious, kLoop, kQuit };
 class Terminal {
  public:
   // Keys when standard input is a terminal; the status line when standard
-  // error is one.
+  // error is one. One made while another lives shares its raw mode and
+  // leaves it on (a list of songs keeps the keys typed between two).
   Terminal();
   ~Terminal();
   Terminal(const Terminal&) = delete;
@@ -37,7 +38,11 @@ class Terminal {
   bool keys_ = false;
   bool status_ = false;
   bool drawn_ = false;
-  std::string pending_;  // bytes read but not yet made into keys
+  bool inner_ = false;
+  // Bytes read but not yet made into keys: the outer terminal's, which an
+  // inner one reads on with.
+  std::string own_pending_;
+  std::string& pending_;
 };
 
 }  // namespace modtool

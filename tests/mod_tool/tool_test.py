@@ -686,6 +686,7 @@ class PlayOnATerminal(unittest.TestCase):
         for _ in range(3):
             self.read_until(playing, "the next file")
             heard += re.findall(playing, self.screen)
+            self.wait_for(lambda s: s.startswith("pos 0/2"), "playing")
             self.key(b"nn")
         self.assertEqual(sorted(heard[:2]), sorted([self.tune, second]))
         self.assertEqual(len(heard), 3)
