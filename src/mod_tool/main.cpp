@@ -177,16 +177,18 @@ int TraceProTracker(const std::string& path, const Format& format, long long max
   return 0;
 }
 
-int RenderProTracker(const std::string& path, const Format& format, double seconds,
-                     const modtool::CoreSettings& settings, const RenderOutput& out, bool quiet) {
+int RenderProTracker(const modtool::ModuleSource& source, const Format& format, double begin,
+                     double seconds, const modtool::CoreSettings& settings, const RenderOutput& out,
+                     bool quiet) {
   const std::string& out_path = out.path;
-  const modtool::ModuleSource source = modtool::ReadModuleSource(path);
   protracker::Player player;
   LoadProTracker(player, source, format.rate, settings);
   modtool::SoundFile wav;
   wav.Open(out_path, out.kind, host::WavFormat{format.rate, 2, 16});
+  const auto skip = uint64_t(std::llround(begin * format.rate));
+  wav.SkipFrames(skip);
   RenderProgress progress(!quiet);
-  const uint64_t target = seconds > 0 ? uint64_t(std::llround(seconds * format.rate)) : 0;
+  const uint64_t target = seconds > 0 ? skip + uint64_t(std::llround(seconds * format.rate)) : 0;
   std::vector<int16_t> sound(player.MaxTickFrames() * 2);
   uint64_t frames = 0;
   while (target == 0 || frames < target) {
@@ -209,7 +211,7 @@ int RenderProTracker(const std::string& path, const Format& format, double secon
   progress.Clear();
   wav.Finish();
   if (!quiet) {
-    const double audio = double(frames) / format.rate;
+    const double audio = double(frames - std::min(frames, skip)) / format.rate;
     std::fprintf(stderr, "%s (%s): %s of sound (ProTracker core, 16-bit stereo %u Hz, %s), %s\n",
                  out_path.c_str(), SoundKindName(out.kind), FormatDuration(audio).c_str(),
                  format.rate, target == 0 ? "to the song's end" : "as asked",
@@ -221,11 +223,12 @@ int RenderProTracker(const std::string& path, const Format& format, double secon
 // ---- render -----------------------------------------------------------------
 
 // Through an emulated device: the host's 48 kHz stereo from power-on.
-int RenderDevice(const modtool::ModuleSource& source, const modtool::DeviceRun& run,
+int RenderDevice(const modtool::ModuleSource& source, const modtool::DeviceRun& run, double begin,
                  const RenderOutput& out, bool quiet) {
   const std::string& out_path = out.path;
   modtool::SoundFile wav;
   wav.Open(out_path, out.kind, modtool::kDeviceWavFormat);
+  wav.SkipFrames(uint64_t(std::llround(begin * modtool::kDeviceWavFormat.rate)));
   RenderProgress progress(!quiet);
   const modtool::DeviceRenderStats stats = modtool::RenderThroughDevice(
       source, run, wav,
@@ -233,26 +236,27 @@ int RenderDevice(const modtool::ModuleSource& source, const modtool::DeviceRun& 
   progress.Clear();
   wav.Finish();
   if (!quiet) {
-    std::fprintf(stderr, "%s (%s): %s of sound through the %s%s (%s), %s\n", out_path.c_str(),
-                 SoundKindName(out.kind), FormatDuration(stats.seconds).c_str(),
-                 stats.device.c_str(), run.protracker ? ", the ProTracker core" : "",
-                 stats.song_end ? "to the song's end" : "as asked",
-                 progress.Speed(stats.seconds).c_str());
+    std::fprintf(
+        stderr, "%s (%s): %s of sound through the %s%s (%s), %s\n", out_path.c_str(),
+        SoundKindName(out.kind), FormatDuration(std::max(0.0, stats.seconds - begin)).c_str(),
+        stats.device.c_str(), run.protracker ? ", the ProTracker core" : "",
+        stats.song_end ? "to the song's end" : "as asked", progress.Speed(stats.seconds).c_str());
   }
   return 0;
 }
 
-int Render(const std::string& path, const Format& format, double seconds, const RenderOutput& out,
-           bool quiet) {
+int Render(const modtool::ModuleSource& source, const Format& format, double begin, double seconds,
+           const RenderOutput& out, bool quiet) {
   const std::string& out_path = out.path;
-  const modtool::ModuleSource source = modtool::ReadModuleSource(path);
   modtool::LoadSong(source, format);
   modtool::SoundFile wav;
   wav.Open(out_path, out.kind, format.wav());
+  const auto skip = uint64_t(std::llround(begin * format.rate));
+  wav.SkipFrames(skip);
   FileSink sink(wav);
   RenderProgress progress(!quiet);
   modtool::RenderStop stop;
-  stop.seconds = seconds;
+  stop.seconds = seconds > 0 ? begin + seconds : 0;
   const modtool::RenderStats stats =
       modtool::RenderSong(format, stop, sink, [&](uint64_t frames, double fraction) {
         progress.Update(double(frames) / format.rate, fraction);
@@ -260,7 +264,7 @@ int Render(const std::string& path, const Format& format, double seconds, const 
   progress.Clear();
   wav.Finish();
   if (!quiet) {
-    const double audio = double(stats.frames) / format.rate;
+    const double audio = double(stats.frames - std::min(stats.frames, skip)) / format.rate;
     std::fprintf(stderr, "%s (%s): %s of sound (%s, %s), %s\n", out_path.c_str(),
                  SoundKindName(out.kind), FormatDuration(audio).c_str(), FormatName(format).c_str(),
                  stats.song_end ? "to the song's end" : "as asked", progress.Speed(audio).c_str());
@@ -349,6 +353,27 @@ void AddFormatOptions(CLI::App* app, Format& format) {
       ->default_str("cross");
 }
 
+// --start and --seek, of render and play.
+void AddBeginOptions(CLI::App* app, modtool::Begin& begin, std::string& seek) {
+  auto* start = app->add_option("--start", begin.order,
+                                "begin at this position (order) of the song, where the song "
+                                "first plays it")
+                    ->check(CLI::Range(0, 127).description(""))
+                    ->type_name("POSITION");
+  app->add_option("--seek", seek,
+                  "begin at this time of the song (seconds, or minutes:seconds); the song is "
+                  "played up to there unheard")
+      ->check(
+          [](const std::string& text) {
+            double s = 0;
+            return modtool::ParseTime(text, s) ? std::string()
+                                               : "'" + text + "' is no time (95.5 or 1:35.5)";
+          },
+          "")
+      ->type_name("TIME")
+      ->excludes(start);
+}
+
 void AddDeviceOption(CLI::App* app, std::string& device, const char* what) {
   app->add_option("--device", device, what)
       ->check(
@@ -399,9 +424,27 @@ std::string Refused(const CLI::App* sub, const PlayerChoice& choice, const Forma
 }
 
 // One render: FILE to -o OUT, or to FILE.wav beside it.
+// Where a run begins in the song's time (0: at its start), by the song's
+// map with the player that plays it.
+double BeginOf(const modtool::ModuleSource& source, const modtool::Begin& begin,
+               const PlayerChoice& choice, const Format& format, bool device) {
+  if (!begin.asked()) return 0;
+  modtool::SongMap map;
+  if (choice.protracker) {
+    protracker::Player player;
+    LoadProTracker(player, source, format.rate, choice.core);
+    map = modtool::MapProTrackerSong(player);
+  } else {
+    const Format mixed = device ? Format{} : format;
+    modtool::LoadSong(source, mixed);
+    map = modtool::MapShowSong(mixed);
+  }
+  return modtool::BeginSeconds(map, begin);
+}
+
 int RenderOne(const std::string& file, const std::string& out, bool raw, bool force,
-              const std::string& device, double seconds, const PlayerChoice& choice,
-              const Format& format, bool quiet) {
+              const std::string& device, double seconds, const modtool::Begin& begin_at,
+              const PlayerChoice& choice, const Format& format, bool quiet) {
   RenderOutput output;
   if (out.empty()) {
     if (file.empty())
@@ -413,16 +456,19 @@ int RenderOne(const std::string& file, const std::string& out, bool raw, bool fo
     output.path = out;
   }
   output.kind = modtool::SoundKindOf(output.path, raw);
+  const modtool::ModuleSource source = modtool::ReadModuleSource(file);
+  const double begin = BeginOf(source, begin_at, choice, format, !device.empty());
   if (!device.empty()) {
     modtool::DeviceRun run;
     run.device = device;
-    run.stop.seconds = seconds;
+    run.stop.seconds = seconds > 0 ? begin + seconds : 0;
     run.protracker = choice.protracker;
     run.core = choice.core;
-    return RenderDevice(modtool::ReadModuleSource(file), run, output, quiet);
+    return RenderDevice(source, run, begin, output, quiet);
   }
-  if (choice.protracker) return RenderProTracker(file, format, seconds, choice.core, output, quiet);
-  return Render(file, format, seconds, output, quiet);
+  if (choice.protracker)
+    return RenderProTracker(source, format, begin, seconds, choice.core, output, quiet);
+  return Render(source, format, begin, seconds, output, quiet);
 }
 
 }  // namespace
@@ -441,6 +487,8 @@ int main(int argc, char** argv) {
   app.set_version_flag("--version", std::string("hazeloop-mod ") + HAZELOOP_VERSION, "the version");
   std::string file, out, device;
   std::vector<std::string> files;  // render's and play's
+  modtool::Begin begin;
+  std::string seek;
   bool loop_all = false, shuffle = false;
   Format format;
   long long ticks = -1;
@@ -492,6 +540,7 @@ int main(int argc, char** argv) {
       ->check(CLI::PositiveNumber.description(""))
       ->type_name("S");
   render->add_flag("-q,--quiet", quiet, "no progress bar and no summary");
+  AddBeginOptions(render, begin, seek);
   AddDeviceOption(render, device,
                   "play through an emulated card instead (a set-up of the show's --sound), with "
                   "the show's own sound start or, with --player protracker, the core on the "
@@ -506,6 +555,7 @@ int main(int argc, char** argv) {
       "go back or on a position, l loops, q or Escape quits.");
   play->add_option("FILE", files, "module files, played in order")->type_name("");
   play->add_flag("--loop", loop, "play on past the song's end (the l key turns it on and off)");
+  AddBeginOptions(play, begin, seek);
   play->add_flag("--loop-all", loop_all, "play the list of FILEs again from its start, until q");
   play->add_flag("--shuffle", shuffle, "play the FILEs in a random order (each once a round)");
   AddDeviceOption(play, device,
@@ -536,6 +586,7 @@ int main(int argc, char** argv) {
     return host::kExitUsage;
   }
   if (trace->parsed() && ticks < 0) to_end = true;
+  if (!seek.empty()) modtool::ParseTime(seek, begin.seconds);
   for (const CLI::App* sub : {trace, render, play}) {
     if (!sub->parsed()) continue;
     const std::string refused = Refused(sub, choice, format, device);
@@ -565,6 +616,7 @@ int main(int argc, char** argv) {
       options.format = format;
       options.device = device;
       options.loop = loop;
+      options.begin = begin;
       std::mt19937 random(std::random_device{}());
       const modtool::Terminal keys_between_songs;
       do {
@@ -580,7 +632,7 @@ int main(int argc, char** argv) {
                       "-o names one file: several FILEs are each written beside themselves "
                       "(FILE.wav)");
     for (const std::string& f : files) {
-      const int code = RenderOne(f, out, raw, force, device, seconds, choice, format, quiet);
+      const int code = RenderOne(f, out, raw, force, device, seconds, begin, choice, format, quiet);
       if (code != 0) return code;
     }
     return 0;

@@ -87,6 +87,7 @@ class Speaker {
   Speaker& operator=(const Speaker&) = delete;
 
   bool loop() const { return loop_; }
+  const AudioFormat& format() const { return format_; }
 
   void Put(const void* pcm, size_t frames, const LivePosition& at) {
     Mark mark{put_, at, {0, 0}};
@@ -282,8 +283,9 @@ int JumpTarget(Ask ask, const SongMap& map, int heard, bool loop) {
 // Feeds the speaker tick by tick until the song's end or q. tick(play_on,
 // pcm, at) gives the next tick's sound (0 frames: the song's end); jump(order)
 // makes the next tick read that order's first row.
+// The ticks before `begin` (the song's time) are played unheard.
 template <typename TickFn, typename JumpFn>
-PlayEnd Feed(Speaker& speaker, const SongMap& map, TickFn tick, JumpFn jump) {
+PlayEnd Feed(Speaker& speaker, const SongMap& map, double begin, TickFn tick, JumpFn jump) {
   for (;;) {
     Ask ask = speaker.Wait();
     const void* pcm = nullptr;
@@ -291,6 +293,18 @@ PlayEnd Feed(Speaker& speaker, const SongMap& map, TickFn tick, JumpFn jump) {
     size_t frames = 0;
     if (ask == Ask::kNone) {
       frames = tick(speaker.loop(), pcm, at);
+      if (frames != 0 && begin > 0) {
+        // Not heard before begin: whole ticks, and the part of the one it
+        // falls in.
+        const AudioFormat& f = speaker.format();
+        if (at.seconds + double(frames) / f.rate <= begin + 1e-9) continue;
+        const auto drop = size_t(std::clamp<long long>(std::llround((begin - at.seconds) * f.rate),
+                                                       0, (long long)(frames)));
+        pcm = static_cast<const uint8_t*>(pcm) + drop * size_t(f.frame_bytes());
+        frames -= drop;
+        at.seconds = std::max(at.seconds, begin);
+        begin = 0;
+      }
       if (frames == 0) {
         ask = speaker.Drain();
         if (ask == Ask::kNone) return PlayEnd::kSongEnd;
@@ -312,12 +326,13 @@ PlayEnd PlayShow(const ModuleSource& source, const PlayOptions& options) {
   const Format& format = options.format;
   LoadSong(source, format);
   const SongMap map = MapShowSong(format);
+  const double begin = BeginSeconds(map, options.begin);
   LoadSong(source, format);
   Speaker speaker(AudioFormat{format.rate, format.channels(), format.bits}, map,
                   source.name + " (the show's player)", options.loop);
   ShowSong song(format, map);
   return Feed(
-      speaker, map,
+      speaker, map, begin,
       [&](bool play_on, const void*& pcm, LivePosition& at) {
         const uint8_t* bytes = nullptr;
         const size_t frames = song.Tick(play_on, bytes, at);
@@ -332,12 +347,13 @@ PlayEnd PlayCore(const ModuleSource& source, const PlayOptions& options) {
   LoadCore(player, source, options.core);
   player.SetRate(options.format.rate);
   const SongMap map = MapProTrackerSong(player);
+  const double begin = BeginSeconds(map, options.begin);
   Speaker speaker(AudioFormat{player.rate(), 2, 16}, map, source.name + " (the ProTracker core)",
                   options.loop);
   CoreSong song(player, map);
   std::vector<int16_t> sound(player.MaxTickFrames() * 2);
   return Feed(
-      speaker, map,
+      speaker, map, begin,
       [&](bool play_on, const void*& pcm, LivePosition& at) {
         pcm = sound.data();
         return song.Tick(play_on, sound.data(), at);
@@ -349,9 +365,17 @@ PlayEnd PlayCore(const ModuleSource& source, const PlayOptions& options) {
 // the speaker's pace (and keys) at each of its retraces.
 class LiveHost : public machine::Sink {
  public:
-  LiveHost(Speaker& speaker, const SongMap& map, LiveControl& control)
-      : speaker_(speaker), map_(map), control_(control) {}
+  // The sound before `skip` frames from power-on is not heard.
+  LiveHost(Speaker& speaker, const SongMap& map, LiveControl& control, uint64_t skip)
+      : speaker_(speaker), map_(map), control_(control), skip_(skip) {}
   void OnAudio(const int16_t* pcm, size_t frames) override {
+    if (skip_ > 0) {
+      const size_t n = size_t(std::min<uint64_t>(skip_, frames));
+      skip_ -= n;
+      pcm += 2 * n;
+      frames -= n;
+      if (frames == 0) return;
+    }
     speaker_.Put(pcm, frames, control_.at);
   }
   void Pace(machine::VTime) override {
@@ -377,6 +401,7 @@ class LiveHost : public machine::Sink {
   Speaker& speaker_;
   const SongMap& map_;
   LiveControl& control_;
+  uint64_t skip_;
   std::optional<PlayEnd> end_;
 };
 
@@ -405,7 +430,8 @@ PlayEnd PlayDevice(const ModuleSource& source, const PlayOptions& options) {
           std::string(options.protracker ? "the ProTracker core" : "the show's player") +
           " through the emulated " + options.device + ")",
       options.loop);
-  LiveHost host(speaker, map, control);
+  LiveHost host(speaker, map, control,
+                uint64_t(std::llround(BeginSeconds(map, options.begin) * kDeviceWavFormat.rate)));
   try {
     RunThroughDevice(source, run, host, {});
   } catch (const host::HostStop&) {

@@ -22,6 +22,7 @@ struct PlayOptions {
   Format format;       // the show's player's mixer; the core takes its rate
   std::string device;  // a set-up of --sound; empty: the player's own mixing
   bool loop = false;   // play on past the song's end
+  Begin begin;         // --start, --seek
 };
 
 // How a song's play ended: at its end (or n past its last position), or

@@ -113,6 +113,13 @@ void SoundFile::Open(const std::string& path, SoundKind kind, const host::WavFor
 }
 
 void SoundFile::Write(const void* pcm, size_t bytes) {
+  if (skip_bytes_ > 0) {
+    const size_t skip = size_t(std::min<uint64_t>(skip_bytes_, bytes));
+    skip_bytes_ -= skip;
+    pcm = static_cast<const uint8_t*>(pcm) + skip;
+    bytes -= skip;
+    if (bytes == 0) return;
+  }
   if (kind_ == SoundKind::kWav) return wav_.Write(pcm, bytes);
   if (kind_ == SoundKind::kRaw) return raw_.Write(pcm, bytes);
   const size_t samples = bytes / size_t(format_.bits / 8);
@@ -125,6 +132,8 @@ void SoundFile::Write(const void* pcm, size_t bytes) {
 }
 
 void SoundFile::Write(const int16_t* samples, size_t frames) {
+  if (skip_bytes_ > 0)
+    return Write(static_cast<const void*>(samples), frames * size_t(format_.frame_bytes()));
   if (kind_ == SoundKind::kWav) return wav_.Write(samples, frames);
   if (kind_ == SoundKind::kRaw)
     return raw_.Write(samples, frames * size_t(format_.channels) * sizeof(int16_t));

@@ -49,12 +49,16 @@ class SoundFile {
   // 16-bit signed).
   void Write(const void* pcm, size_t bytes);
   void Write(const int16_t* samples, size_t frames);
+  // The first `frames` written are left out (where a run begins with
+  // --start or --seek).
+  void SkipFrames(uint64_t frames) { skip_bytes_ = frames * uint64_t(format_.frame_bytes()); }
   // Completes the file: its name appears.
   void Finish();
 
  private:
   SoundKind kind_ = SoundKind::kWav;
   host::WavFormat format_;
+  uint64_t skip_bytes_ = 0;
   host::WavFile wav_;
   host::OutputFile raw_;
   std::unique_ptr<Encoder> encoder_;

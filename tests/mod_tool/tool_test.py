@@ -318,6 +318,44 @@ class ModTool(unittest.TestCase):
         self.assertEqual(r.returncode, 64)
         self.assertIn("needs -o", r.stderr)
 
+    def test_start_and_seek_begin_where_the_song_is_there(self):
+        # The render from the start with the part before the beginning cut
+        # off, by either player; play hears what render writes.
+        tick = FRAMES_PER_TICK * 4
+        for player in ("show", "protracker"):
+            full = os.path.join(WORK, "begin-full.wav")
+            self.assertEqual(run("render", self.tune, "--player", player, "-o", full, "-q")
+                             .returncode, 0)
+            whole = read_wav(full)[3]
+            entry = 64 * SPEED * tick if player == "show" else None  # order 1's first row
+            for args, offset in ((["--seek", "2.5"], round(2.5 * 45454) * 4),
+                                 (["--seek", "0:02.5"], round(2.5 * 45454) * 4),
+                                 (["--start", "1"], entry)):
+                out = os.path.join(WORK, "begin.wav")
+                r = run("render", self.tune, "--player", player, *args, "-o", out, "-q")
+                self.assertEqual(r.returncode, 0, r.stderr)
+                pcm = read_wav(out)[3]
+                if offset is None:
+                    offset = len(whole) - len(pcm)
+                    self.assertEqual(offset % 4, 0)
+                self.assertEqual(pcm, whole[offset:], (player, args))
+            r = run("render", self.tune, "--player", player, "--seek", "2.5", "--seconds", "1",
+                    "-o", out, "-q")
+            self.assertEqual(read_wav(out)[3], whole[round(2.5 * 45454) * 4:][:45454 * 4])
+        raw = os.path.join(WORK, "begin.raw")
+        r = run("play", self.tune, "--seek", "2.5", env=disk_env(raw))
+        self.assertEqual(r.returncode, 0, r.stderr)
+        r = run("render", self.tune, "--seek", "2.5", "-o", out, "-q")
+        with open(raw, "rb") as f:
+            self.assertEqual(nonzero_samples(f.read()), nonzero_samples(read_wav(out)[3]))
+        for args, message in ((["--start", "5"], "does not play that position"),
+                              (["--seek", "1:00"], "past the song's end"),
+                              (["--seek", "1:75"], "is no time"),
+                              (["--start", "1", "--seek", "2"], "excludes")):
+            r = run("render", self.tune, *args, "-o", out)
+            self.assertEqual(r.returncode, 64, args)
+            self.assertIn(message, r.stderr)
+
     def test_version(self):
         r = run("--version")
         self.assertEqual(r.returncode, 0)
