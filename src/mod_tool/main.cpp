@@ -79,6 +79,7 @@ class FileSink : public modtool::PcmSink {
 struct RenderOutput {
   std::string path;
   modtool::SoundKind kind = modtool::SoundKind::kWav;
+  double gain_db = 0;
 };
 
 // Refuses what would be written over: the default name's file, unless
@@ -185,6 +186,7 @@ int RenderProTracker(const modtool::ModuleSource& source, const Format& format, 
   LoadProTracker(player, source, format.rate, settings);
   modtool::SoundFile wav;
   wav.Open(out_path, out.kind, host::WavFormat{format.rate, 2, 16});
+  wav.SetGain(out.gain_db);
   const auto skip = uint64_t(std::llround(begin * format.rate));
   wav.SkipFrames(skip);
   RenderProgress progress(!quiet);
@@ -228,6 +230,7 @@ int RenderDevice(const modtool::ModuleSource& source, const modtool::DeviceRun& 
   const std::string& out_path = out.path;
   modtool::SoundFile wav;
   wav.Open(out_path, out.kind, modtool::kDeviceWavFormat);
+  wav.SetGain(out.gain_db);
   wav.SkipFrames(uint64_t(std::llround(begin * modtool::kDeviceWavFormat.rate)));
   RenderProgress progress(!quiet);
   const modtool::DeviceRenderStats stats = modtool::RenderThroughDevice(
@@ -251,6 +254,7 @@ int Render(const modtool::ModuleSource& source, const Format& format, double beg
   modtool::LoadSong(source, format);
   modtool::SoundFile wav;
   wav.Open(out_path, out.kind, format.wav());
+  wav.SetGain(out.gain_db);
   const auto skip = uint64_t(std::llround(begin * format.rate));
   wav.SkipFrames(skip);
   FileSink sink(wav);
@@ -353,8 +357,12 @@ void AddFormatOptions(CLI::App* app, Format& format) {
       ->default_str("cross");
 }
 
-// --start and --seek, of render and play.
-void AddBeginOptions(CLI::App* app, modtool::Begin& begin, std::string& seek) {
+// --start and --seek, of render and play, and --gain.
+void AddBeginOptions(CLI::App* app, modtool::Begin& begin, std::string& seek, double& gain) {
+  app->add_option("--gain", gain,
+                  "the volume in dB, -60 to +24 (default 0; louder sound is clipped)")
+      ->check(CLI::Range(-60.0, 24.0).description(""))
+      ->type_name("DB");
   auto* start = app->add_option("--start", begin.order,
                                 "begin at this position (order) of the song, where the song "
                                 "first plays it")
@@ -442,7 +450,7 @@ double BeginOf(const modtool::ModuleSource& source, const modtool::Begin& begin,
   return modtool::BeginSeconds(map, begin);
 }
 
-int RenderOne(const std::string& file, const std::string& out, bool raw, bool force,
+int RenderOne(const std::string& file, const std::string& out, bool raw, bool force, double gain,
               const std::string& device, double seconds, const modtool::Begin& begin_at,
               const PlayerChoice& choice, const Format& format, bool quiet) {
   RenderOutput output;
@@ -456,6 +464,7 @@ int RenderOne(const std::string& file, const std::string& out, bool raw, bool fo
     output.path = out;
   }
   output.kind = modtool::SoundKindOf(output.path, raw);
+  output.gain_db = gain;
   const modtool::ModuleSource source = modtool::ReadModuleSource(file);
   const double begin = BeginOf(source, begin_at, choice, format, !device.empty());
   if (!device.empty()) {
@@ -489,6 +498,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> files;  // render's and play's
   modtool::Begin begin;
   std::string seek;
+  double gain = 0;
   bool loop_all = false, shuffle = false;
   Format format;
   long long ticks = -1;
@@ -540,7 +550,7 @@ int main(int argc, char** argv) {
       ->check(CLI::PositiveNumber.description(""))
       ->type_name("S");
   render->add_flag("-q,--quiet", quiet, "no progress bar and no summary");
-  AddBeginOptions(render, begin, seek);
+  AddBeginOptions(render, begin, seek, gain);
   AddDeviceOption(render, device,
                   "play through an emulated card instead (a set-up of the show's --sound), with "
                   "the show's own sound start or, with --player protracker, the core on the "
@@ -555,7 +565,7 @@ int main(int argc, char** argv) {
       "go back or on a position, l loops, q or Escape quits.");
   play->add_option("FILE", files, "module files, played in order")->type_name("");
   play->add_flag("--loop", loop, "play on past the song's end (the l key turns it on and off)");
-  AddBeginOptions(play, begin, seek);
+  AddBeginOptions(play, begin, seek, gain);
   play->add_flag("--loop-all", loop_all, "play the list of FILEs again from its start, until q");
   play->add_flag("--shuffle", shuffle, "play the FILEs in a random order (each once a round)");
   AddDeviceOption(play, device,
@@ -617,6 +627,7 @@ int main(int argc, char** argv) {
       options.device = device;
       options.loop = loop;
       options.begin = begin;
+      options.gain_db = gain;
       std::mt19937 random(std::random_device{}());
       const modtool::Terminal keys_between_songs;
       do {
@@ -632,7 +643,8 @@ int main(int argc, char** argv) {
                       "-o names one file: several FILEs are each written beside themselves "
                       "(FILE.wav)");
     for (const std::string& f : files) {
-      const int code = RenderOne(f, out, raw, force, device, seconds, begin, choice, format, quiet);
+      const int code =
+          RenderOne(f, out, raw, force, gain, device, seconds, begin, choice, format, quiet);
       if (code != 0) return code;
     }
     return 0;

@@ -45,7 +45,26 @@ struct AudioFormat {
   int frame_bytes() const { return channels * bits / 8; }
 };
 
-enum class Ask { kNone, kNext, kPrevious, kQuit };
+enum class Ask { kNone, kNext, kPrevious, kQuit, kSeek };
+
+constexpr double kSeekStep = 10;  // seconds a seek key moves
+constexpr double kGainStep = 2;   // dB a volume key moves
+constexpr double kMinGain = -60, kMaxGain = 24;
+
+const char kHelp[] =
+    "keys: space pause, right/left or n/p position on/back, ]/[ or f/b 10 s on/back,\n"
+    "      +/- volume, 1-9 and 0 mute channel 1-10, l loop, h or ? these keys, q quit";
+
+// Where the song is at `seconds`, by its map.
+LivePosition AtTime(const SongMap& map, double seconds) {
+  LivePosition at{map.First(), 0, seconds};
+  for (const SongMap::Row& r : map.rows) {
+    if (r.seconds > seconds + 1e-9) break;
+    at.order = r.order;
+    at.row = r.row;
+  }
+  return at;
+}
 
 double WallSeconds() {
   using Clock = std::chrono::steady_clock;
@@ -66,15 +85,17 @@ std::string Meter(int peak) {
 
 class Speaker {
  public:
-  Speaker(const AudioFormat& format, const SongMap& map, const std::string& what, bool loop)
-      : format_(format), map_(map), loop_(loop) {
+  // gain_db: the volume to start at; mutes: the channels its keys can mute
+  // (0: none, for the players that cannot).
+  Speaker(const AudioFormat& format, const SongMap& map, const std::string& what, bool loop,
+          double gain_db, int mutes)
+      : format_(format), map_(map), loop_(loop), gain_db_(gain_db), mutes_(mutes) {
+    SetGain();
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // the tool takes Ctrl+C itself
     Open();
     if (terminal_.status()) {
       std::fprintf(stderr, "hazeloop-mod: playing %s%s\n", what.c_str(),
-                   terminal_.keys() ? "; keys: space pause, left/right or p/n position, "
-                                      "l loop, q quit"
-                                    : "");
+                   terminal_.keys() ? "; h for the keys" : "");
     }
     SDL_PauseAudioDevice(device_, 0);
   }
@@ -87,12 +108,32 @@ class Speaker {
   Speaker& operator=(const Speaker&) = delete;
 
   bool loop() const { return loop_; }
+  // The channels muted (bit c: channel c + 1).
+  uint32_t muted() const { return muted_; }
+  // Where a seek key goes (Ask::kSeek).
+  double seek_to() const { return seek_to_; }
   const AudioFormat& format() const { return format_; }
 
   void Put(const void* pcm, size_t frames, const LivePosition& at) {
     Mark mark{put_, at, {0, 0}};
     const int channels = format_.channels;
-    for (size_t i = 0; i < frames * size_t(channels); ++i) {
+    const size_t samples = frames * size_t(channels);
+    if (gain_ != 65536) {  // the volume keys' and --gain's scale, clipped
+      scaled_.resize(samples * size_t(format_.bits / 8));
+      for (size_t i = 0; i < samples; ++i) {
+        if (format_.bits == 16) {
+          int16_t v;
+          std::memcpy(&v, static_cast<const uint8_t*>(pcm) + 2 * i, 2);
+          const auto w = int16_t(std::clamp<int64_t>((int64_t(v) * gain_) >> 16, -32768, 32767));
+          std::memcpy(scaled_.data() + 2 * i, &w, 2);
+        } else {
+          const int v = static_cast<const uint8_t*>(pcm)[i] - 128;
+          scaled_[i] = uint8_t(std::clamp<int64_t>((int64_t(v) * gain_) >> 16, -128, 127) + 128);
+        }
+      }
+      pcm = scaled_.data();
+    }
+    for (size_t i = 0; i < samples; ++i) {
       int v;
       if (format_.bits == 16) {
         int16_t s;
@@ -137,14 +178,17 @@ class Speaker {
     return Ask::kNone;
   }
 
-  // Drops what has not been heard yet, after a jump to `order`.
-  void Flush(int order) {
+  // Drops what has not been heard yet, after a jump to `to`; the status
+  // shows where it goes at once, paused or not.
+  void Flush(const LivePosition& to) {
     const uint64_t queued = Queued();
     SDL_ClearQueuedAudio(device_);
     put_ -= std::min(put_, queued);
     while (!marks_.empty() && marks_.back().frame >= put_) marks_.pop_back();
-    jump_order_ = order;
+    jump_order_ = to.order;
+    jump_to_ = to;
     jump_frame_ = put_;
+    DrawStatus(true);
   }
 
   // The order heard, or the one a jump goes to until it is heard: where
@@ -157,6 +201,7 @@ class Speaker {
   // What is heard now.
   LivePosition Heard() const {
     const uint64_t played = Played();
+    if (jump_order_ >= 0 && played <= jump_frame_) return jump_to_;
     const Mark* mark = nullptr;
     for (const Mark& m : marks_) {
       if (m.frame > played) break;
@@ -212,7 +257,8 @@ class Speaker {
   Ask TakeKeys() {
     CheckSignal();
     for (;;) {
-      switch (terminal_.ReadKey()) {
+      const Key key = terminal_.ReadKey();
+      switch (key) {
         case Key::kNone:
           return Ask::kNone;
         case Key::kPause:
@@ -230,6 +276,32 @@ class Speaker {
           return Ask::kPrevious;
         case Key::kQuit:
           return Ask::kQuit;
+        case Key::kSeekOn:
+        case Key::kSeekBack:
+          seek_to_ =
+              std::max(0.0, Heard().seconds + (key == Key::kSeekOn ? kSeekStep : -kSeekStep));
+          return Ask::kSeek;
+        case Key::kLouder:
+        case Key::kSofter:
+          gain_db_ = std::clamp(gain_db_ + (key == Key::kLouder ? kGainStep : -kGainStep), kMinGain,
+                                kMaxGain);
+          SetGain();
+          DrawStatus(true);
+          break;
+        case Key::kMute:
+          if (terminal_.muted_channel() < mutes_) {
+            muted_ ^= 1u << terminal_.muted_channel();
+          } else {
+            Note(mutes_ == 0 ? "channel mute: the ProTracker core's own mixing only "
+                               "(--player protracker, without --device)"
+                             : "the song has " + std::to_string(mutes_) + " channels");
+          }
+          DrawStatus(true);
+          break;
+        case Key::kHelp:
+          Note(kHelp);
+          DrawStatus(true);
+          break;
       }
     }
   }
@@ -252,17 +324,41 @@ class Speaker {
     }
     if (paused_) peak[0] = peak[1] = 0;
     const LivePosition at = Heard();
-    char line[200];
-    std::snprintf(line, sizeof line, "pos %d/%d  row %2d  %s / %s  L %s R %s%s%s", at.order,
+    char extra[160] = "";
+    size_t used = 0;
+    if (gain_db_ != 0) used += size_t(std::snprintf(extra, sizeof extra, "  vol %+g dB", gain_db_));
+    if (muted_ != 0) {
+      used += size_t(std::snprintf(extra + used, sizeof extra - used, "  mute"));
+      for (int c = 0; c < 32 && used < sizeof extra; ++c)
+        if ((muted_ >> c) & 1)
+          used += size_t(std::snprintf(extra + used, sizeof extra - used, " %d", c + 1));
+    }
+    char line[300];
+    std::snprintf(line, sizeof line, "pos %d/%d  row %2d  %s / %s  L %s R %s%s%s%s", at.order,
                   map_.song_length, at.row, host::FormatDuration(at.seconds).c_str(),
                   host::FormatDuration(map_.seconds).c_str(), Meter(peak[0]).c_str(),
-                  Meter(peak[1]).c_str(), loop_ ? "  loop" : "", paused_ ? "  paused" : "");
+                  Meter(peak[1]).c_str(), extra, loop_ ? "  loop" : "", paused_ ? "  paused" : "");
     terminal_.Status(line);
   }
+
+  // A line above the status (the keys, a key that does nothing here).
+  void Note(const std::string& text) {
+    if (!terminal_.status()) return;
+    terminal_.ClearStatus();
+    std::fprintf(stderr, "%s\n", text.c_str());
+  }
+  void SetGain() { gain_ = int64_t(std::lround(65536.0 * std::pow(10.0, gain_db_ / 20.0))); }
 
   AudioFormat format_;
   const SongMap& map_;
   bool loop_;
+  double gain_db_;
+  int64_t gain_ = 65536;  // 16.16
+  int mutes_;
+  uint32_t muted_ = 0;
+  double seek_to_ = 0;
+  LivePosition jump_to_;
+  std::vector<uint8_t> scaled_;
   bool paused_ = false;
   Terminal terminal_;
   SDL_AudioDeviceID device_ = 0;
@@ -311,11 +407,25 @@ PlayEnd Feed(Speaker& speaker, const SongMap& map, double begin, TickFn tick, Ju
       }
     }
     if (ask == Ask::kQuit) return PlayEnd::kQuit;
+    if (ask == Ask::kSeek) {
+      // The order the time falls in, from its start, and on unheard to the time.
+      double to = speaker.seek_to();
+      if (to >= map.seconds) {
+        if (!speaker.loop()) return PlayEnd::kSongEnd;
+        to = 0;
+      }
+      const LivePosition there = AtTime(map, to);
+      jump(there.order);
+      speaker.Flush(there);
+      begin = to;
+      continue;
+    }
     if (ask != Ask::kNone) {
       const int target = JumpTarget(ask, map, speaker.HeardOrder(), speaker.loop());
       if (target < 0) return PlayEnd::kSongEnd;
       jump(target);
-      speaker.Flush(target);
+      const SongMap::Row& entry = map.EntryRow(target);
+      speaker.Flush(LivePosition{target, entry.row, entry.seconds});
       continue;
     }
     speaker.Put(pcm, frames, at);
@@ -329,7 +439,7 @@ PlayEnd PlayShow(const ModuleSource& source, const PlayOptions& options) {
   const double begin = BeginSeconds(map, options.begin);
   LoadSong(source, format);
   Speaker speaker(AudioFormat{format.rate, format.channels(), format.bits}, map,
-                  source.name + " (the show's player)", options.loop);
+                  source.name + " (the show's player)", options.loop, options.gain_db, 0);
   ShowSong song(format, map);
   return Feed(
       speaker, map, begin,
@@ -349,12 +459,13 @@ PlayEnd PlayCore(const ModuleSource& source, const PlayOptions& options) {
   const SongMap map = MapProTrackerSong(player);
   const double begin = BeginSeconds(map, options.begin);
   Speaker speaker(AudioFormat{player.rate(), 2, 16}, map, source.name + " (the ProTracker core)",
-                  options.loop);
+                  options.loop, options.gain_db, std::min(player.channels(), 10));
   CoreSong song(player, map);
   std::vector<int16_t> sound(player.MaxTickFrames() * 2);
   return Feed(
       speaker, map, begin,
       [&](bool play_on, const void*& pcm, LivePosition& at) {
+        player.SetMuted(speaker.muted());
         pcm = sound.data();
         return song.Tick(play_on, sound.data(), at);
       },
@@ -386,13 +497,18 @@ class LiveHost : public machine::Sink {
       end_ = PlayEnd::kQuit;
       throw host::HostStop{};
     }
-    const int target = JumpTarget(ask, map_, speaker_.HeardOrder(), speaker_.loop());
+    // A seek through a card goes to the start of the order its time falls in.
+    const LivePosition to = AtTime(map_, speaker_.seek_to());
+    const int target = ask == Ask::kSeek
+                           ? (speaker_.seek_to() < map_.seconds ? to.order : -1)
+                           : JumpTarget(ask, map_, speaker_.HeardOrder(), speaker_.loop());
     if (target < 0) {
       end_ = PlayEnd::kSongEnd;
       throw host::HostStop{};
     }
     control_.jump = target;
-    speaker_.Flush(target);
+    const SongMap::Row& entry = map_.EntryRow(target);
+    speaker_.Flush(LivePosition{target, entry.row, entry.seconds});
   }
   // Set when a key ended the run (its HostStop is no signal's).
   const std::optional<PlayEnd>& end() const { return end_; }
@@ -429,7 +545,7 @@ PlayEnd PlayDevice(const ModuleSource& source, const PlayOptions& options) {
       source.name + " (" +
           std::string(options.protracker ? "the ProTracker core" : "the show's player") +
           " through the emulated " + options.device + ")",
-      options.loop);
+      options.loop, options.gain_db, 0);
   LiveHost host(speaker, map, control,
                 uint64_t(std::llround(BeginSeconds(map, options.begin) * kDeviceWavFormat.rate)));
   try {

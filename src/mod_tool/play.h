@@ -23,6 +23,7 @@ struct PlayOptions {
   std::string device;  // a set-up of --sound; empty: the player's own mixing
   bool loop = false;   // play on past the song's end
   Begin begin;         // --start, --seek
+  double gain_db = 0;  // --gain, where the volume keys start
 };
 
 // How a song's play ended: at its end (or n past its last position), or

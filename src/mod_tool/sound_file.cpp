@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cctype>
 #include <climits>
+#include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "output/errors.h"
@@ -120,6 +122,21 @@ void SoundFile::Write(const void* pcm, size_t bytes) {
     bytes -= skip;
     if (bytes == 0) return;
   }
+  if (gain_ != 65536) {
+    scaled_.assign(static_cast<const uint8_t*>(pcm), static_cast<const uint8_t*>(pcm) + bytes);
+    if (format_.bits == 16) {
+      for (size_t i = 0; i + 1 < bytes; i += 2) {
+        int16_t v;
+        std::memcpy(&v, &scaled_[i], 2);
+        v = int16_t(std::clamp<int64_t>((int64_t(v) * gain_) >> 16, -32768, 32767));
+        std::memcpy(&scaled_[i], &v, 2);
+      }
+    } else {
+      for (uint8_t& b : scaled_)
+        b = uint8_t(std::clamp<int64_t>(((int64_t(b) - 128) * gain_) >> 16, -128, 127) + 128);
+    }
+    pcm = scaled_.data();
+  }
   if (kind_ == SoundKind::kWav) return wav_.Write(pcm, bytes);
   if (kind_ == SoundKind::kRaw) return raw_.Write(pcm, bytes);
   const size_t samples = bytes / size_t(format_.bits / 8);
@@ -132,12 +149,16 @@ void SoundFile::Write(const void* pcm, size_t bytes) {
 }
 
 void SoundFile::Write(const int16_t* samples, size_t frames) {
-  if (skip_bytes_ > 0)
+  if (skip_bytes_ > 0 || gain_ != 65536)
     return Write(static_cast<const void*>(samples), frames * size_t(format_.frame_bytes()));
   if (kind_ == SoundKind::kWav) return wav_.Write(samples, frames);
   if (kind_ == SoundKind::kRaw)
     return raw_.Write(samples, frames * size_t(format_.channels) * sizeof(int16_t));
   encoder_->Write(samples, frames);
+}
+
+void SoundFile::SetGain(double db) {
+  gain_ = int64_t(std::lround(65536.0 * std::pow(10.0, db / 20.0)));
 }
 
 void SoundFile::Finish() {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "output/wav_file.h"
 
@@ -52,6 +53,8 @@ class SoundFile {
   // The first `frames` written are left out (where a run begins with
   // --start or --seek).
   void SkipFrames(uint64_t frames) { skip_bytes_ = frames * uint64_t(format_.frame_bytes()); }
+  // Scales what is written by `db` decibels (--gain), clipped.
+  void SetGain(double db);
   // Completes the file: its name appears.
   void Finish();
 
@@ -59,6 +62,8 @@ class SoundFile {
   SoundKind kind_ = SoundKind::kWav;
   host::WavFormat format_;
   uint64_t skip_bytes_ = 0;
+  int64_t gain_ = 65536;  // 16.16
+  std::vector<uint8_t> scaled_;
   host::WavFile wav_;
   host::OutputFile raw_;
   std::unique_ptr<Encoder> encoder_;

@@ -104,6 +104,10 @@ Key Terminal::ReadKey() {
       continue;
     }
     pending_.erase(0, 1);
+    if (c >= '0' && c <= '9') {
+      muted_channel_ = c == '0' ? 9 : c - '1';
+      return Key::kMute;
+    }
     switch (c) {
       case ' ':
         return Key::kPause;
@@ -123,6 +127,24 @@ Key Terminal::ReadKey() {
       case 'q':
       case 'Q':
         return Key::kQuit;
+      case ']':
+      case 'f':
+      case 'F':
+        return Key::kSeekOn;
+      case '[':
+      case 'b':
+      case 'B':
+        return Key::kSeekBack;
+      case '+':
+      case '=':
+        return Key::kLouder;
+      case '-':
+      case '_':
+        return Key::kSofter;
+      case 'h':
+      case 'H':
+      case '?':
+        return Key::kHelp;
       default:
         break;
     }

@@ -13,7 +13,20 @@ namespace modtool {
 // the way out.
 void CheckSignal();
 
-enum class Key { kNone, kPause, kNext, kPrevious, kLoop, kQuit };
+enum class Key {
+  kNone,
+  kPause,
+  kNext,
+  kPrevious,
+  kLoop,
+  kQuit,
+  kSeekOn,    // ] or f: 10 s on
+  kSeekBack,  // [ or b: 10 s back
+  kLouder,    // + or =
+  kSofter,    // -
+  kHelp,      // h or ?
+  kMute,      // 1 to 9 and 0: channel 1 to 10 (Terminal::muted_channel())
+};
 
 class Terminal {
  public:
@@ -29,6 +42,8 @@ class Terminal {
   bool status() const { return status_; }
   // The next key waiting, without waiting (kNone: none).
   Key ReadKey();
+  // kMute's channel, from 0.
+  int muted_channel() const { return muted_channel_; }
   // Redraws the status line (cut to the terminal's width).
   void Status(const std::string& line);
   // Removes the status line before other output.
@@ -39,6 +54,7 @@ class Terminal {
   bool status_ = false;
   bool drawn_ = false;
   bool inner_ = false;
+  int muted_channel_ = 0;
   // Bytes read but not yet made into keys: the outer terminal's, which an
   // inner one reads on with.
   std::string own_pending_;

@@ -356,6 +356,17 @@ class ModTool(unittest.TestCase):
             self.assertEqual(r.returncode, 64, args)
             self.assertIn(message, r.stderr)
 
+    def test_gain_scales_the_sound(self):
+        full = os.path.join(WORK, "gain-full.wav")
+        half = os.path.join(WORK, "gain-half.wav")
+        self.assertEqual(run("render", self.tune, "-o", full, "-q").returncode, 0)
+        r = run("render", self.tune, "-o", half, "-q", "--gain", "-6.0206")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        whole = struct.unpack("<%dh" % (len(read_wav(full)[3]) // 2), read_wav(full)[3])
+        halved = struct.unpack("<%dh" % (len(read_wav(half)[3]) // 2), read_wav(half)[3])
+        self.assertEqual(halved, tuple(v >> 1 for v in whole))
+        self.assertEqual(run("render", self.tune, "-o", half, "--gain", "30").returncode, 64)
+
     def test_version(self):
         r = run("--version")
         self.assertEqual(r.returncode, 0)
@@ -605,6 +616,8 @@ class PlayOnATerminal(unittest.TestCase):
 
     def start(self, *args, files=None):
         master, slave = pty.openpty()
+        # Wide enough for the whole status line.
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 132, 0, 0))
 
         def own_terminal():
             os.setsid()
@@ -731,6 +744,34 @@ class PlayOnATerminal(unittest.TestCase):
         self.key(b"q")
         self.assertEqual(self.process.wait(timeout=30), 0)
         self.assert_terminal_restored()
+
+    def test_keys_seek_help_volume_mute_and_the_status_while_paused(self):
+        self.start("--player", "protracker", "--seek", "5", "--gain", "-3")
+        self.wait_for(lambda s: re.match(r"pos 0/2  row +\d+  0:0[56]\.\d .* vol -3 dB$", s),
+                      "from 5 s at -3 dB")
+        self.key(b"h")
+        self.read_until(r"1-9 and 0 mute channel 1-10", "the keys")
+        # Back 10 s: the start; two steps louder; channels 1 and 3 muted.
+        self.key(b"[++13")
+        self.wait_for(lambda s: re.match(r"pos 0/2  row +\d+  0:0[0-2]\.\d .* vol \+1 dB  mute 1 3$",
+                                         s), "back, louder, muted")
+        self.key(b"3 ")
+        self.wait_for(lambda s: s.endswith("mute 1  paused"), "paused")
+        # Paused, a jump shows where it goes at once.
+        self.key(b"n")
+        self.wait_for(lambda s: re.match(r"pos 1/2  row  0  0:06\.\d .* paused$", s),
+                      "order 1 while paused")
+        # On 10 s from order 1: past the end, and play ends.
+        self.key(b" ]")
+        self.assertEqual(self.process.wait(timeout=30), 0)
+        self.assert_terminal_restored()
+        # The show's player cannot mute a channel: it says so.
+        self.start()
+        self.wait_for(lambda s: s.startswith("pos 0/2"), "playing")
+        self.key(b"1")
+        self.read_until(r"channel mute: the ProTracker core's own mixing only", "no mute")
+        self.key(b"q")
+        self.assertEqual(self.process.wait(timeout=30), 0)
 
     def test_the_end_of_the_song_ends_play_unless_it_loops(self):
         # Without the loop, the last position plays out and play ends, with
