@@ -128,10 +128,13 @@ int Trace(const std::string& path, const Format& format, long long max_ticks, bo
   const modtool::ModuleSource source = modtool::ReadModuleSource(path);
   modtool::LoadSong(source, format);
   TraceOutput output(out_path);
-  modtool::TraceSong(max_ticks, to_end, [&](const std::string& line) {
-    CheckSignal();
-    output.Put(line);
-  });
+  modtool::TraceSong(
+      max_ticks, to_end,
+      [&](const std::string& line) {
+        CheckSignal();
+        output.Put(line);
+      },
+      modtool::TraceStyle::kTracker);
   output.Commit();
   return 0;
 }
@@ -162,8 +165,13 @@ int TraceProTracker(const std::string& path, const Format& format, long long max
   TraceOutput output(out_path);
   std::vector<int16_t> sound(player.MaxTickFrames() * 2);
   std::vector<modtool::TraceChannel> channels(size_t(player.channels()));
+  int order = player.order(), row = player.row();  // the row being played
   for (long long tick = 1; max_ticks < 0 || tick <= max_ticks; ++tick) {
     CheckSignal();
+    if (player.next_tick_reads_row()) {
+      order = player.order();
+      row = player.row();
+    }
     if (player.Step(sound.data()) == 0) break;
     for (int ch = 0; ch < player.channels(); ++ch) {
       const protracker::ChannelView v = player.Channel(ch);
@@ -172,7 +180,8 @@ int TraceProTracker(const std::string& path, const Format& format, long long max
           v.period, v.volume,   v.sample,        EffectCode(v.command, v.param),
           param,    v.position, v.active ? 1 : 0};
     }
-    output.Put(modtool::TraceLine(tick, player.order(), player.row(), player.speed(), channels));
+    output.Put(modtool::TraceLine(tick, order, row, player.speed(), channels,
+                                  modtool::TraceStyle::kTracker));
   }
   output.Commit();
   return 0;
@@ -516,10 +525,10 @@ int main(int argc, char** argv) {
 
   CLI::App* trace = app.add_subcommand(
       "trace",
-      "one JSON line per tick: the position after the tick and each channel's period, volume, "
-      "sample,\n"
-      "effect code (0 none; 1-12, 14, 16 for effects 0-B, D, F; 17-32 for E0-EF), parameter,\n"
-      "byte position and active flag. Without --ticks it runs to the song's end.");
+      "one JSON line per tick: the order and row being played, the speed, and each channel's\n"
+      "period, volume, sample, effect as a tracker shows it (\"904\", \"E93\", \"000\" none) with\n"
+      "its code (0 none; 1-12, 14, 16 for effects 0-B, D, F; 17-32 for E0-EF), parameter, byte\n"
+      "position and active flag. Without --ticks it runs to the song's end.");
   trace->add_option("FILE", file, "module file")->type_name("");
   trace->add_option("--ticks", ticks, "at most this many ticks")
       ->check(CLI::NonNegativeNumber.description(""))

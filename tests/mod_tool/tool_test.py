@@ -207,12 +207,19 @@ class ModTool(unittest.TestCase):
         # to row 10 of order 0, a row already played: the song's end.
         self.assertEqual(len(ticks), 96 * SPEED)
         self.assertEqual([t["tick"] for t in ticks[:3]], [1, 2, 3])
-        self.assertEqual((ticks[-1]["order"], ticks[-1]["row"]), (0, 10))
+        # Each tick says the row being played, as a tracker shows it.
         for t in ticks:
-            n = t["tick"] - 1
-            if n < 64 * SPEED + 31 * SPEED:
-                row = n // SPEED + 1
-                self.assertEqual((t["order"], t["row"]), (row // 64, row % 64), t)
+            row = (t["tick"] - 1) // SPEED
+            self.assertEqual((t["order"], t["row"]), (row // 64, row % 64), t)
+        # Effects as a tracker writes them, with the code beside them.
+        for player in ("show", "protracker"):
+            r = run("trace", self.tune, "--player", player)
+            ticks_of = [json.loads(line) for line in r.stdout.splitlines()]
+            cells = {(c["effect"], c["code"]) for t in ticks_of for c in t["channels"]}
+            for effect in (("F05", 16), ("904", 10), ("D10", 14), ("000", 0)):
+                self.assertIn(effect, cells, player)
+            self.assertEqual((ticks_of[0]["order"], ticks_of[0]["row"]), (0, 0))
+            self.assertEqual((ticks_of[-1]["order"], ticks_of[-1]["row"]), (1, 31))
         for i, period in enumerate(SCALE):
             t = ticks[4 * i * SPEED]  # the row tick of the note
             self.assertEqual(t["channels"][0]["period"], period)
