@@ -34,6 +34,8 @@
 #include "output/progress.h"
 #include "output/stop_signals.h"
 #include "protracker/protracker.h"
+#include "start/cli_options.h"
+#include "start/setup_options.h"
 
 namespace {
 
@@ -404,6 +406,29 @@ void AddDeviceOption(CLI::App* app, std::string& device, const char* what) {
       ->type_name("NAME");
 }
 
+// The virtual PC's set-up options of --device, as hazeloop reads them (not
+// --sound: --device names it; not --time and --step, which belong to the
+// show). `given` counts the ones on the command line.
+constexpr const char* kDeviceRows[] = {"--cpu",    "--no-fpu",  "--sb-base", "--sb-irq",
+                                       "--sb-dma", "--sb-hdma", "--gus-base"};
+
+void AddSetupOptions(CLI::App* app, host::Setup& setup, int& given) {
+  std::vector<host::OptionRow> rows;
+  for (host::OptionRow& row : host::SetupOptionRows(setup)) {
+    if (std::find(std::begin(kDeviceRows), std::end(kDeviceRows), row.name) ==
+        std::end(kDeviceRows))
+      continue;
+    auto read = row.read;
+    row.read = [read, &given](const std::string& v) {
+      ++given;
+      return read(v);
+    };
+    row.group = "The virtual PC (with --device)";
+    rows.push_back(row);
+  }
+  host::AddOptionRows(*app, rows);
+}
+
 // What the options ask that the chosen player or device cannot do: one
 // line, or empty.
 std::string Refused(const CLI::App* sub, const PlayerChoice& choice, const Format& format,
@@ -460,8 +485,9 @@ double BeginOf(const modtool::ModuleSource& source, const modtool::Begin& begin,
 }
 
 int RenderOne(const std::string& file, const std::string& out, bool raw, bool force, double gain,
-              const std::string& device, double seconds, const modtool::Begin& begin_at,
-              const PlayerChoice& choice, const Format& format, bool quiet) {
+              const std::string& device, const host::Setup& setup, double seconds,
+              const modtool::Begin& begin_at, const PlayerChoice& choice, const Format& format,
+              bool quiet) {
   RenderOutput output;
   if (out.empty()) {
     if (file.empty())
@@ -479,6 +505,7 @@ int RenderOne(const std::string& file, const std::string& out, bool raw, bool fo
   if (!device.empty()) {
     modtool::DeviceRun run;
     run.device = device;
+    run.setup = setup;
     run.stop.seconds = seconds > 0 ? begin + seconds : 0;
     run.protracker = choice.protracker;
     run.core = choice.core;
@@ -508,6 +535,8 @@ int main(int argc, char** argv) {
   modtool::Begin begin;
   std::string seek;
   double gain = 0;
+  host::Setup setup;
+  int setup_given = 0;
   bool loop_all = false, shuffle = false;
   Format format;
   long long ticks = -1;
@@ -566,6 +595,7 @@ int main(int argc, char** argv) {
                   "show's drivers; the WAV is the host's 48 kHz stereo from power-on");
   AddFormatOptions(render, format);
   AddPlayerOptions(render, choice, true);
+  AddSetupOptions(render, setup, setup_given);
 
   CLI::App* play = app.add_subcommand(
       "play",
@@ -581,6 +611,7 @@ int main(int argc, char** argv) {
                   "play through an emulated card, as render --device does, in real time");
   AddFormatOptions(play, format);
   AddPlayerOptions(play, choice, true);
+  AddSetupOptions(play, setup, setup_given);
 
   try {
     app.parse(argc, argv);
@@ -608,7 +639,16 @@ int main(int argc, char** argv) {
   if (!seek.empty()) modtool::ParseTime(seek, begin.seconds);
   for (const CLI::App* sub : {trace, render, play}) {
     if (!sub->parsed()) continue;
-    const std::string refused = Refused(sub, choice, format, device);
+    std::string refused = Refused(sub, choice, format, device);
+    if (refused.empty() && setup_given > 0) {
+      if (device.empty()) {
+        refused = "--cpu, --no-fpu and the card's options set up the virtual PC of --device";
+      } else {
+        host::Setup checked = setup;
+        checked.machine.sound.name = device;
+        refused = host::FinishSetup(checked, 0);
+      }
+    }
     if (!refused.empty()) {
       std::fprintf(stderr, "hazeloop-mod: %s\n", refused.c_str());
       return host::kExitUsage;
@@ -634,6 +674,7 @@ int main(int argc, char** argv) {
       options.core = choice.core;
       options.format = format;
       options.device = device;
+      options.setup = setup;
       options.loop = loop;
       options.begin = begin;
       options.gain_db = gain;
@@ -653,7 +694,7 @@ int main(int argc, char** argv) {
                       "(FILE.wav)");
     for (const std::string& f : files) {
       const int code =
-          RenderOne(f, out, raw, force, gain, device, seconds, begin, choice, format, quiet);
+          RenderOne(f, out, raw, force, gain, device, setup, seconds, begin, choice, format, quiet);
       if (code != 0) return code;
     }
     return 0;

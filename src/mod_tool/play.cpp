@@ -536,6 +536,7 @@ PlayEnd PlayDevice(const ModuleSource& source, const PlayOptions& options) {
   control.loop = options.loop;
   DeviceRun run;
   run.device = options.device;
+  run.setup = options.setup;
   run.protracker = options.protracker;
   run.core = options.core;
   run.map = &map;

@@ -400,6 +400,28 @@ class ModTool(unittest.TestCase):
         self.assertEqual(r.returncode, 64)
         self.assertIn("not a sound set-up (sb16, sbpro", r.stderr)
 
+    def test_device_render_takes_the_virtual_pcs_set_up_options(self):
+        out = os.path.join(WORK, "setup.wav")
+        r = run("render", self.tune, "--device", "gus", "--gus-base", "260", "--cpu",
+                "386sx-16", "-o", out, "--seconds", "1")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertIn("UltraSound at 260h", r.stderr)
+        r = run("render", self.tune, "--device", "sb16", "--sb-irq", "7", "--sb-dma", "3",
+                "-o", out, "--seconds", "1")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        # The show's start needs a coprocessor, and says so.
+        r = run("render", self.tune, "--device", "sb16", "--no-fpu", "-o", out)
+        self.assertEqual(r.returncode, 70)
+        self.assertIn('says: "Numeric co-processor required"', r.stderr)
+        for args, message in ((["--device", "sb16", "--sb-irq", "3"],
+                               "--sb-irq 3: the Sound Blaster 16 takes IRQ 2, 5, 7 or 10"),
+                              (["--device", "gus", "--sb-irq", "7"], "has no Sound Blaster"),
+                              (["--sb-irq", "7"], "set up the virtual PC of --device"),
+                              (["--device", "sb16", "--cpu", "z80"], "--cpu z80")):
+            r = run("render", self.tune, *args, "-o", out)
+            self.assertEqual(r.returncode, 64, args)
+            self.assertIn(message, r.stderr)
+
     def test_device_render_plays_the_protracker_core_through_the_card(self):
         # The core on the show's drivers: the double buffer of the Sound
         # Blasters (16-bit stereo, 8-bit stereo at a DSP 3's true rate) and

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <limits>
+#include <string>
 
 #include "machine/clock.h"
 #include "machine/runtime.h"
@@ -41,7 +42,17 @@ class CountingSink : public machine::Sink {
   explicit CountingSink(machine::Sink& sink) : sink_(sink) {}
   machine::SinkTakes Takes() const override { return sink_.Takes(); }
   void OnFrame(const machine::Frame& f) override { sink_.OnFrame(f); }
-  void OnConsole(char c) override { sink_.OnConsole(c); }
+  void OnConsole(char c) override {
+    // The last line the program wrote, for the message when it stops.
+    if (c == '\n' || c == '\r') {
+      if (!line_.empty()) last_line_ = line_;
+      line_.clear();
+    } else if (line_.size() < 200) {
+      line_ += c;
+    }
+    sink_.OnConsole(c);
+  }
+  std::string last_line() const { return line_.empty() ? last_line_ : line_; }
   void OnAudio(const int16_t* pcm, size_t frames) override {
     frames_ += frames;
     sink_.OnAudio(pcm, frames);
@@ -53,6 +64,7 @@ class CountingSink : public machine::Sink {
  private:
   machine::Sink& sink_;
   uint64_t frames_ = 0;
+  std::string line_, last_line_;
 };
 
 // ---- The show's player's program --------------------------------------------
@@ -146,7 +158,7 @@ const host::Show kCorePlayer{PlayCoreProgram, nullptr, nullptr, 0, host::DemoSho
 
 DeviceRenderStats RunThroughDevice(const ModuleSource& source, const DeviceRun& run,
                                    machine::Sink& sink, const RenderProgress& progress) {
-  host::Setup setup;
+  host::Setup setup = run.setup;
   setup.machine.sound.name = run.device;
   const std::string refused = host::FinishSetup(setup, 0);
   if (!refused.empty()) throw host::HostError(host::kExitUsage, refused);
@@ -175,9 +187,12 @@ DeviceRenderStats RunThroughDevice(const ModuleSource& source, const DeviceRun& 
   // with code 2, the heap's with run-time error 203.
   if (code == host::kExitLoadError) throw LoadFailure(source, false);
   if (code == 203) throw LoadFailure(source, true);
-  if (code != 0)
+  if (code != 0) {
+    const std::string said = counting.last_line();
     throw host::HostError(host::kExitMachineFault,
-                          "the virtual PC stopped with exit code " + std::to_string(code));
+                          "the virtual PC stopped with exit code " + std::to_string(code) +
+                              (said.empty() ? "" : " (the show's start says: \"" + said + "\")"));
+  }
   DeviceRenderStats stats = gDeviceRun.stats;
   stats.seconds = double(counting.frames()) / 48000.0;
   gDeviceRun = DeviceProgramRun{};
