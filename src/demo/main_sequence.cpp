@@ -108,6 +108,10 @@ void RunStep(int step) {
 void MainSequence() {
   const int first = StartStep >= 1 && StartStep <= kShowSteps ? StartStep : 1;
   if (first > 1) SongJump(StepStart(first).order, StepStart(first).row);
-  for (int step = first; step < kShowSteps; ++step) RunStep(step);
+  for (int step = first; step < kShowSteps; ++step) {
+    RunningStep = step;
+    RunStep(step);
+  }
+  RunningStep = kShowSteps;
   Shutdown();
 }

@@ -6,8 +6,9 @@
 #include "player/song.h"
 
 int StartStep = 1;
+int RunningStep = 0;
 
-PROGRAM_DATA(StartStep);
+PROGRAM_DATA(StartStep, RunningStep);
 
 bool StepEnded(int step) {
   const SongPosition end = kStepEnd[step];

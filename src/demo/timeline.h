@@ -58,6 +58,10 @@ bool StepEnded(int step);
 // one part again). A value outside 1 to kShowSteps plays the whole show.
 extern int StartStep;
 
+// The step that is running (1 to kShowSteps), 0 before the first: for a
+// host that marks the steps on a timeline.
+extern int RunningStep;
+
 // Reads CurrentOrder and CurrentRow as a pair that belongs to one player
 // row (the order is read before and after the row until it is unchanged).
 SongPosition ReadSongPosition();

@@ -1,7 +1,9 @@
 // The frame recorder (--record-frames DIR): every retrace's picture as
 // DIR/frame-NNNNNN.png (8-bit palette), the index DIR/frames.csv (frame
 // number, virtual time in microseconds, song order and row) and the sound as
-// DIR/audio.wav, from virtual time 0 to the end of the run. The files grow in
+// DIR/audio.wav, from where the run goes live (virtual time 0, or a clip's
+// first retrace) to its end; a clip's frames keep the show's own numbers and
+// times. The files grow in
 // a hidden folder beside DIR (output/file.h: MakeHiddenFolder) and are moved
 // into DIR when the run is complete; a run that fails or is interrupted
 // leaves nothing. A program that ends by itself adds the screen it left, as
@@ -31,6 +33,9 @@ class FrameRecorder : public Output {
   explicit FrameRecorder(const std::string& dir);
   ~FrameRecorder() override;
 
+  machine::SinkTakes Takes() const override { return machine::kTakeEverythingInBatches; }
+  // The sound file starts where the run goes live.
+  void Live(uint64_t, uint64_t audio_frame) override { audio_start_ = audio_frame; }
   void Frame(const machine::Frame& f, SongPosition pos) override;
   void Audio(const int16_t* stereo, size_t frames) override;
   // The end screen is one frame more, at its retrace.
@@ -61,6 +66,7 @@ class FrameRecorder : public Output {
   OutputFile csv_;
   WavFile wav_;
   uint64_t frames_ = 0;
+  uint64_t audio_start_ = 0;  // the show's 48 kHz frame of the sound file's first
 
   std::vector<std::thread> workers_;
   std::mutex mutex_;

@@ -3,11 +3,13 @@
 #include "hazeloop/options.h"
 
 #include <CLI/CLI.hpp>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <optional>
 #include <ostream>
 
+#include "media/window_keys.h"
 #include "output/exit_codes.h"
 #include "start/cli_options.h"
 
@@ -106,35 +108,46 @@ class HelpFormatter : public CLI::Formatter {
   }
 };
 
-const char* kFooter = R"(Without options the show plays in a window with sound. Keys go to the
-virtual PC's keyboard (Escape ends the show), except the window's own:
-  Space or Pause   pause and resume
-  + and -          volume up and down (the keypad's too); M mutes
-  F12              save a screenshot: a PNG in the current folder
-  F11, Alt+Enter   full screen on and off
-Closing the window or Ctrl+C ends the show as Escape does. At the end the
-window shows the show's last screen, with its farewell line, until a key is
-pressed.
+// The footer of --help: the window, its keys (the window's own table) and
+// the exit codes.
+std::string Footer() {
+  return "Without options the show plays in a window with sound. Keys go to the\n"
+         "virtual PC's keyboard (Escape ends the show), except the window's own:\n" +
+         WindowKeysText(25, "  ") +
+         R"(The timeline over the bottom of the picture shows when the mouse moves
+and while paused. Closing the window (its close button, Alt+F4), Ctrl+C or
+SIGTERM ends the show as Escape does. At the end the window shows the
+show's last screen, with its farewell line, until a key is pressed. The
+volume, mute and window size are remembered in $XDG_CONFIG_HOME/hazeloop/.
 
 Exit codes: the show's own 0 (its end, or Escape), 2 (its music failed to
 load), 203 (out of memory), 255 (no coprocessor); the program's 64 (bad
 options), 69 (no display), 70 (the virtual PC stopped), 71 (an encoder
 failed), 73 (an output cannot be created), 74 (writing an output failed, for
 example a full disk), 130 (a recording interrupted by a signal).)";
+}
 
 struct Parser {
   CLI::App app{"hazeloop: a 1990s DOS demo on a small virtual PC, in a window or to video files.",
                "hazeloop"};
   Options& o;
-  int step_count;
+  const Show& show;
   std::vector<std::string> presses;
+  CLI::Option* scale_option = nullptr;
+  CLI::Option* crf_option = nullptr;
+  CLI::Option* preset_option = nullptr;
+  CLI::Option* chroma_option = nullptr;
+  CLI::Option* fps_option = nullptr;
+  CLI::Option* frames_option = nullptr;
+  CLI::Option* from_option = nullptr;
+  CLI::Option* to_option = nullptr;
 
-  Parser(Options& options, int steps) : o(options), step_count(steps) {
+  Parser(Options& options, const Show& program) : o(options), show(program) {
     app.set_version_flag("--version", std::string("hazeloop ") + HAZELOOP_VERSION,
                          "Print the version and exit");
     app.formatter(std::make_shared<HelpFormatter>());
     app.get_formatter()->column_width(28);
-    app.footer(kFooter);
+    app.footer(Footer());
 
     // A flag takes no value: CLI11 would read "--no-fpu=x" as a count and
     // throw from inside its own parser.
@@ -144,11 +157,12 @@ struct Parser {
     const char* wg = "Window";
     CLI::Option* fullscreen =
         app.add_flag("--fullscreen", o.fullscreen, "Start in full screen")->group(wg);
-    CLI::Option* wscale =
-        app.add_option("--window-scale", o.window_scale, "Window size: 320x240 times N (default 3)")
-            ->type_name("N")
-            ->check(CLI::Range(1, 8))
-            ->group(wg);
+    CLI::Option* wscale = app.add_option("--window-scale", o.window_scale,
+                                         "Window size: 320x240 times N (default 3, or the size it "
+                                         "had last time), at most what fits the display")
+                              ->type_name("N")
+                              ->check(CLI::Range(1, 8))
+                              ->group(wg);
     CLI::Option* stats =
         app.add_flag("--stats", o.stats,
                      "At the end, print the frames shown and dropped and the measured latency "
@@ -163,9 +177,10 @@ struct Parser {
     const char* rg = "Recording";
     CLI::Option* record =
         app.add_option("--record", o.record,
-                       "Record the show, headless and as fast as possible, to an MP4 file "
-                       "(H.264 and AAC)")
-            ->type_name("FILE.mp4")
+                       "Record the show, headless and as fast as possible, to a file of the kind "
+                       "its name says: " +
+                           RecordKindList())
+            ->type_name("FILE")
             ->group(rg);
     CLI::Option* frames =
         app.add_option("--record-frames", o.record_frames,
@@ -188,7 +203,9 @@ struct Parser {
             ->check(CLI::Range(1, 8))
             ->group(rg);
     CLI::Option* crf =
-        app.add_option("--crf", o.crf, "H.264 quality, 0 (lossless) to 51 (default 18)")
+        app.add_option("--crf", o.crf,
+                       "Video quality, 0 (best; H.264's lossless) to 51 (default 18): H.264's "
+                       "or VP9's constant quality")
             ->type_name("N")
             ->check(CLI::Range(0, 51))
             ->group(rg);
@@ -203,17 +220,18 @@ struct Parser {
                      "Keep every pixel's own colour (H.264 4:4:4; plays in VLC, mpv, Firefox "
                      "and Chrome, not in Safari or QuickTime)")
             ->group(rg);
-    app.add_option_function<std::string>(
-           "--max-seconds",
-           [this](const std::string& v) {
-             const double s = ReadNumber(v).value_or(0);
-             if (!(s > 0 && s < 1e9))
-               throw CLI::ValidationError("--max-seconds " + v, "a number of seconds above 0");
-             o.max_seconds = s;
-           },
-           "Stop after S seconds of virtual time (the window too)")
-        ->type_name("S")
-        ->group(rg);
+    CLI::Option* max_seconds =
+        app.add_option_function<std::string>(
+               "--max-seconds",
+               [this](const std::string& v) {
+                 const double s = ReadNumber(v).value_or(0);
+                 if (!(s > 0 && s < 1e9))
+                   throw CLI::ValidationError("--max-seconds " + v, "a number of seconds above 0");
+                 o.max_seconds = s;
+               },
+               "Stop after S seconds of virtual time (the window too)")
+            ->type_name("S")
+            ->group(rg);
 
     app.add_option("--press", presses,
                    "Tap KEY on the virtual keyboard when retrace FRAME starts (frame 0 is the "
@@ -223,15 +241,96 @@ struct Parser {
         ->delimiter(',')
         ->group("Testing");
 
+    from_option =
+        app.add_option(
+               "--from", o.from_text,
+               "Record from this moment of the show on: seconds (62.5), M:SS.s (1:02.5) or a step "
+               "by its name or number (alien, step11; see --list-steps); the frames keep the "
+               "show's own numbers and times")
+            ->type_name("TIME")
+            ->group(rg);
+    to_option =
+        app.add_option(
+               "--to", o.to_text,
+               "Record up to this moment (TIME as for --from): the clip ends before the first "
+               "retrace at or after it, the sound on the same retrace")
+            ->type_name("TIME")
+            ->group(rg);
+    app.add_flag("--list-steps", o.list_steps,
+                 "Print the show's steps with the time each starts at on this set-up, and exit")
+        ->group(rg);
+
     for (CLI::Option* w : {fullscreen, wscale, stats, exit_at_end})
       for (CLI::Option* r : {record, frames, headless}) w->excludes(r);
     for (CLI::Option* v : {fps, scale, crf, preset, chroma}) v->needs(record);
+    // A clip ends at --to.
+    max_seconds->excludes(from_option);
+    max_seconds->excludes(to_option);
+    scale_option = scale;
+    crf_option = crf;
+    preset_option = preset;
+    chroma_option = chroma;
+    fps_option = fps;
+    frames_option = frames;
+  }
+
+  // The kind of --record's file by its name, and the options each kind
+  // takes.
+  void CheckRecordKind() {
+    if (o.record.empty()) return;
+    const std::optional<RecordKind> kind = RecordKindOf(o.record);
+    if (!kind)
+      throw CLI::ValidationError("--record " + o.record,
+                                 "the kinds, by the name's ending, are " + RecordKindList());
+    o.record_kind = *kind;
+    auto refuse = [&](CLI::Option* opt, const char* what) {
+      if (opt->count() > 0) throw CLI::ValidationError(opt->get_name() + ": not for " + what);
+    };
+    switch (o.record_kind) {
+      case RecordKind::kMp4:
+        break;
+      case RecordKind::kWebm:
+        refuse(preset_option, "a WebM (x264's presets are for .mp4)");
+        refuse(chroma_option, "a WebM (VP9 4:4:4 plays in few browsers)");
+        break;
+      case RecordKind::kGif:
+        for (CLI::Option* opt : {scale_option, crf_option, preset_option, chroma_option})
+          refuse(opt, "a GIF (each frame's own pixels and palette)");
+        break;
+      case RecordKind::kPng:
+        for (CLI::Option* opt :
+             {scale_option, crf_option, preset_option, chroma_option, fps_option, frames_option})
+          refuse(opt, "a PNG (one picture at 4:3)");
+        if (!o.from_given || o.to_given)
+          throw CLI::ValidationError("--record " + o.record,
+                                     "a PNG is one picture: give --from TIME and no --to");
+        break;
+    }
+  }
+
+  void CheckClip() {
+    o.from_given = from_option->count() > 0;
+    o.to_given = to_option->count() > 0;
+    if ((o.from_given || o.to_given) && o.record.empty() && o.record_frames.empty())
+      throw CLI::ValidationError(std::string(o.from_given ? "--from" : "--to") +
+                                 ": for --record and --record-frames");
+    if (o.from_given) {
+      const std::string why = ReadMoment(o.from_text, show, o.from);
+      if (!why.empty()) throw CLI::ValidationError(RefusedValue("--from", o.from_text, why));
+    }
+    if (o.to_given) {
+      const std::string why = ReadMoment(o.to_text, show, o.to);
+      if (!why.empty()) throw CLI::ValidationError(RefusedValue("--to", o.to_text, why));
+    }
   }
 
   void Finish() {
+    o.window_scale_given = app.count("--window-scale") > 0;
     for (const std::string& p : presses) o.keys.push_back(ParseScriptedKey(p));
-    const std::string refused = FinishSetup(o, step_count);
+    const std::string refused = FinishSetup(o, show.step_count);
     if (!refused.empty()) throw CLI::ValidationError(refused);
+    CheckClip();
+    CheckRecordKind();
   }
 };
 
@@ -261,9 +360,30 @@ std::string OneLine(const std::string& message) {
 
 }  // namespace
 
+std::string RecordKindList() {
+  return ".mp4 (H.264 and AAC), .webm (VP9 and Opus), .gif (the pictures alone) and .png (one "
+         "picture, with --from)";
+}
+
+std::optional<RecordKind> RecordKindOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  const size_t dot = name.rfind('.');
+  std::string ext = dot == std::string::npos || dot == 0 ? "" : name.substr(dot + 1);
+  for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+  if (ext == "mp4") return RecordKind::kMp4;
+  if (ext == "webm") return RecordKind::kWebm;
+  if (ext == "gif") return RecordKind::kGif;
+  if (ext == "png") return RecordKind::kPng;
+  // A name without an ending (a FIFO, a device, "-", or a file so named)
+  // takes MP4, as it always has.
+  if (ext.empty()) return RecordKind::kMp4;
+  return std::nullopt;
+}
+
 ParseOutcome ParseOptions(int argc, const char* const* argv, Options& options, std::ostream& out,
-                          std::ostream& err, int step_count) {
-  Parser p(options, step_count);
+                          std::ostream& err, const Show& show) {
+  Parser p(options, show);
   try {
     p.app.parse(argc, argv);
     p.Finish();
@@ -283,7 +403,8 @@ ParseOutcome ParseOptions(int argc, const char* const* argv, Options& options, s
 
 std::string HelpText() {
   Options o;
-  Parser p(o, 0);
+  static const Show kNoShow{};
+  Parser p(o, kNoShow);
   return p.app.help();
 }
 

@@ -1,9 +1,9 @@
-// MP4 through libavformat: H.264 (libx264) video from the scaled pictures,
-// AAC audio from the 48 kHz sound, written through the host's output file
-// (output_file.h): unnamed until complete, with its index at the front
-// (movflags +faststart); to a stream that cannot seek, fragmented MP4
-// (movflags +frag_keyframe+empty_moov+default_base_moof), which a reader can
-// play as it comes.
+// The video recorder: the encoders of each kind (H.264 and AAC in MP4, VP9
+// and Opus in WebM, GIF), the pictures made for them from the retraces (4:3
+// YUV scaled sharply, or the picture's own palette indices:
+// encoder_pictures.h), the sound cut into the encoder's frames, and the
+// output pictures' times. The muxer and the file are media_file.h's, the
+// encoders' thread encode_thread.h's.
 #include "media/video_recorder.h"
 
 extern "C" {
@@ -13,229 +13,226 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
-#include <unistd.h>
-
-#include <cerrno>
+#include <algorithm>
 #include <cmath>
-#include <condition_variable>
-#include <cstdarg>
-#include <cstdio>
-#include <deque>
-#include <exception>
-#include <mutex>
 #include <thread>
 #include <vector>
 
+#include "media/encode_thread.h"
+#include "media/encoder_pictures.h"
+#include "media/media_file.h"
 #include "output/exit_codes.h"
-#include "output/file.h"
-#include "output/stop_signals.h"
 #include "start/screen.h"
 
 namespace host {
 
 namespace {
 
-std::string AvError(int err) {
-  char buf[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(err, buf, sizeof buf);
-  return buf;
-}
-
-bool IsWriteFailure(int err) {
-  return err == AVERROR(ENOSPC) || err == AVERROR(EFBIG) || err == AVERROR(EIO) ||
-         err == AVERROR(EDQUOT);
-}
-
+constexpr int kVideo = 0, kAudio = 1;
 constexpr int kAacFrame = 1024;
+// GIF's delays are in hundredths of a second.
+constexpr AVRational kCentiseconds{1, 100};
 
-// libav's messages are kept, not printed: a failure is reported in one line
-// of our own, which quotes the last of them.
-std::mutex gLogMutex;
-std::string gLastLog;
-
-void KeepLog(void* avcl, int level, const char* fmt, va_list args) {
-  if (level > AV_LOG_ERROR) return;
-  char line[512];
-  int prefix = 0;
-  av_log_format_line(avcl, level, fmt, args, line, sizeof line, &prefix);
-  std::string s = line;
-  while (!s.empty() && (s.back() == '\n' || s.back() == '.')) s.pop_back();
-  std::lock_guard<std::mutex> lock(gLogMutex);
-  gLastLog = s;
-}
-
-std::string LastLog() {
-  std::lock_guard<std::mutex> lock(gLogMutex);
-  return gLastLog;
-}
-
-// Standard error held in a temporary file while a library that may print
-// to it directly (libx264 checking its settings) runs.
-class HeldStderr {
- public:
-  HeldStderr() {
-    std::fflush(stderr);
-    file_ = std::tmpfile();
-    saved_ = dup(2);
-    if (file_ && saved_ >= 0) dup2(fileno(file_), 2);
+const char* MuxerOf(RecordKind kind) {
+  switch (kind) {
+    case RecordKind::kWebm:
+      return "webm";
+    case RecordKind::kGif:
+      return "gif";
+    default:
+      return "mp4";
   }
-  // What was printed, its first line.
-  std::string Release() {
-    std::fflush(stderr);
-    if (saved_ >= 0) {
-      dup2(saved_, 2);
-      close(saved_);
-      saved_ = -1;
-    }
-    std::string first;
-    if (file_) {
-      std::rewind(file_);
-      char line[512];
-      if (std::fgets(line, sizeof line, file_)) first = line;
-      std::fclose(file_);
-      file_ = nullptr;
-    }
-    while (!first.empty() && (first.back() == '\n' || first.back() == '.')) first.pop_back();
-    return first;
-  }
-  ~HeldStderr() { Release(); }
-
- private:
-  FILE* file_ = nullptr;
-  int saved_ = -1;
-};
-
-// libavformat's write callback takes const bytes from version 61 on.
-#if LIBAVFORMAT_VERSION_MAJOR >= 61
-using PacketBytes = const uint8_t*;
-#else
-using PacketBytes = uint8_t*;
-#endif
-
-constexpr int kIoBufferBytes = 64 * 1024;
+}
 
 }  // namespace
 
 struct VideoRecorder::Encoder {
   VideoSettings s;
-  OutputFile out;
-  // What went wrong inside the muxer's writes (a HostError of the file, or
-  // HostStop), rethrown in place of libavformat's error code.
-  std::exception_ptr io_failure;
-  AVFormatContext* fmt = nullptr;
+  MediaFile file;
+  EncodeThread thread;
   AVCodecContext* venc = nullptr;
-  AVCodecContext* aenc = nullptr;
+  AVCodecContext* aenc = nullptr;  // none for a GIF
   AVStream* vst = nullptr;
   AVStream* ast = nullptr;
-  AVPacket* pkt = nullptr;
+  AVPacket* pkt = nullptr;  // the encoders' thread's
   int width = 0, height = 0;
-  int chroma_w = 0, chroma_h = 0;
   Screen screen;
-  SharpScaler luma, chroma;
-  uint8_t y_of[256], u_of[256], v_of[256];  // the palette in BT.709
-  int64_t next_out = 0;                     // the next output picture
-  std::vector<int16_t> fifo;                // sound not yet encoded
-  int64_t audio_pts = 0;                    // frames of sound sent to the encoder
-  uint64_t audio_in = 0;                    // frames of sound received
+  YuvPictures yuv;
 
-  // The encoder's own thread takes the pictures and the sound in order,
-  // encodes and writes them, so that the program's thread only draws. A
-  // frame of nullptr asks the stream's encoder for what it holds back.
-  struct Job {
-    AVFrame* frame;
-    bool video;
-  };
-  static constexpr size_t kMaxJobs = 8;
-  std::thread worker;
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::deque<Job> jobs;
-  std::vector<AVFrame*> free_video, free_audio;
-  bool stopping = false;
-  std::exception_ptr failure;
+  // Where the recording starts in the show: its first retrace and the
+  // show's 48 kHz frame of its first sound.
+  uint64_t first_retrace = 0;
+  uint64_t audio_start = 0;
+  int64_t next_out = 0;       // the next output picture
+  int64_t last_shown = -1;    // a GIF's last picture written
+  int64_t end_hold_cs = -1;   // a GIF's last delay, where the end screen holds it
+  std::vector<int16_t> fifo;  // sound not yet encoded
+  int64_t audio_pts = 0;      // frames of sound sent to the encoder
+  uint64_t audio_in = 0;      // frames of sound received
 
   ~Encoder() { Release(); }
 
-  void Work() {
-    BlockStopSignalsInThisThread();
-    for (;;) {
-      Job job;
-      {
-        std::unique_lock<std::mutex> lock(mutex);
-        changed.wait(lock, [&] { return !jobs.empty() || stopping; });
-        if (jobs.empty()) return;
-        job = jobs.front();
-        jobs.pop_front();
-      }
-      changed.notify_all();
-      bool failed;
-      {
-        std::lock_guard<std::mutex> lock(mutex);
-        failed = bool(failure);
-      }
-      if (!failed) {
-        try {
-          Send(job.video ? venc : aenc, job.video ? vst : ast, job.frame);
-        } catch (...) {
-          std::lock_guard<std::mutex> lock(mutex);
-          failure = std::current_exception();
-        }
-      }
-      if (job.frame) {
-        std::lock_guard<std::mutex> lock(mutex);
-        (job.video ? free_video : free_audio).push_back(job.frame);
-      }
-      changed.notify_all();
-    }
+  bool gif() const { return s.kind == RecordKind::kGif; }
+
+  [[noreturn]] void Fail(int err, const std::string& doing, std::string detail = "") {
+    file.Fail(err, doing, std::move(detail));
   }
 
-  void Rethrow() {
-    std::lock_guard<std::mutex> lock(mutex);
-    if (failure) std::rethrow_exception(failure);
+  void Release() {
+    thread.Join(true);
+    av_packet_free(&pkt);
+    avcodec_free_context(&venc);
+    avcodec_free_context(&aenc);
   }
 
-  // A frame to fill, once the queue has room (throws the encoder's error).
-  AVFrame* Take(bool video) {
-    AVFrame* f = nullptr;
-    {
-      std::unique_lock<std::mutex> lock(mutex);
-      changed.wait(lock, [&] { return jobs.size() < kMaxJobs || failure; });
-      if (failure) std::rethrow_exception(failure);
-      std::vector<AVFrame*>& pool = video ? free_video : free_audio;
-      if (!pool.empty()) {
-        f = pool.back();
-        pool.pop_back();
+  // --- Opening, by kind ---
+
+  void Open() {
+    // Before the encoders start threads of their own: a FIFO waits here for
+    // its reader, and a stop signal reaches this thread.
+    file.Open(s.path, MuxerOf(s.kind));
+    pkt = av_packet_alloc();
+    if (gif()) return;  // its encoder takes the first picture's size
+    width = 320 * s.scale;
+    height = 240 * s.scale;
+    if (s.kind == RecordKind::kWebm) {
+      OpenVp9();
+      OpenSound(AV_CODEC_ID_OPUS, "libopus", "Opus");
+    } else {
+      OpenH264();
+      OpenSound(AV_CODEC_ID_AAC, nullptr, "AAC");
+    }
+    Start();
+  }
+
+  AVCodecContext* NewVideoEncoder(const AVCodec* codec) {
+    AVCodecContext* c = avcodec_alloc_context3(codec);
+    c->width = width;
+    c->height = height;
+    c->time_base = gif() ? kCentiseconds : AVRational{s.fps.den, s.fps.num};
+    c->framerate = AVRational{s.fps.num, s.fps.den};
+    c->sample_aspect_ratio = AVRational{1, 1};
+    if (file.GlobalHeader()) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    return c;
+  }
+
+  // Limited-range BT.709, chroma at the centre of its pixels (U and V are
+  // box averages of their 2x2 pixels).
+  void Bt709(AVCodecContext* c) {
+    c->color_range = AVCOL_RANGE_MPEG;
+    c->colorspace = AVCOL_SPC_BT709;
+    c->color_primaries = AVCOL_PRI_BT709;
+    c->color_trc = AVCOL_TRC_BT709;
+    c->chroma_sample_location = AVCHROMA_LOC_CENTER;
+    const bool full = c->pix_fmt == AV_PIX_FMT_YUV444P;
+    yuv.SetSize(width, height, full ? width : width / 2, full ? height : height / 2);
+  }
+
+  void OpenH264() {
+    const AVCodec* h264 = avcodec_find_encoder_by_name("libx264");
+    if (!h264) h264 = avcodec_find_encoder(AV_CODEC_ID_H264);
+    if (!h264)
+      throw HostError(kExitEncoder, "cannot record " + s.path + ": no H.264 encoder in libavcodec");
+    venc = NewVideoEncoder(h264);
+    venc->pix_fmt = s.full_chroma ? AV_PIX_FMT_YUV444P : AV_PIX_FMT_YUV420P;
+    Bt709(venc);
+    av_opt_set(venc->priv_data, "preset", s.preset.c_str(), 0);
+    av_opt_set(venc->priv_data, "crf", std::to_string(s.crf).c_str(), 0);
+    HeldStderr held;
+    const int err = avcodec_open2(venc, h264, nullptr);
+    const std::string said = held.Release();
+    if (err < 0)
+      Fail(err,
+           "the H.264 encoder refused its settings (preset " + s.preset + ", crf " +
+               std::to_string(s.crf) + ")",
+           said);
+  }
+
+  void OpenVp9() {
+    const AVCodec* vp9 = avcodec_find_encoder_by_name("libvpx-vp9");
+    if (!vp9)
+      throw HostError(kExitEncoder, "cannot record " + s.path + ": no VP9 encoder in libavcodec");
+    venc = NewVideoEncoder(vp9);
+    venc->pix_fmt = AV_PIX_FMT_YUV420P;
+    Bt709(venc);
+    // Constant quality (no bit rate), at libvpx's quickest that keeps it.
+    venc->bit_rate = 0;
+    venc->thread_count = int(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+    av_opt_set(venc->priv_data, "crf", std::to_string(s.crf).c_str(), 0);
+    av_opt_set(venc->priv_data, "deadline", "realtime", 0);
+    av_opt_set(venc->priv_data, "cpu-used", "8", 0);
+    av_opt_set(venc->priv_data, "row-mt", "1", 0);
+    const int err = avcodec_open2(venc, vp9, nullptr);
+    if (err < 0)
+      Fail(err, "the VP9 encoder refused its settings (crf " + std::to_string(s.crf) + ")");
+  }
+
+  void OpenGif(int w, int h) {
+    const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_GIF);
+    if (!codec)
+      throw HostError(kExitEncoder, "cannot record " + s.path + ": no GIF encoder in libavcodec");
+    width = w;
+    height = h;
+    venc = NewVideoEncoder(codec);
+    venc->pix_fmt = AV_PIX_FMT_PAL8;
+    // Every frame whole: the encoder's cropping to what changed compares
+    // palette indices, which mean other colours once the palette changes.
+    av_opt_set(venc->priv_data, "gifflags", "0", 0);
+    // Each frame's palette with it: the global one would be written before
+    // the first frame's palette is known.
+    av_opt_set(venc->priv_data, "global_palette", "0", 0);
+    // Mode 13h's pixels are 1.2 times taller than wide (a viewer that reads
+    // GIF's aspect byte shows 4:3).
+    if (w == 320) venc->sample_aspect_ratio = AVRational{5, 6};
+    const int err = avcodec_open2(venc, codec, nullptr);
+    if (err < 0) Fail(err, "the GIF encoder refused its settings");
+    Start();
+  }
+
+  void OpenSound(AVCodecID id, const char* name, const char* what) {
+    const AVCodec* codec = name ? avcodec_find_encoder_by_name(name) : nullptr;
+    if (!codec) codec = avcodec_find_encoder(id);
+    if (!codec)
+      throw HostError(kExitEncoder,
+                      "cannot record " + s.path + ": no " + what + " encoder in libavcodec");
+    aenc = avcodec_alloc_context3(codec);
+    // The encoder's own first format of those we fill: planar floats (AAC)
+    // or interleaved 16-bit samples (Opus).
+    aenc->sample_fmt = AV_SAMPLE_FMT_FLTP;
+    for (const AVSampleFormat* f = codec->sample_fmts; f && *f != AV_SAMPLE_FMT_NONE; ++f)
+      if (*f == AV_SAMPLE_FMT_FLTP || *f == AV_SAMPLE_FMT_S16) {
+        aenc->sample_fmt = *f;
+        break;
       }
-    }
-    if (!f) f = video ? NewPicture() : NewSound();
-    // The encoder may still hold the buffers of a frame it was given.
-    if (av_frame_make_writable(f) < 0) Fail(AVERROR(ENOMEM), "no buffer");
-    return f;
+    aenc->sample_rate = int(machine::kSinkAudioRate);
+    AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
+    av_channel_layout_copy(&aenc->ch_layout, &stereo);
+    aenc->bit_rate = s.audio_bitrate;
+    aenc->time_base = AVRational{1, int(machine::kSinkAudioRate)};
+    if (file.GlobalHeader()) aenc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    const int err = avcodec_open2(aenc, codec, nullptr);
+    if (err < 0) Fail(err, std::string("the ") + what + " encoder refused its settings");
   }
 
-  void Push(AVFrame* f, bool video) {
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      jobs.push_back(Job{f, video});
+  // The streams and the header, then the encoders' thread.
+  void Start() {
+    vst = file.AddStream(venc);
+    if (aenc) ast = file.AddStream(aenc);
+    AVDictionary* opts = nullptr;
+    if (s.kind == RecordKind::kMp4) {
+      // A stream that cannot seek takes fragments, each with its own index;
+      // a file of our own has its index moved to the front; standard output
+      // sent to a file keeps it at the end.
+      if (!file.seekable())
+        av_dict_set(&opts, "movflags", "+frag_keyframe+empty_moov+default_base_moof", 0);
+      else if (file.readable())
+        av_dict_set(&opts, "movflags", "+faststart", 0);
     }
-    changed.notify_all();
-  }
-
-  // Stops the thread after the jobs queued so far (all of them, or none
-  // with `drop`).
-  void Join(bool drop) {
-    if (!worker.joinable()) return;
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      if (drop) {
-        for (Job& j : jobs)
-          if (j.frame) (j.video ? free_video : free_audio).push_back(j.frame);
-        jobs.clear();
-      }
-      stopping = true;
-    }
-    changed.notify_all();
-    worker.join();
+    file.Start(&opts);
+    av_dict_free(&opts);
+    thread.Start(
+        aenc ? 2 : 1, [this](int stream, AVFrame* f) { Send(stream, f); },
+        [this](int stream) { return stream == kVideo ? NewPicture() : NewSound(); });
   }
 
   AVFrame* NewPicture() {
@@ -243,281 +240,148 @@ struct VideoRecorder::Encoder {
     f->format = venc->pix_fmt;
     f->width = width;
     f->height = height;
-    if (av_frame_get_buffer(f, 0) < 0) {
-      av_frame_free(&f);
-      Fail(AVERROR(ENOMEM), "no picture buffer");
-    }
+    if (av_frame_get_buffer(f, 0) < 0) av_frame_free(&f);
     return f;
   }
 
   AVFrame* NewSound() {
     AVFrame* f = av_frame_alloc();
-    f->format = AV_SAMPLE_FMT_FLTP;
+    f->format = aenc->sample_fmt;
     f->sample_rate = aenc->sample_rate;
     av_channel_layout_copy(&f->ch_layout, &aenc->ch_layout);
     f->nb_samples = aenc->frame_size ? aenc->frame_size : kAacFrame;
-    if (av_frame_get_buffer(f, 0) < 0) {
-      av_frame_free(&f);
-      Fail(AVERROR(ENOMEM), "no sound buffer");
-    }
+    if (av_frame_get_buffer(f, 0) < 0) av_frame_free(&f);
     return f;
   }
 
-  void Release() {
-    Join(true);
-    for (AVFrame* f : free_video) av_frame_free(&f);
-    for (AVFrame* f : free_audio) av_frame_free(&f);
-    free_video.clear();
-    free_audio.clear();
-    av_packet_free(&pkt);
-    avcodec_free_context(&venc);
-    avcodec_free_context(&aenc);
-    if (fmt) {
-      if (fmt->pb) {
-        av_freep(&fmt->pb->buffer);
-        avio_context_free(&fmt->pb);
-      }
-      avformat_free_context(fmt);
-      fmt = nullptr;
-    }
+  AVFrame* Take(int stream) {
+    AVFrame* f = thread.Take(stream);
+    if (!f) Fail(AVERROR(ENOMEM), stream == kVideo ? "no picture buffer" : "no sound buffer");
+    return f;
   }
 
-  static int WritePacket(void* opaque, PacketBytes bytes, int size) {
-    auto* e = static_cast<Encoder*>(opaque);
-    try {
-      // libavformat buffers already; and faststart reads back what it flushed.
-      e->out.Write(bytes, size_t(size));
-      e->out.Flush();
-      return size;
-    } catch (...) {
-      e->io_failure = std::current_exception();
-      return AVERROR(EIO);
-    }
-  }
-
-  static int64_t SeekPacket(void* opaque, int64_t offset, int whence) {
-    auto* e = static_cast<Encoder*>(opaque);
-    whence &= ~AVSEEK_FORCE;
-    if (whence == AVSEEK_SIZE) return int64_t(e->out.size());
-    const int64_t to = whence == SEEK_SET   ? offset
-                       : whence == SEEK_CUR ? int64_t(e->out.position()) + offset
-                       : whence == SEEK_END ? int64_t(e->out.size()) + offset
-                                            : -1;
-    if (to < 0) return AVERROR(EINVAL);
-    try {
-      e->out.Seek(uint64_t(to));
-      return to;
-    } catch (...) {
-      e->io_failure = std::current_exception();
-      return AVERROR(EIO);
-    }
-  }
-
-  [[noreturn]] void Fail(int err, const std::string& doing, std::string detail = "") {
-    if (io_failure) std::rethrow_exception(io_failure);
-    if (IsWriteFailure(err)) throw FileError("write", s.path, AVUNERROR(err));
-    if (detail.empty()) detail = LastLog();
-    if (detail.empty()) detail = AvError(err);
-    throw HostError(kExitEncoder, "cannot record " + s.path + ": " + doing + ": " + detail);
-  }
-
-  void Open() {
-    width = 320 * s.scale;
-    height = 240 * s.scale;
-    // Before the encoders start threads of their own: a FIFO waits here for
-    // its reader, and a stop signal reaches this thread.
-    out.Open(s.path);
-    // The muxer's name for the file, which faststart opens again to read.
-    const std::string readable = out.ReadableName();
-    int err = avformat_alloc_output_context2(&fmt, nullptr, "mp4",
-                                             readable.empty() ? s.path.c_str() : readable.c_str());
-    if (err < 0 || !fmt) Fail(err, "no MP4 muxer");
-
-    const AVCodec* h264 = avcodec_find_encoder_by_name("libx264");
-    if (!h264) h264 = avcodec_find_encoder(AV_CODEC_ID_H264);
-    if (!h264)
-      throw HostError(kExitEncoder, "cannot record " + s.path + ": no H.264 encoder in libavcodec");
-    venc = avcodec_alloc_context3(h264);
-    venc->width = width;
-    venc->height = height;
-    venc->time_base = AVRational{s.fps.den, s.fps.num};
-    venc->framerate = AVRational{s.fps.num, s.fps.den};
-    venc->pix_fmt = s.full_chroma ? AV_PIX_FMT_YUV444P : AV_PIX_FMT_YUV420P;
-    venc->color_range = AVCOL_RANGE_MPEG;
-    venc->colorspace = AVCOL_SPC_BT709;
-    venc->color_primaries = AVCOL_PRI_BT709;
-    venc->color_trc = AVCOL_TRC_BT709;
-    // U and V are box averages of their 2x2 pixels: sited at the centre.
-    venc->chroma_sample_location = AVCHROMA_LOC_CENTER;
-    venc->sample_aspect_ratio = AVRational{1, 1};
-    av_opt_set(venc->priv_data, "preset", s.preset.c_str(), 0);
-    av_opt_set(venc->priv_data, "crf", std::to_string(s.crf).c_str(), 0);
-    if (fmt->oformat->flags & AVFMT_GLOBALHEADER) venc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    HeldStderr held;
-    err = avcodec_open2(venc, h264, nullptr);
-    std::string said = held.Release();
-    if (err < 0)
-      Fail(err,
-           "the H.264 encoder refused its settings (preset " + s.preset + ", crf " +
-               std::to_string(s.crf) + ")",
-           said);
-
-    const AVCodec* aac = avcodec_find_encoder(AV_CODEC_ID_AAC);
-    if (!aac)
-      throw HostError(kExitEncoder, "cannot record " + s.path + ": no AAC encoder in libavcodec");
-    aenc = avcodec_alloc_context3(aac);
-    aenc->sample_fmt = AV_SAMPLE_FMT_FLTP;
-    aenc->sample_rate = int(machine::kSinkAudioRate);
-    AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
-    av_channel_layout_copy(&aenc->ch_layout, &stereo);
-    aenc->bit_rate = s.audio_bitrate;
-    aenc->time_base = AVRational{1, int(machine::kSinkAudioRate)};
-    if (fmt->oformat->flags & AVFMT_GLOBALHEADER) aenc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    err = avcodec_open2(aenc, aac, nullptr);
-    if (err < 0) Fail(err, "the AAC encoder refused its settings");
-
-    vst = avformat_new_stream(fmt, nullptr);
-    ast = avformat_new_stream(fmt, nullptr);
-    if (!vst || !ast) Fail(AVERROR(ENOMEM), "no streams");
-    avcodec_parameters_from_context(vst->codecpar, venc);
-    avcodec_parameters_from_context(ast->codecpar, aenc);
-    vst->time_base = venc->time_base;
-    vst->avg_frame_rate = venc->framerate;
-    ast->time_base = aenc->time_base;
-
-    auto* io_buffer = static_cast<unsigned char*>(av_malloc(kIoBufferBytes));
-    fmt->pb = io_buffer ? avio_alloc_context(io_buffer, kIoBufferBytes, 1, this, nullptr,
-                                             &WritePacket, out.seekable() ? &SeekPacket : nullptr)
-                        : nullptr;
-    if (!fmt->pb) {
-      av_free(io_buffer);
-      Fail(AVERROR(ENOMEM), "no output buffer");
-    }
-    fmt->pb->seekable = out.seekable() ? AVIO_SEEKABLE_NORMAL : 0;
-    fmt->flags |= AVFMT_FLAG_CUSTOM_IO;
-    AVDictionary* opts = nullptr;
-    // A stream that cannot seek takes fragments, each with its own index; a
-    // file of our own has its index moved to the front; standard output
-    // sent to a file keeps it at the end.
-    if (!out.seekable())
-      av_dict_set(&opts, "movflags", "+frag_keyframe+empty_moov+default_base_moof", 0);
-    else if (!readable.empty())
-      av_dict_set(&opts, "movflags", "+faststart", 0);
-    err = avformat_write_header(fmt, &opts);
-    av_dict_free(&opts);
-    if (err < 0) Fail(err, "cannot start the MP4 file");
-
-    pkt = av_packet_alloc();
-    worker = std::thread([this] { Work(); });
-    chroma_w = s.full_chroma ? width : width / 2;
-    chroma_h = s.full_chroma ? height : height / 2;
-  }
-
-  // The palette as BT.709 Y, U and V of limited range, rounded.
-  void PaletteToYuv() {
-    for (int i = 0; i < 256; ++i) {
-      double r = screen.rgb[i * 3], g = screen.rgb[i * 3 + 1], b = screen.rgb[i * 3 + 2];
-      double y = 0.2126 * r + 0.7152 * g + 0.0722 * b;
-      y_of[i] = uint8_t(std::lround(16 + y * 219.0 / 255.0));
-      u_of[i] = uint8_t(std::lround(128 + (b - y) / 1.8556 * 224.0 / 255.0));
-      v_of[i] = uint8_t(std::lround(128 + (r - y) / 1.5748 * 224.0 / 255.0));
-    }
-  }
-
-  void Drain(AVCodecContext* enc, AVStream* st) {
-    for (;;) {
-      int err = avcodec_receive_packet(enc, pkt);
-      if (err == AVERROR(EAGAIN) || err == AVERROR_EOF) return;
-      if (err < 0) Fail(err, "encoding failed");
-      av_packet_rescale_ts(pkt, enc->time_base, st->time_base);
-      pkt->stream_index = st->index;
-      err = av_interleaved_write_frame(fmt, pkt);
-      if (err < 0) Fail(err, "writing failed");
-    }
-  }
-
-  void Send(AVCodecContext* enc, AVStream* st, AVFrame* frame) {
+  // On the encoders' thread: a frame to its encoder, its packets to the file.
+  void Send(int stream, AVFrame* frame) {
+    AVCodecContext* enc = stream == kVideo ? venc : aenc;
+    AVStream* st = stream == kVideo ? vst : ast;
     int err = avcodec_send_frame(enc, frame);
     if (err < 0) Fail(err, "encoding failed");
-    Drain(enc, st);
+    for (;;) {
+      err = avcodec_receive_packet(enc, pkt);
+      if (err == AVERROR(EAGAIN) || err == AVERROR_EOF) return;
+      if (err < 0) Fail(err, "encoding failed");
+      file.Write(pkt, st, enc->time_base);
+    }
   }
 
-  // The source picture that output picture j shows: the retrace whose frame
-  // period [k, k + 1) x T holds j / fps, with T = 1 / kDisplayRate.
+  // --- Pictures ---
+
+  // The source picture that output picture j shows, from the recording's
+  // first retrace: the retrace whose frame period [k, k + 1) x T holds
+  // j / fps, with T = 1796 / 125875 s.
   int64_t SourceOf(int64_t j) const {
     return int64_t(machine::u128(j) * uint64_t(s.fps.den) * uint64_t(kDisplayRate.num) /
                    (machine::u128(s.fps.num) * uint64_t(kDisplayRate.den)));
   }
 
+  // When output picture j starts, in GIF's hundredths of a second, rounded:
+  // each picture's delay is the difference of two of these, so the
+  // rounding is carried and the total stays true.
+  int64_t Centiseconds(int64_t j) const {
+    return int64_t((machine::u128(j) * 100 * uint64_t(s.fps.den) + uint64_t(s.fps.num) / 2) /
+                   uint64_t(s.fps.num));
+  }
+
   void Picture(const machine::Frame& f) {
-    int64_t k = int64_t(f.index);
+    const int64_t k = int64_t(f.index - first_retrace);
     if (SourceOf(next_out) > k) return;
     ScreenFromFrame(f, screen);
-    PaletteToYuv();
+    if (gif() && !venc) OpenGif(screen.width, screen.height);
+    if (!gif()) yuv.TakePalette(screen);
     while (SourceOf(next_out) <= k) {
-      AVFrame* vframe = Take(true);
-      // Y at full size; U and V scaled straight to their own size, which
-      // is their 2x2 box average in 4:2:0.
-      const uint8_t* idx = screen.pixels.data();
-      luma.Scale(idx, screen.width, screen.height, y_of, 1, width, height, vframe->data[0],
-                 size_t(vframe->linesize[0]));
-      chroma.Scale(idx, screen.width, screen.height, u_of, 1, chroma_w, chroma_h, vframe->data[1],
-                   size_t(vframe->linesize[1]));
-      chroma.Scale(idx, screen.width, screen.height, v_of, 1, chroma_w, chroma_h, vframe->data[2],
-                   size_t(vframe->linesize[2]));
-      vframe->pts = next_out++;
-      Push(vframe, true);
+      const int64_t j = next_out++;
+      // A GIF picture whose time rounds to the next one's is never seen.
+      if (gif() && Centiseconds(j + 1) == Centiseconds(j)) continue;
+      AVFrame* frame = Take(kVideo);
+      if (gif())
+        FillPalettePicture(screen, width, height, frame);
+      else
+        yuv.Fill(screen, frame);
+      frame->pts = gif() ? Centiseconds(j) : j;
+      last_shown = j;
+      thread.Push(kVideo, frame);
     }
   }
 
+  // --- Sound ---
+
   void EncodeAudio(size_t frames) {
-    AVFrame* aframe = Take(false);
-    aframe->nb_samples = int(frames);
-    float* l = reinterpret_cast<float*>(aframe->data[0]);
-    float* r = reinterpret_cast<float*>(aframe->data[1]);
-    for (size_t i = 0; i < frames; ++i) {
-      l[i] = float(fifo[i * 2]) / 32768.0f;
-      r[i] = float(fifo[i * 2 + 1]) / 32768.0f;
+    AVFrame* aframe = Take(kAudio);
+    const size_t room = size_t(aframe->nb_samples);
+    const bool small_last = aenc->codec->capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME;
+    // An encoder that takes no short last frame gets it padded with silence.
+    const size_t n = small_last || frames == room ? frames : room;
+    aframe->nb_samples = int(n);
+    if (aenc->sample_fmt == AV_SAMPLE_FMT_S16) {
+      auto* out = reinterpret_cast<int16_t*>(aframe->data[0]);
+      std::copy(fifo.begin(), fifo.begin() + std::ptrdiff_t(frames * 2), out);
+      std::fill(out + frames * 2, out + n * 2, int16_t(0));
+    } else {
+      float* l = reinterpret_cast<float*>(aframe->data[0]);
+      float* r = reinterpret_cast<float*>(aframe->data[1]);
+      for (size_t i = 0; i < n; ++i) {
+        l[i] = i < frames ? float(fifo[i * 2]) / 32768.0f : 0.0f;
+        r[i] = i < frames ? float(fifo[i * 2 + 1]) / 32768.0f : 0.0f;
+      }
     }
     fifo.erase(fifo.begin(), fifo.begin() + std::ptrdiff_t(frames * 2));
     aframe->pts = audio_pts;
-    audio_pts += int64_t(frames);
-    Push(aframe, false);
+    audio_pts += int64_t(n);
+    thread.Push(kAudio, aframe);
   }
+
+  size_t Chunk() const { return size_t(aenc->frame_size ? aenc->frame_size : kAacFrame); }
 
   void Sound(const int16_t* stereo, size_t frames) {
+    if (!aenc) return;
     fifo.insert(fifo.end(), stereo, stereo + frames * 2);
     audio_in += frames;
-    size_t chunk = size_t(aenc->frame_size ? aenc->frame_size : kAacFrame);
-    while (fifo.size() / 2 >= chunk) EncodeAudio(chunk);
+    while (fifo.size() / 2 >= Chunk()) EncodeAudio(Chunk());
   }
 
+  // --- The end ---
+
   void Close(machine::VTime end) {
-    uint64_t total = AudioFramesAt(end);
-    if (audio_in < total) fifo.resize(fifo.size() + size_t(total - audio_in) * 2, 0);
-    if (audio_in > total) {
-      size_t extra = size_t(audio_in - total) * 2;
-      fifo.resize(fifo.size() > extra ? fifo.size() - extra : 0);
+    if (gif() && !venc) Fail(AVERROR(EINVAL), "no picture to record");
+    if (aenc) {
+      const uint64_t end_frame = AudioFramesAt(end);
+      const uint64_t total = end_frame > audio_start ? end_frame - audio_start : 0;
+      if (audio_in < total) fifo.resize(fifo.size() + size_t(total - audio_in) * 2, 0);
+      if (audio_in > total) {
+        size_t extra = size_t(audio_in - total) * 2;
+        fifo.resize(fifo.size() > extra ? fifo.size() - extra : 0);
+      }
+      while (fifo.size() / 2 >= Chunk()) EncodeAudio(Chunk());
+      if (!fifo.empty()) EncodeAudio(fifo.size() / 2);
+      thread.Push(kAudio, nullptr);
     }
-    size_t chunk = size_t(aenc->frame_size ? aenc->frame_size : kAacFrame);
-    while (fifo.size() / 2 >= chunk) EncodeAudio(chunk);
-    if (!fifo.empty()) EncodeAudio(fifo.size() / 2);
-    Push(nullptr, false);
-    Push(nullptr, true);
-    Join(false);
-    Rethrow();
-    int err = av_write_trailer(fmt);
-    if (err < 0) Fail(err, "cannot complete the MP4 file");
-    avio_flush(fmt->pb);
-    if (fmt->pb->error < 0) Fail(fmt->pb->error, "writing failed");
-    out.Commit();
+    thread.Push(kVideo, nullptr);
+    thread.Join(false);
+    thread.Rethrow();
+    if (gif() && last_shown >= 0) {
+      // The last picture's delay, which no next picture gives: until the
+      // next output picture, or the end screen's hold.
+      const int64_t delay =
+          end_hold_cs >= 0 ? end_hold_cs : Centiseconds(next_out) - Centiseconds(last_shown);
+      file.SetMuxerOption("final_delay", std::to_string(delay));
+    }
+    file.Finish();
   }
 };
 
 VideoRecorder::VideoRecorder(const VideoSettings& settings) : enc_(std::make_unique<Encoder>()) {
   enc_->s = settings;
-  av_log_set_level(AV_LOG_ERROR);
-  av_log_set_callback(KeepLog);
+  KeepLibavLog();
   try {
     enc_->Open();
   } catch (...) {
@@ -530,9 +394,19 @@ VideoRecorder::~VideoRecorder() {
   Abort();
 }
 
+machine::SinkTakes VideoRecorder::Takes() const {
+  if (enc_->gif()) return machine::SinkTakes{machine::SinkTakes::kNeverTime, 0};
+  return machine::kTakeEverythingInBatches;
+}
+
+void VideoRecorder::Live(uint64_t retrace, uint64_t audio_frame) {
+  enc_->first_retrace = retrace;
+  enc_->audio_start = audio_frame;
+}
+
 void VideoRecorder::Frame(const machine::Frame& f, SongPosition) {
   ThrowPending();
-  enc_->Rethrow();
+  enc_->thread.Rethrow();
   enc_->Picture(f);
 }
 
@@ -541,10 +415,17 @@ void VideoRecorder::Audio(const int16_t* stereo, size_t frames) {
 }
 
 void VideoRecorder::EndScreen(const machine::Frame& f, SongPosition pos) {
+  const int64_t hold = std::lround(kEndScreenSeconds * kDisplayRate.hz());
+  machine::Frame last = f;
+  if (enc_->gif()) {
+    // One picture, held for the seconds the video holds it.
+    Frame(last, pos);
+    enc_->end_hold_cs = std::lround(kEndScreenSeconds * 100);
+    return;
+  }
   // The screen through the retraces of the next few seconds, as the
   // display would go on showing it.
-  machine::Frame last = f;
-  last.index += uint64_t(std::lround(kEndScreenSeconds * kDisplayRate.hz())) - 1;
+  last.index += uint64_t(hold) - 1;
   Frame(last, pos);
 }
 
@@ -556,11 +437,11 @@ void VideoRecorder::Finish(machine::VTime end) {
 
 void VideoRecorder::Abort() {
   enc_->Release();
-  enc_->out.Abort();
+  enc_->file.Abort();
 }
 
 bool VideoRecorder::streaming() const {
-  return enc_->out.streaming();
+  return enc_->file.streaming();
 }
 
 uint64_t VideoRecorder::frames_written() const {

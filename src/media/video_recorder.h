@@ -9,13 +9,13 @@
 #include <memory>
 #include <string>
 
-#include "hazeloop/options.h"
 #include "start/front_end.h"
 
 namespace host {
 
 struct VideoSettings {
   std::string path;
+  RecordKind kind = RecordKind::kMp4;  // MP4, WebM or GIF
   FrameRate fps = kDisplayRate;
   int scale = 3;  // 320 x 240 times this
   int crf = 18;
@@ -29,6 +29,9 @@ class VideoRecorder : public Output {
   explicit VideoRecorder(const VideoSettings& settings);  // throws HostError
   ~VideoRecorder() override;
 
+  // A GIF takes no sound.
+  machine::SinkTakes Takes() const override;
+  void Live(uint64_t retrace, uint64_t audio_frame) override;
   void Frame(const machine::Frame& f, SongPosition pos) override;
   void Audio(const int16_t* stereo, size_t frames) override;
   void EndScreen(const machine::Frame& f, SongPosition pos) override;

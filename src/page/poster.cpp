@@ -5,11 +5,21 @@
 // shape a VGA monitor gave mode 13h, so that the picture stays sharp at any
 // size the page scales it to. It depends on the one start of the show
 // (show_start.h), the host's Screen and the output library's PNG writer.
+//
+// hazeloop-poster --credits and --sound-options print the page's other
+// parts from the program's own tables, as HTML: the show's credit lines (as
+// CreditsScene draws them) as list items, and the machine's sound set-ups
+// (machine::kSoundSetups, what --sound takes) as the chooser's options.
+//
 // Native only: the web build runs it from the native build
 // (HAZELOOP_POSTER_TOOL).
 #include <cstdint>
 #include <cstdio>
+#include <string>
+#include <string_view>
 
+#include "demo/scenes.h"
+#include "machine/sound_setup.h"
 #include "output/errors.h"
 #include "output/exit_codes.h"
 #include "output/png_file.h"
@@ -47,11 +57,61 @@ struct PosterSink : machine::Sink {
   }
 };
 
+// Text for HTML: the markup's own characters as entities.
+std::string Escaped(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+void PrintCredits() {
+  for (const uint8_t* line : CreditLines) {
+    const std::string_view text(reinterpret_cast<const char*>(line + 1), line[0]);
+    std::printf("<li>%s</li>", Escaped(text).c_str());
+  }
+  std::printf("\n");
+}
+
+void PrintSoundOptions() {
+  for (int i = 0; i < machine::kSoundSetupCount; ++i) {
+    const machine::SoundSetupModel& s = machine::kSoundSetups[i];
+    std::printf("<option value=\"%s\">%s</option>", Escaped(s.name).c_str(),
+                Escaped(s.description).c_str());
+  }
+  std::printf("\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: hazeloop-poster OUT.png\n");
+  const std::string_view what = argc == 2 ? argv[1] : "";
+  if (what == "--credits") {
+    PrintCredits();
+    return 0;
+  }
+  if (what == "--sound-options") {
+    PrintSoundOptions();
+    return 0;
+  }
+  if (argc != 2 || what.starts_with("-")) {
+    std::fprintf(stderr, "usage: hazeloop-poster OUT.png | --credits | --sound-options\n");
     return host::kExitUsage;
   }
   PosterSink sink;

@@ -40,6 +40,10 @@ constexpr uint8_t Dac6To8(uint8_t v) {
   return uint8_t(((v & 0x3F) << 2) | ((v & 0x3F) >> 4));
 }
 
+// Screenshots (the window's F12, --record FILE.png) are 4:3, with each pixel
+// of mode 13h exactly 5 by 6.
+constexpr int kScreenshotWidth = 1600, kScreenshotHeight = 1200;
+
 void ScreenFromFrame(const machine::Frame& f, Screen& out);
 void ScreenFromCopy(const FrameCopy& f, Screen& out);
 

@@ -65,7 +65,7 @@ bool FuzzOptions(const uint8_t* data, size_t size) {
   host::Options cli;
   std::ostringstream out, err;
   const host::ParseOutcome parsed =
-      host::ParseOptions(argc, argv.data(), cli, out, err, kShowSteps);
+      host::ParseOptions(argc, argv.data(), cli, out, err, host::DemoShow());
   Check(parsed.exit_code == 0 || parsed.exit_code == 64, "parser's exit code");
   if (!parsed.run && parsed.exit_code == 64) {
     const std::string e = err.str();

@@ -11,6 +11,7 @@
 
 #include "demo/timeline.h"
 #include "machine/devices/vga.h"
+#include "media/window_keys.h"
 #include "output/exit_codes.h"
 #include "start/setup_options.h"
 
@@ -28,7 +29,8 @@ Parsed Parse(std::vector<std::string> args) {
   for (const std::string& a : args) argv.push_back(a.c_str());
   Parsed p;
   std::ostringstream out, err;
-  p.outcome = host::ParseOptions(int(argv.size()), argv.data(), p.options, out, err, kShowSteps);
+  p.outcome =
+      host::ParseOptions(int(argv.size()), argv.data(), p.options, out, err, host::DemoShow());
   p.out = out.str();
   p.err = err.str();
   return p;
@@ -110,6 +112,23 @@ TEST(Options, EachOptionSetsWhatItNames) {
          EXPECT_EQ(o.preset, "medium");
          EXPECT_DOUBLE_EQ(o.max_seconds, 2.5);
        }},
+      {{"--record", "CLIP.WebM", "--from", "1:02.5", "--to", "alien"},
+       [](const host::Options& o) {
+         EXPECT_EQ(o.record_kind, host::RecordKind::kWebm);
+         EXPECT_EQ(o.from.step, 0);
+         EXPECT_EQ(o.from.time, machine::VTime(62500000) * machine::kPsPerUs);
+         EXPECT_EQ(o.to.step, 11);
+       }},
+      {{"--record", "-", "--record-frames", "d", "--from", "step9", "--to", "75"},
+       [](const host::Options& o) {
+         EXPECT_EQ(o.record_kind, host::RecordKind::kMp4);
+         EXPECT_EQ(o.from.step, 9);
+         EXPECT_EQ(o.to.time, 75 * machine::kPsPerSecond);
+       }},
+      {{"--record", "show"},
+       [](const host::Options& o) { EXPECT_EQ(o.record_kind, host::RecordKind::kMp4); }},
+      {{"--record", "a.png", "--from", "0.5"},
+       [](const host::Options& o) { EXPECT_EQ(o.record_kind, host::RecordKind::kPng); }},
       {{"--fullscreen", "--window-scale", "2", "--stats"},
        [](const host::Options& o) {
          EXPECT_TRUE(o.Windowed());
@@ -259,6 +278,25 @@ TEST(Options, MalformedOptionsExitWith64AndSayWhy) {
       // A flag with a value.
       {{"--no-fpu=x"}, "no-fpu was given a disallowed flag override"},
       {{"--stats=-no-fpu"}, "stats was given"},
+      // The kind of --record by its name, and what each kind takes.
+      {{"--record", "show.avi"}, "--record show.avi: the kinds, by the name's ending, are .mp4"},
+      {{"--record", "show.mp3"}, "--record show.mp3: the kinds"},
+      {{"--record", "a.png"}, "a PNG is one picture: give --from TIME and no --to"},
+      {{"--record", "a.png", "--from", "1", "--to", "2"}, "a PNG is one picture"},
+      {{"--record", "a.png", "--from", "1", "--fps", "50"}, "--fps: not for a PNG"},
+      {{"--record", "a.gif", "--scale", "2"}, "--scale: not for a GIF"},
+      {{"--record", "a.webm", "--preset", "fast"}, "--preset: not for a WebM"},
+      // A clip's moments.
+      {{"--from", "10"}, "--from: for --record and --record-frames"},
+      {{"--headless", "--to", "10"}, "--to: for --record and --record-frames"},
+      {{"--record-frames", "d", "--from", "ten"},
+       "--from ten: not a time (seconds, or M:SS.s) or a step"},
+      {{"--record-frames", "d", "--from", "1:75"}, "--from 1:75: not a time"},
+      {{"--record-frames", "d", "--from", "-3"}, "--from -3: not a time"},
+      {{"--record-frames", "d", "--to", "step16"},
+       "--to step16: the show has steps step1 to step15"},
+      {{"--record-frames", "d", "--from", "5", "--max-seconds", "9"},
+       "--max-seconds excludes --from"},
   };
   for (const Bad& c : cases) ExpectRefused(c);
 }
@@ -315,10 +353,13 @@ TEST(Options, HelpManualAndReadmeNameTheWindowsKeys) {
     return text;
   };
   const std::string texts[] = {host::HelpText(), read("docs/hazeloop.1"), read("README.md")};
-  for (const std::string& text : texts)
-    for (const char* key : {"Escape", "Space", "Pause", "F12", "F11", "Alt+Enter", "mute",
-                            "screenshot", "current folder", "--exit-at-end"})
+  for (const std::string& text : texts) {
+    for (const char* key : {"Escape", "mute", "screenshot", "current folder", "--exit-at-end"})
       EXPECT_NE(text.find(key), std::string::npos) << key << " in:\n" << text.substr(0, 200);
+    // Every row of the window's own table (its key help), as it names the keys.
+    for (const host::KeyHelpLine& k : host::kWindowKeys)
+      EXPECT_NE(text.find(k.keys), std::string::npos) << k.keys << " in:\n" << text.substr(0, 200);
+  }
 }
 
 }  // namespace
