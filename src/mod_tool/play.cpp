@@ -22,6 +22,7 @@
 
 #include "media/sdl_audio.h"
 #include "mod_tool/device/run.h"
+#include "mod_tool/sdl_library.h"
 #include "mod_tool/song.h"
 #include "mod_tool/terminal.h"
 #include "output/errors.h"
@@ -91,18 +92,18 @@ class Speaker {
           double gain_db, int mutes)
       : format_(format), map_(map), loop_(loop), gain_db_(gain_db), mutes_(mutes) {
     SetGain();
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // the tool takes Ctrl+C itself
+    Sdl().SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // the tool takes Ctrl+C itself
     Open();
     if (terminal_.status()) {
       std::fprintf(stderr, "hazeloop-mod: playing %s%s\n", what.c_str(),
                    terminal_.keys() ? "; h for the keys" : "");
     }
-    SDL_PauseAudioDevice(device_, 0);
+    Sdl().PauseAudioDevice(device_, 0);
   }
   ~Speaker() {
     terminal_.ClearStatus();
-    SDL_CloseAudioDevice(device_);
-    SDL_Quit();
+    Sdl().CloseAudioDevice(device_);
+    Sdl().Quit();
   }
   Speaker(const Speaker&) = delete;
   Speaker& operator=(const Speaker&) = delete;
@@ -147,9 +148,9 @@ class Speaker {
     }
     if (channels == 1) mark.peak[1] = mark.peak[0];
     marks_.push_back(mark);
-    if (SDL_QueueAudio(device_, pcm, uint32_t(frames) * uint32_t(format_.frame_bytes())) != 0)
+    if (Sdl().QueueAudio(device_, pcm, uint32_t(frames) * uint32_t(format_.frame_bytes())) != 0)
       throw host::HostError(host::kExitNoAudio,
-                            std::string("the audio device failed: ") + SDL_GetError());
+                            std::string("the audio device failed: ") + Sdl().GetError());
     put_ += frames;
   }
 
@@ -182,7 +183,7 @@ class Speaker {
   // shows where it goes at once, paused or not.
   void Flush(const LivePosition& to) {
     const uint64_t queued = Queued();
-    SDL_ClearQueuedAudio(device_);
+    Sdl().ClearQueuedAudio(device_);
     put_ -= std::min(put_, queued);
     while (!marks_.empty() && marks_.back().frame >= put_) marks_.pop_back();
     jump_order_ = to.order;
@@ -227,24 +228,25 @@ class Speaker {
     want.channels = uint8_t(format_.channels);
     want.samples = kDeviceSamples;
     std::string why = "no sound driver";
-    for (const std::string& driver : host::SdlAudioDrivers()) {
-      if (SDL_AudioInit(driver.c_str()) != 0) {
-        why = SDL_GetError();
+    for (const std::string& driver :
+         host::SdlAudioDrivers(Sdl().GetNumAudioDrivers, Sdl().GetAudioDriver)) {
+      if (Sdl().AudioInit(driver.c_str()) != 0) {
+        why = Sdl().GetError();
         continue;
       }
-      device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+      device_ = Sdl().OpenAudioDevice(nullptr, 0, &want, &have, 0);
       if (device_ != 0) return;
-      why = SDL_GetError();
-      SDL_AudioQuit();
+      why = Sdl().GetError();
+      Sdl().AudioQuit();
     }
-    SDL_Quit();
+    Sdl().Quit();
     throw host::HostError(host::kExitNoAudio, "no audio device to play through (" + why +
                                                   "); to write the sound to a file instead: "
                                                   "hazeloop-mod render FILE -o OUT.wav");
   }
 
   uint64_t Queued() const {
-    return SDL_GetQueuedAudioSize(device_) / uint32_t(format_.frame_bytes());
+    return Sdl().GetQueuedAudioSize(device_) / uint32_t(format_.frame_bytes());
   }
 
   // Frames that have reached the speaker: all put, less what is queued and
@@ -263,7 +265,7 @@ class Speaker {
           return Ask::kNone;
         case Key::kPause:
           paused_ = !paused_;
-          SDL_PauseAudioDevice(device_, paused_ ? 1 : 0);
+          Sdl().PauseAudioDevice(device_, paused_ ? 1 : 0);
           DrawStatus(true);
           break;
         case Key::kLoop:
