@@ -95,14 +95,19 @@ int SongMap::Previous(int order) const {
 SongMap MapShowSong(const Format& format) {
   SongMap map;
   map.song_length = Song.SongLength;
-  Playback playback;
+  Playback playback;  // the song from its start
   SongEnd end;
   const double tick = double(FramesPerTick) / format.rate;
   while (!end.BeforeTick()) {
-    // The row tick reads the row that the position names.
+    // The row tick reads the row that the position names. Only the row
+    // ticks move the song on (their effects set the speed and the jumps),
+    // so the ticks between them are counted, not played, and nothing is
+    // mixed.
     if (Song.TickCountdown == 1)
       AddRow(map, SongOrder(), SongRow(), double(map.ticks) * tick, Song.Speed, 125);
-    playback.Half();
+    // PlayerTick's count, without the ticks' effects and the mixing.
+    Song.TickCountdown = uint8_t(Song.TickCountdown - 1);
+    if (Song.TickCountdown == 0) ProcessRow();
     ++map.ticks;
   }
   map.seconds = double(map.ticks) * tick;
