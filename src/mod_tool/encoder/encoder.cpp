@@ -1,8 +1,8 @@
 // The tool's encoder module (hazeloop-mod-encode.so): FLAC, Ogg Vorbis, Ogg
-// Opus and MP3 through libavcodec, libswresample and libavformat, written
-// to the tool's output file (output/file.h) through libavformat's I/O
-// callbacks, so that the file appears only when complete. It takes the
-// output library from the program that loads it.
+// Opus and MP3 through libavcodec and libswresample, muxed by the
+// recorders' media file (media/media_file.h, built in here too), which
+// writes through the output library, so that the file appears only when
+// complete. It takes the output library from the program that loads it.
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -13,24 +13,16 @@ extern "C" {
 
 #include <algorithm>
 #include <cstring>
-#include <exception>
 #include <string>
-#include <utility>
 
+#include "media/media_file.h"
 #include "mod_tool/sound_file.h"
 #include "output/errors.h"
 #include "output/exit_codes.h"
-#include "output/file.h"
 
 namespace modtool {
 
 namespace {
-
-std::string AvText(int err) {
-  char buf[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(err, buf, sizeof buf);
-  return buf;
-}
 
 struct Codec {
   const char* encoder;
@@ -75,6 +67,30 @@ AVSampleFormat EncoderFormat(const AVCodec* codec) {
 class AvEncoder : public Encoder {
  public:
   explicit AvEncoder(const EncoderSettings& s) : path_(s.path) {
+    try {
+      Open(s);
+    } catch (...) {
+      Free();
+      throw;
+    }
+  }
+  ~AvEncoder() override { Free(); }
+
+  void Write(const int16_t* samples, size_t frames) override {
+    const auto* in = reinterpret_cast<const uint8_t*>(samples);
+    Convert(&in, int(frames));
+    Drain(false);
+  }
+
+  void Finish() override {
+    Convert(nullptr, 0);  // what the resampler holds
+    Drain(true);
+    Send(nullptr);
+    file_.Finish();
+  }
+
+ private:
+  void Open(const EncoderSettings& s) {
     const Codec names = CodecOf(s.kind);
     const AVCodec* codec = avcodec_find_encoder_by_name(names.encoder);
     if (!codec)
@@ -93,30 +109,19 @@ class AvEncoder : public Encoder {
       enc_->global_quality = 5 * FF_QP2LAMBDA;
     }
 
-    out_.Open(path_);
-    if (avformat_alloc_output_context2(&fmt_, nullptr, names.muxer, nullptr) < 0)
-      Fail(AVERROR(ENOMEM), "opening the muxer");
-    if (fmt_->oformat->flags & AVFMT_GLOBALHEADER) enc_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    file_.Open(path_, names.muxer);
+    if (file_.GlobalHeader()) enc_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     int err = avcodec_open2(enc_, codec, nullptr);
-    if (err < 0) Fail(err, "opening the encoder");
-
-    constexpr int kIoBuffer = 1 << 16;
-    auto* buffer = static_cast<uint8_t*>(av_malloc(kIoBuffer));
-    fmt_->pb = avio_alloc_context(buffer, kIoBuffer, 1, this, nullptr, &AvEncoder::WritePacket,
-                                  out_.seekable() ? &AvEncoder::SeekTo : nullptr);
-    if (!out_.seekable()) fmt_->pb->seekable = 0;
-    stream_ = avformat_new_stream(fmt_, nullptr);
-    avcodec_parameters_from_context(stream_->codecpar, enc_);
-    stream_->time_base = enc_->time_base;
-    err = avformat_write_header(fmt_, nullptr);
-    if (err < 0) Fail(err, "writing the header");
+    if (err < 0) file_.Fail(err, "cannot open the encoder");
+    stream_ = file_.AddStream(enc_);
+    file_.Start(nullptr);
 
     AVChannelLayout in_layout;
     av_channel_layout_default(&in_layout, s.channels);
     err = swr_alloc_set_opts2(&swr_, &enc_->ch_layout, enc_->sample_fmt, enc_->sample_rate,
                               &in_layout, AV_SAMPLE_FMT_S16, int(s.rate), 0, nullptr);
     if (err >= 0) err = swr_init(swr_);
-    if (err < 0) Fail(err, "setting up the conversion");
+    if (err < 0) file_.Fail(err, "cannot convert the sound");
     frame_size_ = (codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE) || enc_->frame_size <= 0
                       ? 4096
                       : enc_->frame_size;
@@ -126,52 +131,27 @@ class AvEncoder : public Encoder {
     channels_ = s.channels;
   }
 
-  ~AvEncoder() override {
+  void Free() {
     av_frame_free(&frame_);
     av_packet_free(&packet_);
     if (fifo_) av_audio_fifo_free(fifo_);
+    fifo_ = nullptr;
     swr_free(&swr_);
-    if (fmt_) {
-      if (fmt_->pb) {
-        av_freep(&fmt_->pb->buffer);
-        avio_context_free(&fmt_->pb);
-      }
-      avformat_free_context(fmt_);
-    }
     avcodec_free_context(&enc_);
   }
 
-  void Write(const int16_t* samples, size_t frames) override {
-    const auto* in = reinterpret_cast<const uint8_t*>(samples);
-    Convert(&in, int(frames));
-    Drain(false);
-  }
-
-  void Finish() override {
-    Convert(nullptr, 0);  // what the resampler holds
-    Drain(true);
-    Send(nullptr);
-    const int err = av_write_trailer(fmt_);
-    Rethrow();
-    if (err < 0) Fail(err, "completing the file");
-    avio_flush(fmt_->pb);
-    Rethrow();
-    out_.Commit();
-  }
-
- private:
   void Convert(const uint8_t** in, int frames) {
     const int room = swr_get_out_samples(swr_, frames);
     if (room <= 0) return;
     uint8_t** planes = nullptr;
     int err =
         av_samples_alloc_array_and_samples(&planes, nullptr, channels_, room, enc_->sample_fmt, 0);
-    if (err < 0) Fail(err, "converting the sound");
+    if (err < 0) file_.Fail(err, "cannot convert the sound");
     const int got = swr_convert(swr_, planes, room, in, frames);
     if (got > 0) av_audio_fifo_write(fifo_, reinterpret_cast<void**>(planes), got);
     av_freep(&planes[0]);
     av_freep(&planes);
-    if (got < 0) Fail(got, "converting the sound");
+    if (got < 0) file_.Fail(got, "cannot convert the sound");
   }
 
   // Frames of the encoder's size out of the FIFO (the last one shorter).
@@ -184,7 +164,7 @@ class AvEncoder : public Encoder {
       frame_->sample_rate = enc_->sample_rate;
       av_channel_layout_copy(&frame_->ch_layout, &enc_->ch_layout);
       int err = av_frame_get_buffer(frame_, 0);
-      if (err < 0) Fail(err, "encoding");
+      if (err < 0) file_.Fail(err, "cannot encode");
       av_audio_fifo_read(fifo_, reinterpret_cast<void**>(frame_->data), n);
       frame_->pts = pts_;
       pts_ += n;
@@ -194,58 +174,15 @@ class AvEncoder : public Encoder {
 
   void Send(AVFrame* frame) {
     int err = avcodec_send_frame(enc_, frame);
-    if (err < 0) Fail(err, "encoding");
-    while ((err = avcodec_receive_packet(enc_, packet_)) >= 0) {
-      packet_->stream_index = stream_->index;
-      av_packet_rescale_ts(packet_, enc_->time_base, stream_->time_base);
-      err = av_interleaved_write_frame(fmt_, packet_);
-      Rethrow();
-      if (err < 0) Fail(err, "writing");
-    }
-    if (err != AVERROR(EAGAIN) && err != AVERROR_EOF) Fail(err, "encoding");
-  }
-
-  [[noreturn]] void Fail(int err, const std::string& doing) {
-    Rethrow();
-    throw host::HostError(host::kExitEncoder,
-                          "-o " + path_ + ": " + doing + " failed (" + AvText(err) + ")");
-  }
-  void Rethrow() {
-    if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
-  }
-
-  static int WritePacket(void* opaque, uint8_t* buf, int size) {
-    auto* self = static_cast<AvEncoder*>(opaque);
-    try {
-      self->out_.Write(buf, size_t(size));
-    } catch (...) {
-      self->failure_ = std::current_exception();
-      return AVERROR(EIO);
-    }
-    return size;
-  }
-  static int64_t SeekTo(void* opaque, int64_t offset, int whence) {
-    auto* self = static_cast<AvEncoder*>(opaque);
-    whence &= ~AVSEEK_FORCE;
-    if (whence == AVSEEK_SIZE) return int64_t(self->out_.size());
-    int64_t to = whence == SEEK_SET   ? offset
-                 : whence == SEEK_CUR ? int64_t(self->out_.position()) + offset
-                 : whence == SEEK_END ? int64_t(self->out_.size()) + offset
-                                      : -1;
-    if (to < 0) return AVERROR(EINVAL);
-    try {
-      self->out_.Seek(uint64_t(to));
-    } catch (...) {
-      self->failure_ = std::current_exception();
-      return AVERROR(EIO);
-    }
-    return to;
+    if (err < 0) file_.Fail(err, "cannot encode");
+    while ((err = avcodec_receive_packet(enc_, packet_)) >= 0)
+      file_.Write(packet_, stream_, enc_->time_base);
+    if (err != AVERROR(EAGAIN) && err != AVERROR_EOF) file_.Fail(err, "cannot encode");
   }
 
   std::string path_;
-  host::OutputFile out_;
   AVCodecContext* enc_ = nullptr;
-  AVFormatContext* fmt_ = nullptr;
+  host::MediaFile file_;  // after the encoder: closed first
   AVStream* stream_ = nullptr;
   SwrContext* swr_ = nullptr;
   AVAudioFifo* fifo_ = nullptr;
@@ -254,7 +191,6 @@ class AvEncoder : public Encoder {
   int frame_size_ = 4096;
   int channels_ = 2;
   int64_t pts_ = 0;
-  std::exception_ptr failure_;
 };
 
 }  // namespace
@@ -262,6 +198,6 @@ class AvEncoder : public Encoder {
 }  // namespace modtool
 
 extern "C" modtool::Encoder* HazeloopModOpenEncoder(const modtool::EncoderSettings* settings) {
-  av_log_set_level(AV_LOG_ERROR);
+  host::KeepLibavLog();
   return new modtool::AvEncoder(*settings);
 }
