@@ -592,16 +592,18 @@ int main(int argc, char** argv) {
   AddDeviceOption(render, device,
                   "play through an emulated card instead (a set-up of the show's --sound), with "
                   "the show's own sound start or, with --player protracker, the core on the "
-                  "show's drivers; the WAV is the host's 48 kHz stereo from power-on");
+                  "show's drivers; the sound is the host's 48 kHz stereo from power-on");
   AddFormatOptions(render, format);
   AddPlayerOptions(render, choice, true);
   AddSetupOptions(render, setup, setup_given);
 
   CLI::App* play = app.add_subcommand(
       "play",
-      "the sound, live, through the computer's audio. On a terminal a status line shows the\n"
-      "position, row, time, length and level, and keys work: space pauses, left/right (or p/n)\n"
-      "go back or on a position, l loops, q or Escape quits.");
+      "the sound, live, through the computer's audio; several FILEs in turn. On a terminal a\n"
+      "status line shows the position, row, time, length, level, volume and muted channels,\n"
+      "and keys work: space pauses, left/right (or p/n) go back or on a position, ]/[ (or f/b)\n"
+      "10 s on or back, +/- the volume, 1-9 and 0 mute channels 1-10 (the ProTracker core),\n"
+      "l loops, h or ? lists the keys, q or Escape quits.");
   play->add_option("FILE", files, "module files, played in order")->type_name("");
   play->add_flag("--loop", loop, "play on past the song's end (the l key turns it on and off)");
   AddBeginOptions(play, begin, seek, gain);

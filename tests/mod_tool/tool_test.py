@@ -111,6 +111,14 @@ class ModTool(unittest.TestCase):
         subprocess.run([sys.executable, os.path.join(HERE, "make_tune.py"), cls.tune, cls.rules],
                        check=True)
 
+    def assert_render_refuses(self, cases):
+        """Each (args, message): render refuses in one line with exit code 64."""
+        for args, message in cases:
+            r = run("render", self.tune, *args, "-o", os.path.join(WORK, "refused.wav"))
+            self.assertEqual(r.returncode, 64, args)
+            self.assertEqual(r.stderr.count("\n"), 1, r.stderr)
+            self.assertIn(message, r.stderr)
+
     def mono_of(self, wav):
         channels, rate, bits, pcm = read_wav(wav)
         frames = len(pcm) // 4
@@ -359,13 +367,10 @@ class ModTool(unittest.TestCase):
         r = run("render", self.tune, "--seek", "2.5", "-o", out, "-q")
         with open(raw, "rb") as f:
             self.assertEqual(nonzero_samples(f.read()), nonzero_samples(read_wav(out)[3]))
-        for args, message in ((["--start", "5"], "does not play that position"),
-                              (["--seek", "1:00"], "past the song's end"),
-                              (["--seek", "1:75"], "is no time"),
-                              (["--start", "1", "--seek", "2"], "excludes")):
-            r = run("render", self.tune, *args, "-o", out)
-            self.assertEqual(r.returncode, 64, args)
-            self.assertIn(message, r.stderr)
+        self.assert_render_refuses(((["--start", "5"], "does not play that position"),
+                                    (["--seek", "1:00"], "past the song's end"),
+                                    (["--seek", "1:75"], "is no time"),
+                                    (["--start", "1", "--seek", "2"], "excludes")))
 
     def test_gain_scales_the_sound(self):
         full = os.path.join(WORK, "gain-full.wav")
@@ -417,14 +422,12 @@ class ModTool(unittest.TestCase):
         r = run("render", self.tune, "--device", "sb16", "--no-fpu", "-o", out)
         self.assertEqual(r.returncode, 70)
         self.assertIn('says: "Numeric co-processor required"', r.stderr)
-        for args, message in ((["--device", "sb16", "--sb-irq", "3"],
-                               "--sb-irq 3: the Sound Blaster 16 takes IRQ 2, 5, 7 or 10"),
-                              (["--device", "gus", "--sb-irq", "7"], "has no Sound Blaster"),
-                              (["--sb-irq", "7"], "set up the virtual PC of --device"),
-                              (["--device", "sb16", "--cpu", "z80"], "--cpu z80")):
-            r = run("render", self.tune, *args, "-o", out)
-            self.assertEqual(r.returncode, 64, args)
-            self.assertIn(message, r.stderr)
+        self.assert_render_refuses(
+            ((["--device", "sb16", "--sb-irq", "3"],
+              "--sb-irq 3: the Sound Blaster 16 takes IRQ 2, 5, 7 or 10"),
+             (["--device", "gus", "--sb-irq", "7"], "has no Sound Blaster"),
+             (["--sb-irq", "7"], "set up the virtual PC of --device"),
+             (["--device", "sb16", "--cpu", "z80"], "--cpu z80")))
 
     def test_device_render_plays_the_protracker_core_through_the_card(self):
         # The core on the show's drivers: the double buffer of the Sound
