@@ -24,6 +24,7 @@
 #include "mod_tool/device/run.h"
 #include "mod_tool/sdl_library.h"
 #include "mod_tool/song.h"
+#include "mod_tool/sound_file.h"
 #include "mod_tool/terminal.h"
 #include "output/errors.h"
 #include "output/exit_codes.h"
@@ -119,19 +120,8 @@ class Speaker {
     Mark mark{put_, at, {0, 0}};
     const int channels = format_.channels;
     const size_t samples = frames * size_t(channels);
-    if (gain_ != 65536) {  // the volume keys' and --gain's scale, clipped
-      scaled_.resize(samples * size_t(format_.bits / 8));
-      for (size_t i = 0; i < samples; ++i) {
-        if (format_.bits == 16) {
-          int16_t v;
-          std::memcpy(&v, static_cast<const uint8_t*>(pcm) + 2 * i, 2);
-          const auto w = int16_t(std::clamp<int64_t>((int64_t(v) * gain_) >> 16, -32768, 32767));
-          std::memcpy(scaled_.data() + 2 * i, &w, 2);
-        } else {
-          const int v = static_cast<const uint8_t*>(pcm)[i] - 128;
-          scaled_[i] = uint8_t(std::clamp<int64_t>((int64_t(v) * gain_) >> 16, -128, 127) + 128);
-        }
-      }
+    if (gain_ != 65536) {  // the volume keys' and --gain's scale
+      ScalePcm(pcm, samples * size_t(format_.bits / 8), format_.bits, gain_, scaled_);
       pcm = scaled_.data();
     }
     for (size_t i = 0; i < samples; ++i) {
@@ -349,7 +339,7 @@ class Speaker {
     terminal_.ClearStatus();
     std::fprintf(stderr, "%s\n", text.c_str());
   }
-  void SetGain() { gain_ = int64_t(std::lround(65536.0 * std::pow(10.0, gain_db_ / 20.0))); }
+  void SetGain() { gain_ = GainFactor(gain_db_); }
 
   AudioFormat format_;
   const SongMap& map_;

@@ -123,18 +123,7 @@ void SoundFile::Write(const void* pcm, size_t bytes) {
     if (bytes == 0) return;
   }
   if (gain_ != 65536) {
-    scaled_.assign(static_cast<const uint8_t*>(pcm), static_cast<const uint8_t*>(pcm) + bytes);
-    if (format_.bits == 16) {
-      for (size_t i = 0; i + 1 < bytes; i += 2) {
-        int16_t v;
-        std::memcpy(&v, &scaled_[i], 2);
-        v = int16_t(std::clamp<int64_t>((int64_t(v) * gain_) >> 16, -32768, 32767));
-        std::memcpy(&scaled_[i], &v, 2);
-      }
-    } else {
-      for (uint8_t& b : scaled_)
-        b = uint8_t(std::clamp<int64_t>(((int64_t(b) - 128) * gain_) >> 16, -128, 127) + 128);
-    }
+    ScalePcm(pcm, bytes, format_.bits, gain_, scaled_);
     pcm = scaled_.data();
   }
   if (kind_ == SoundKind::kWav) return wav_.Write(pcm, bytes);
@@ -157,8 +146,28 @@ void SoundFile::Write(const int16_t* samples, size_t frames) {
   encoder_->Write(samples, frames);
 }
 
+int64_t GainFactor(double db) {
+  return int64_t(std::lround(65536.0 * std::pow(10.0, db / 20.0)));
+}
+
+void ScalePcm(const void* pcm, size_t bytes, int bits, int64_t gain, std::vector<uint8_t>& out) {
+  const auto* in = static_cast<const uint8_t*>(pcm);
+  out.resize(bytes);
+  if (bits == 16) {
+    for (size_t i = 0; i + 1 < bytes; i += 2) {
+      int16_t v;
+      std::memcpy(&v, in + i, 2);
+      v = int16_t(std::clamp<int64_t>((int64_t(v) * gain) >> 16, -32768, 32767));
+      std::memcpy(&out[i], &v, 2);
+    }
+  } else {
+    for (size_t i = 0; i < bytes; ++i)
+      out[i] = uint8_t(std::clamp<int64_t>(((int64_t(in[i]) - 128) * gain) >> 16, -128, 127) + 128);
+  }
+}
+
 void SoundFile::SetGain(double db) {
-  gain_ = int64_t(std::lround(65536.0 * std::pow(10.0, db / 20.0)));
+  gain_ = GainFactor(db);
 }
 
 void SoundFile::Finish() {

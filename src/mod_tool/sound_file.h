@@ -40,6 +40,11 @@ class Encoder {
   virtual void Finish() = 0;
 };
 
+// A volume in dB as a 16.16 factor, and PCM (8-bit unsigned or 16-bit
+// signed) scaled by one into `out`, clipped: --gain and play's volume keys.
+int64_t GainFactor(double db);
+void ScalePcm(const void* pcm, size_t bytes, int bits, int64_t gain, std::vector<uint8_t>& out);
+
 class SoundFile {
  public:
   SoundFile();
