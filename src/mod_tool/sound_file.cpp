@@ -14,6 +14,7 @@
 
 #include "output/errors.h"
 #include "output/exit_codes.h"
+#include "output/program_module.h"
 
 namespace modtool {
 
@@ -21,34 +22,15 @@ namespace {
 
 constexpr const char* kModuleName = "hazeloop-mod-encode.so";
 
-std::string ProgramFolder() {
-  char path[PATH_MAX];
-  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (n <= 0) return ".";
-  const std::string p(path, size_t(n));
-  const size_t slash = p.rfind('/');
-  return slash == std::string::npos ? "." : p.substr(0, slash);
-}
-
-// The module beside the program (the build folder), else where `cmake
-// --install` puts it.
 using OpenEncoderFn = Encoder* (*)(const EncoderSettings*);
 OpenEncoderFn OpenEncoderEntry() {
   static OpenEncoderFn open = nullptr;
   if (open) return open;
-  const std::string folder = ProgramFolder();
-  std::string errors;
-  for (const std::string& path :
-       {folder + "/" + kModuleName, folder + "/" HAZELOOP_INSTALLED_MODULE_DIR "/" + kModuleName}) {
-    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle) {
-      open = reinterpret_cast<OpenEncoderFn>(dlsym(handle, "HazeloopModOpenEncoder"));
-      if (open) return open;
-    }
-    errors += errors.empty() ? "" : "; ";
-    errors += dlerror();
-  }
-  throw host::HostError(host::kExitEncoder, "cannot load the encoder module: " + errors);
+  void* handle = host::OpenProgramModule(kModuleName, "the encoder module", host::kExitEncoder);
+  open = reinterpret_cast<OpenEncoderFn>(dlsym(handle, "HazeloopModOpenEncoder"));
+  if (!open)
+    throw host::HostError(host::kExitEncoder, "the encoder module lacks HazeloopModOpenEncoder");
+  return open;
 }
 
 std::string Lower(std::string s) {
