@@ -33,34 +33,15 @@
 //        --framehash PATH --shots DIR   (prints "SKIPPED: ..." when a tool is missing)
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
-import http from 'node:http';
-import { createRequire } from 'node:module';
 import path from 'node:path';
 import zlib from 'node:zlib';
 
+import { check, failures, figures, openBrowser, parseArgs, waitState, watch } from './page_support.mjs';
 import { inside, openLab } from './screenshot_checks.mjs';
 
 const DISPLAY_HZ = 125875 / 1796; // the VGA's retrace rate
 const RATE = 48000;
 const FAREWELL = /> hazeloop by .+ you are visitor number \d+ </;
-
-function parseArgs() {
-  const a = {};
-  const argv = process.argv.slice(2);
-  for (let i = 0; i + 1 < argv.length; i += 2) a[argv[i].replace(/^--/, '')] = argv[i + 1];
-  return a;
-}
-
-function skip(why) {
-  console.log('SKIPPED: ' + why);
-  process.exit(0);
-}
-
-const failures = [];
-function check(ok, what) {
-  if (!ok) failures.push(what);
-  console.log((ok ? 'ok    ' : 'FAIL  ') + what);
-}
 
 function within(value, expected, tolerance) {
   return Math.abs(value - expected) <= expected * tolerance;
@@ -78,66 +59,6 @@ function referencePositions(framehash, sound, frames) {
   }
   return ref;
 }
-
-// The page's files. A file can be held back: hold(name, bytes) sends the
-// first `bytes` of it (none: only the headers wait) and keeps the rest until
-// the returned function is called.
-function serve(dir) {
-  const types = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript',
-    '.wasm': 'application/wasm', '.png': 'image/png', '.svg': 'image/svg+xml' };
-  const held = new Map();
-  const server = http.createServer((req, res) => {
-    const name = decodeURIComponent(new URL(req.url, 'http://127.0.0.1').pathname);
-    const file = path.join(dir, path.normalize(name === '/' ? '/index.html' : name));
-    if (!file.startsWith(dir)) {
-      res.writeHead(403).end();
-      return;
-    }
-    fs.readFile(file, async (err, data) => {
-      if (err) {
-        res.writeHead(404).end();
-        return;
-      }
-      const hold = held.get(path.basename(file));
-      if (hold && hold.bytes === null) await hold.released;
-      res.writeHead(200, { 'Content-Type': types[path.extname(file)] || 'application/octet-stream',
-        'Content-Length': data.length });
-      if (hold && hold.bytes !== null) {
-        res.write(data.subarray(0, hold.bytes));
-        await hold.released;
-        res.end(data.subarray(hold.bytes));
-      } else {
-        res.end(data);
-      }
-    });
-  });
-  server.hold = (name, bytes = null) => {
-    let release;
-    const released = new Promise((r) => { release = r; });
-    held.set(name, { bytes, released });
-    return () => {
-      held.delete(name);
-      release();
-    };
-  };
-  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
-}
-
-// Console errors, uncaught exceptions and failed requests of a page.
-function watch(page, label) {
-  const problems = [];
-  page.on('console', (m) => { if (m.type() === 'error') problems.push(`${label}: console error: ${m.text()}`); });
-  page.on('pageerror', (e) => problems.push(`${label}: uncaught: ${e}`));
-  page.on('requestfailed', (r) => problems.push(`${label}: request failed: ${r.url()}`));
-  page.on('response', (r) => { if (r.status() >= 400) problems.push(`${label}: HTTP ${r.status()}: ${r.url()}`); });
-  return problems;
-}
-
-const figures = (page) => page.evaluate(() => Object.assign(window.hazeloopPage.figures(),
-  { wall: performance.now() }));
-
-const waitState = (page, state, timeout = 15000) =>
-  page.waitForFunction((s) => window.hazeloopPage && window.hazeloopPage.state === s, state, { timeout });
 
 const box = (page, selector) => page.locator(selector).boundingBox();
 
@@ -811,26 +732,9 @@ async function main() {
   const opt = parseArgs();
   for (const k of ['page', 'node-modules', 'chromium', 'framehash', 'shots'])
     if (opt[k] === undefined) throw new Error('missing --' + k);
-  if (!opt.chromium || !fs.existsSync(opt.chromium)) skip("Debian's chromium is not installed");
-  if (!fs.existsSync(path.join(opt['node-modules'], 'playwright-core')))
-    skip('playwright-core is not installed (scripts/setup-web.sh)');
-  if (!fs.existsSync(path.join(opt.page, 'hazeloop.wasm')))
-    skip(`the page is not built in ${opt.page} (cmake --preset web && cmake --build --preset web)`);
-  const { chromium } = createRequire(path.join(path.resolve(opt['node-modules']), 'x.js'))('playwright-core');
   fs.mkdirSync(opt.shots, { recursive: true });
-
   const ref = referencePositions(opt.framehash, 'sb16', 1500);
-  const dir = path.resolve(opt.page);
-  const server = await serve(dir);
-  server.dir = dir;
-  const base = `http://127.0.0.1:${server.address().port}`;
-  const browser = await chromium.launch({
-    executablePath: opt.chromium,
-    headless: true,
-    chromiumSandbox: !(process.getuid && process.getuid() === 0), // --no-sandbox only as root
-    args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-      '--disable-component-update', '--disable-sync'],
-  });
+  const { browser, server, base, dir } = await openBrowser(opt);
   const report = {};
   let problems = [];
   try {
