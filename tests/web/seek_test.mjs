@@ -63,11 +63,20 @@ function retracesAtRandom(count, below) {
 // Seeks the paused page to `retrace` and reads what it shows and plays there.
 async function seekTo(page, retrace) {
   await page.evaluate((r) => window.hazeloopPage.seek({ retrace: r }), retrace);
-  await page.waitForFunction((frames) => {
-    const p = window.hazeloopPage, f = p.figures();
-    const sound = p.capturedSound();
-    return f.live && f.shown && p.shownDigest() && sound && sound.length >= 2 * frames;
-  }, SOUND_FRAMES, { timeout: 20000, polling: 20 });
+  try {
+    await page.waitForFunction((frames) => {
+      const p = window.hazeloopPage, f = p.figures();
+      const sound = p.capturedSound();
+      return f.live && f.shown && p.shownDigest() && sound && sound.length >= 2 * frames;
+    }, SOUND_FRAMES, { timeout: 20000, polling: 20 });
+  } catch (e) {
+    const f = await page.evaluate(() => {
+      const p = window.hazeloopPage, f = p.figures();
+      return { state: f.state, live: f.live, shown: f.shown, sound: (p.capturedSound() || []).length / 2,
+        status: document.getElementById('status').textContent };
+    });
+    throw new Error(`the seek to retrace ${retrace} did not come: ${JSON.stringify(f)}`);
+  }
   return page.evaluate(() => {
     const p = window.hazeloopPage, f = p.figures();
     return { state: f.state, live: f.live, shown: f.shown, digest: p.shownDigest(),
@@ -86,8 +95,10 @@ async function seekScenario(browser, base, setup, native) {
   await page.keyboard.press('Space');
   await waitState(page, 'paused');
 
-  const steps = await page.evaluate(() => window.hazeloopPage.steps.map((s) => s[2]));
+  // (Not the last step, the end: it comes after the last retrace.)
   const end = native.digests.length;
+  const steps = (await page.evaluate(() => window.hazeloopPage.steps.map((s) => s[2])))
+    .filter((r) => r < end - 30);
   // (Not in the last retraces, where the program ends within the sound compared.)
   const random = retracesAtRandom(RANDOM_SEEKS, end - 30);
   const targets = [...steps, ...random, ...random.slice().reverse(), ...steps.slice().reverse()];

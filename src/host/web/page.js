@@ -526,7 +526,8 @@
         }
       } else if (on) {
         out.ctx.suspend().then(() => {
-          if (this.suspended && this.output === out) this.held = this.base + out.frames() / RATE;
+          if (this.suspended && this.output === out)
+            this.held = Math.max(this.held || 0, this.base + out.frames() / RATE);
         }, () => {});
       } else {
         this.silentSince = performance.now();
@@ -539,7 +540,9 @@
     goLive(retrace, time, audioFrame) {
       this.live = { retrace, time, audioFrame };
       this.base = audioFrame / RATE;
-      if (this.suspended) this.held = this.base;
+      // Paused, the clock holds at the retrace's picture (the show's sound
+      // starts before the first retrace).
+      if (this.suspended) this.held = Math.max(this.base, time);
       delete document.body.dataset.seeking;
       times.live = performance.now();
       writeAddress({ t: retrace ? formatMoment(time) : null });

@@ -158,7 +158,14 @@ bool PageHost::PresentDue(double clock) {
 void PageHost::Draw(const Picture& p) {
   ScreenFromCopy(p.frame, screen_);
   shown_palette_ = p.frame.palette;
-  shown_digest_ = FrameDigest(p.frame.View());
+  // The digest of the picture as the machine handed it over: the buffer of
+  // its mode only.
+  machine::Frame view = p.frame.View();
+  if (view.mode == 0x13)
+    view.text = nullptr;
+  else
+    view.pixels = nullptr;
+  shown_digest_ = FrameDigest(view);
   // RGBA bytes in memory order, as ImageData takes them.
   uint32_t table[256];
   for (int i = 0; i < 256; ++i)
