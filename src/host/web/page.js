@@ -203,7 +203,7 @@
     return t <= SHOW_END ? t : null;
   }
   const momentProblem = (value) => `?t=${value} in the address: not a moment of the show (a time ` +
-    `from 0:00 to ${formatMoment(SHOW_END, 1)}, as 1:02.5 or 62.5)`;
+    `from 0:00 to ${formatMoment(SHOW_END, 1)}, as 1:02.5 or 62.5).`;
 
   // The step of the show at `seconds` (its row of STEPS), or null.
   function stepAt(seconds) {
@@ -855,7 +855,7 @@
     done.style.width = f + '%';
     const s = stepAt(seconds);
     const text = `<b>${formatMoment(seconds, 1)}</b> / ${formatMoment(SHOW_END, 1)}` +
-      (s ? ` · ${s[1]}` : '');
+      (s ? `<span class="step"> · ${s[1]}</span>` : '');
     if (text !== shownText) {
       shownText = text;
       clockText.innerHTML = text;
