@@ -12,7 +12,8 @@ Reads every C++ file (.h, .cpp) under src/, tools/ and bench/ and checks:
    through its run-time interface (RUNTIME_INTERFACE), and the data tools
    see the show only through the declarations of the data they make
    (DATA_DECLARATIONS) and the host only through its output library
-   (HOST_OUTPUT), which sees nothing of the machine or the show.
+   (src/output), which sees nothing of the machine or the show. Every layer
+   is one or more folders: a file's folder says its layer.
 3. No circle between modules. A module is a file without its extension
    (draw.h and draw.cpp are one module): a module that includes another
    which, through any chain of includes, includes the first is a circle.
@@ -46,28 +47,19 @@ DATA_DECLARATIONS = [
     "src/machine/rom_font.h",
 ]
 
-# The host's output library (hazeloop_output: files that appear when
-# complete or streams written in place, WAV, PNG, progress, the stop
-# signals, exit codes and errors), which the
-# programs and the data tools share; it knows nothing of the machine or the
-# show.
-HOST_OUTPUT = [
-    "src/host/output_file.",
-    "src/host/png_file.",
-    "src/host/wav_file.",
-    "src/host/progress.",
-    "src/host/stop_signals.",
-    "src/host/exit_codes.h",
-    "src/host/errors.h",
-]
+SHOW = ["demo", "player", "sound", "gfx"]
 
-# Each layer: where it lies (folders, or the start of a file's path), and
-# what it may include (layers by name, or single files). A file belongs to
-# the layer whose place is the longest start of its path. From the bottom
-# up: the virtual PC; the show's code (the drivers below the player, the
-# player and the graphics below the demo); the host side (the ProTracker
-# core, the output library, the front ends, the tools, the benchmarks) over
-# both.
+# Each layer: the folders it lies in, and what it may include (layers by
+# name, or single files). A file belongs to the layer whose folder is the
+# longest start of its path. From the bottom up: the virtual PC; the show's
+# code (the drivers below the player, the player and the graphics below the
+# demo); the host side over both: the ProTracker core, the output library
+# (files, WAV, PNG, progress, the stop signals, exit codes and errors, which
+# the programs and the data tools share and which knows nothing of the
+# machine or the show), what every host of the show shares (the set-up
+# options, the start, the keys, the screen, the digests), the programs
+# (hazeloop with its media module, the module tool, the frame-hash program,
+# the page), the tools, the benchmarks.
 LAYERS = {
     "machine": (["src/machine/"], ["machine"]),
     "sound": (["src/sound/"], ["sound"] + RUNTIME_INTERFACE),
@@ -75,15 +67,28 @@ LAYERS = {
     "gfx": (["src/gfx/"], ["gfx"] + RUNTIME_INTERFACE),
     "demo": (["src/demo/"], ["demo", "player", "sound", "gfx"] + RUNTIME_INTERFACE),
     "protracker": (["src/protracker/"], ["protracker", "src/player/module_format.h"]),
-    "output": (HOST_OUTPUT, ["output"]),
-    "host": (["src/host/"], ["host", "output", "protracker", "demo", "player", "sound", "gfx",
-                             "machine"]),
+    "output": (["src/output/"], ["output"]),
+    "start": (["src/start/"], ["start", "output"] + SHOW + ["machine"]),
+    # The program and its media module, which it loads and which is made for
+    # it (the window's and the recorder's settings come from its options).
+    "hazeloop": (["src/hazeloop/"], ["hazeloop", "media", "start", "output"] + SHOW + ["machine"]),
+    "media": (["src/media/"], ["media", "hazeloop", "start", "output", "machine"]),
+    # The module tool plays through SDL as the window does (its drivers).
+    "mod_tool": (["src/mod_tool/"], ["mod_tool", "start", "output", "protracker"] + SHOW +
+                 ["machine", "src/media/sdl_audio.h"]),
+    "framehash": (["src/framehash/"], ["framehash", "start", "output"] + SHOW + ["machine"]),
+    "page": (["src/page/"], ["page", "start", "output"] + SHOW + ["machine"]),
     "tools": (["tools/"], ["tools", "output"] + DATA_DECLARATIONS),
-    "bench": (["bench/"], ["bench", "host", "output", "protracker", "demo", "player", "sound",
-                           "gfx", "machine"]),
+    "bench": (["bench/"], ["bench", "hazeloop", "media", "mod_tool", "framehash", "start", "output",
+                           "protracker"] + SHOW + ["machine"]),
 }
 
-SHOW_LAYERS = {"sound", "player", "gfx", "demo"}
+SHOW_LAYERS = set(SHOW)
+
+# A layer is a set of folders, never single files: a file's folder says
+# where it belongs.
+for _name, (_folders, _) in LAYERS.items():
+    assert all(f.endswith("/") for f in _folders), f"layer {_name}: folders end with /"
 
 SCANNED = ["src", "tools", "bench"]
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
@@ -92,11 +97,12 @@ COMMENT_OR_STRING = re.compile(r'//[^\n]*|/\*.*?\*/|"(?:\\.|[^"\\\n])*"', re.S)
 
 
 def layer_of(path):
+    """The layer of the deepest folder of the table that holds path."""
     best = None
-    for name, (places, _) in LAYERS.items():
-        for place in places:
-            if path.startswith(place) and (best is None or len(place) > len(best[1])):
-                best = (name, place)
+    for name, (folders, _) in LAYERS.items():
+        for folder in folders:
+            if path.startswith(folder) and (best is None or len(folder) > len(best[1])):
+                best = (name, folder)
     return best[0] if best else None
 
 
@@ -167,6 +173,9 @@ def main():
     edges = {}  # module -> {module: "file:line" of the first include}
     for path in sources(root):
         layer = layer_of(path)
+        if layer is None:
+            problems.append(f"{path}: lies in no folder of the table of layers")
+            continue
         with open(os.path.join(root, path), encoding="utf-8") as f:
             text = f.read()
         for number, line in enumerate(text.splitlines(), 1):

@@ -13,7 +13,7 @@ if [ "${1:-}" = "-j" ] && [ -n "${2:-}" ]; then jobs=$2; fi
 cmake --preset release >/dev/null
 cmake --build --preset release -j "$jobs" --target hazeloop-framehash hazeloop_player_references
 bin=build/release
-framehash=$bin/src/host/web/hazeloop-framehash
+framehash=$bin/src/framehash/hazeloop-framehash
 players=$bin/tests/references/hazeloop_player_references
 refs=tests/references
 

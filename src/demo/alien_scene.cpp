@@ -1,7 +1,7 @@
 // AlienScene: 70 bouncing rings with their tails, the caption and the
 // alien's heads over the glow.
 // Depends on the graphics operations, the image bank and the timeline.
-#include "demo/demo_runtime.h"
+#include "demo/lifecycle.h"
 #include "demo/scene_helpers.h"
 #include "demo/scenes.h"
 #include "demo/timeline.h"

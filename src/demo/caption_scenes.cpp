@@ -5,7 +5,7 @@
 // song position.
 #include <algorithm>
 
-#include "demo/demo_runtime.h"
+#include "demo/lifecycle.h"
 #include "demo/scene_helpers.h"
 #include "demo/scenes.h"
 #include "demo/timeline.h"

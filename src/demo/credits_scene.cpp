@@ -1,7 +1,7 @@
 // CreditsScene: 80 bouncing bars, the spiked cube turning on all three
 // axes, and the six credit lines.
 // Depends on the graphics operations, the 3D renderer and the timeline.
-#include "demo/demo_runtime.h"
+#include "demo/lifecycle.h"
 #include "demo/scene_helpers.h"
 #include "demo/scenes.h"
 #include "demo/timeline.h"

@@ -1,7 +1,7 @@
 // The program entry.
 #include "demo/demo_main.h"
 
-#include "demo/demo_runtime.h"
+#include "demo/lifecycle.h"
 #include "demo/main_sequence.h"
 #include "gfx/object3d.h"
 #include "gfx/stars.h"

@@ -4,7 +4,7 @@
 // them), the image bank and the timeline.
 #include <algorithm>
 
-#include "demo/demo_runtime.h"
+#include "demo/lifecycle.h"
 #include "demo/scenes.h"
 #include "demo/timeline.h"
 #include "gfx/blur.h"

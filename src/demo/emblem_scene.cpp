@@ -2,7 +2,7 @@
 // frame 192, then the emblem warming in through the blur.
 // Depends on the star field, the graphics operations, the image bank and
 // the timeline.
-#include "demo/demo_runtime.h"
+#include "demo/lifecycle.h"
 #include "demo/scene_helpers.h"
 #include "demo/scenes.h"
 #include "demo/timeline.h"

@@ -1,7 +1,7 @@
 // The show's timeline, step by step, on the song position.
 #include "demo/main_sequence.h"
 
-#include "demo/demo_runtime.h"
+#include "demo/lifecycle.h"
 #include "demo/scenes.h"
 #include "demo/timeline.h"
 #include "gfx/blur.h"

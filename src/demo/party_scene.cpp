@@ -2,7 +2,7 @@
 // the face, and the three lines of glyph text.
 // Depends on the graphics operations, the 3D renderer, the glyph font, the
 // image bank and the timeline.
-#include "demo/demo_runtime.h"
+#include "demo/lifecycle.h"
 #include "demo/scene_helpers.h"
 #include "demo/scenes.h"
 #include "demo/timeline.h"

@@ -2,7 +2,7 @@
 // the foetus on every other frame, blurred by the row.
 // Depends on the graphics operations, the image bank, the timeline and the
 // song position.
-#include "demo/demo_runtime.h"
+#include "demo/lifecycle.h"
 #include "demo/scene_helpers.h"
 #include "demo/scenes.h"
 #include "demo/timeline.h"

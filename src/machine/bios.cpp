@@ -406,13 +406,6 @@ uint32_t BiosTicks() {
          (uint32_t(PeekW(kBiosDataSeg, kBdaTicks + 2)) << 16);
 }
 
-uint8_t BiosCursorRow() {
-  return PeekB(kBiosDataSeg, kBdaCursor + 1);
-}
-uint8_t BiosCursorColumn() {
-  return PeekB(kBiosDataSeg, kBdaCursor);
-}
-
 void BiosTeletype(char c) {
   Teletype(c, 15);
   CurrentSink().OnConsole(c);

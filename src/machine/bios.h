@@ -16,9 +16,6 @@ constexpr FarPtr kRomFont8x8{0x0100, 0xC000};
 
 // The BIOS tick count (0040:006Ch), 1193180 / 65536 ticks a second.
 uint32_t BiosTicks();
-// The text cursor (row, column) of page 0.
-uint8_t BiosCursorRow();
-uint8_t BiosCursorColumn();
 // Writes one character at the cursor as INT 10h function 0Eh does, and
 // passes it to the host's console.
 void BiosTeletype(char c);

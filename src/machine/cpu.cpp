@@ -65,10 +65,6 @@ void RegisterRomService(FarPtr at, ServiceProc fn, std::string_view name) {
   gCode[at.linear()] = CodeEntry{nullptr, fn, std::string(name)};
 }
 
-void RegisterRomProc(FarPtr at, FarProc fn, std::string_view name) {
-  gCode[at.linear()] = CodeEntry{fn, nullptr, std::string(name)};
-}
-
 std::string_view CodeName(FarPtr p) {
   auto it = gCode.find(p.linear());
   return it == gCode.end() ? std::string_view{} : std::string_view(it->second.name);

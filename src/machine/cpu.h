@@ -24,7 +24,6 @@ using ServiceProc = void (*)(Registers&);
 FarPtr RegisterFarProc(FarProc fn, std::string_view name = {});
 // Places a ROM routine at a fixed address.
 void RegisterRomService(FarPtr at, ServiceProc fn, std::string_view name);
-void RegisterRomProc(FarPtr at, FarProc fn, std::string_view name);
 // The name a code address was registered with, or empty.
 std::string_view CodeName(FarPtr p);
 

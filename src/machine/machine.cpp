@@ -40,10 +40,6 @@ void MachineReset(const MachineConfig& config) {
   EnableInterrupts();
 }
 
-const MachineConfig& CurrentMachineConfig() {
-  return gConfig;
-}
-
 void ProgramLoad(const MachineConfig& config) {
   MachineReset(config);
   ProgramDataRestore();

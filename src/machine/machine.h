@@ -24,7 +24,6 @@ struct MachineConfig {
 // Power-on: memory cleared, clock at 0, every device in its reset state, the
 // BIOS and DOS in place.
 void MachineReset(const MachineConfig& config);
-const MachineConfig& CurrentMachineConfig();
 
 // Power-on reset, then the program loaded afresh: every global of the
 // program's code at the value it has in the executable (program_data.h), as

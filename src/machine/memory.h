@@ -25,9 +25,6 @@ inline uint8_t* MemPtr(uint16_t seg, uint16_t off = 0) {
 inline uint8_t* MemPtr(FarPtr p) {
   return &gMemory[p.linear()];
 }
-inline uint8_t* LinearPtr(uint32_t linear) {
-  return &gMemory[linear];
-}
 
 inline uint8_t PeekB(uint16_t seg, uint16_t off) {
   return gMemory[Linear(seg, off)];

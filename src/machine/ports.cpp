@@ -36,10 +36,6 @@ void PortRegisterRange(uint16_t first, uint16_t count, const PortHandlers& h) {
   for (uint32_t i = 0; i < count; ++i) gPorts[uint16_t(first + i)] = h;
 }
 
-void PortUnregister(uint16_t port) {
-  gPorts[port] = PortHandlers{};
-}
-
 uint8_t PortIn8(uint16_t port) {
   const PortHandlers& h = gPorts[port];
   BeginAccess(h);

@@ -26,7 +26,6 @@ struct PortHandlers {
 
 void PortRegister(uint16_t port, const PortHandlers& h);
 void PortRegisterRange(uint16_t first, uint16_t count, const PortHandlers& h);
-void PortUnregister(uint16_t port);
 
 uint8_t PortIn8(uint16_t port);
 void PortOut8(uint16_t port, uint8_t value);

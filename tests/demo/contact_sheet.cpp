@@ -25,15 +25,15 @@
 #include "gfx/image_bank.h"
 #include "gfx/text.h"
 #include "gfx/video.h"
-#include "host/errors.h"
-#include "host/png_file.h"
-#include "host/show_start.h"
 #include "machine/devices/vga.h"
 #include "machine/machine.h"
 #include "machine/rom_font.h"
 #include "machine/runtime.h"
 #include "machine/sink.h"
+#include "output/errors.h"
+#include "output/png_file.h"
 #include "player/song.h"
+#include "start/show_start.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "demo/demo_main.h"
-#include "demo/demo_runtime.h"
+#include "demo/lifecycle.h"
 #include "demo/main_sequence.h"
 #include "gfx/object3d.h"
 #include "gfx/stars.h"

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "demo/timeline.h"
-#include "host/options.h"
-#include "host/setup_options.h"
+#include "hazeloop/options.h"
 #include "machine/sound_setup.h"
 #include "module_fuzz.h"
+#include "start/setup_options.h"
 
 namespace fuzz {
 
@@ -65,7 +65,7 @@ bool FuzzOptions(const uint8_t* data, size_t size) {
   host::Options cli;
   std::ostringstream out, err;
   const host::ParseOutcome parsed =
-      host::ParseOptions(argc, argv.data(), cli, out, err, kShowSteps);
+      host::ParseOptions(argc, argv.data(), cli, out, err, host::DemoShow());
   Check(parsed.exit_code == 0 || parsed.exit_code == 64, "parser's exit code");
   if (!parsed.run && parsed.exit_code == 64) {
     const std::string e = err.str();

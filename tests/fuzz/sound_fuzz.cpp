@@ -2,7 +2,6 @@
 // a little virtual time with the song checked now and then, SoundStop.
 #include "sound_fuzz.h"
 
-#include "host/show_start.h"
 #include "machine/clock.h"
 #include "machine/runtime.h"
 #include "machine/sink.h"
@@ -11,6 +10,7 @@
 #include "player/loader.h"
 #include "player/playback.h"
 #include "player/song.h"
+#include "start/show_start.h"
 
 namespace fuzz {
 

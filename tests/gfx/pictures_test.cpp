@@ -16,8 +16,8 @@
 #include "gfx/text.h"
 #include "gfx/video.h"
 #include "gfx_test.h"
-#include "host/png_file.h"
 #include "machine/devices/vga.h"
+#include "output/png_file.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 // order = frames / 64, row = frames % 64.
 #include <string>
 
-#include "host/host_main.h"
+#include "hazeloop/host_main.h"
 #include "machine/runtime.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The command line: what each option sets, and a clear message with exit
 // code 64 for anything malformed.
-#include "host/options.h"
+#include "hazeloop/options.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,9 @@
 #include <sstream>
 
 #include "demo/timeline.h"
-#include "host/exit_codes.h"
-#include "host/setup_options.h"
+#include "machine/devices/vga.h"
+#include "output/exit_codes.h"
+#include "start/setup_options.h"
 
 namespace {
 
@@ -27,7 +28,8 @@ Parsed Parse(std::vector<std::string> args) {
   for (const std::string& a : args) argv.push_back(a.c_str());
   Parsed p;
   std::ostringstream out, err;
-  p.outcome = host::ParseOptions(int(argv.size()), argv.data(), p.options, out, err, kShowSteps);
+  p.outcome =
+      host::ParseOptions(int(argv.size()), argv.data(), p.options, out, err, host::DemoShow());
   p.out = out.str();
   p.err = err.str();
   return p;
@@ -49,8 +51,8 @@ TEST(Options, DefaultsAreTheWindowOnTheDefaultMachine) {
   EXPECT_FALSE(o.time_given);
   EXPECT_FALSE(o.step_given);
   EXPECT_EQ(o.step, 1);
-  EXPECT_EQ(o.fps.num, 125875);
-  EXPECT_EQ(o.fps.den, 1796);
+  EXPECT_EQ(o.fps.num, int(machine::kVgaRetraceRateNum));
+  EXPECT_EQ(o.fps.den, int(machine::kVgaRetraceRateDen));
 }
 
 struct Good {

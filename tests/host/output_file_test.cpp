@@ -2,8 +2,6 @@
 // alone on failure, the temporaries of killed runs removed by later ones,
 // and streams written in place (the WAV's sizes patched only where the
 // stream can seek).
-#include "host/output_file.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -15,7 +13,8 @@
 #include <sstream>
 #include <thread>
 
-#include "host/wav_file.h"
+#include "output/file.h"
+#include "output/wav_file.h"
 #include "program.h"
 
 namespace {

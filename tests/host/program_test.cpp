@@ -16,11 +16,11 @@
 #include <sstream>
 #include <thread>
 
-#include "host/exit_codes.h"
-#include "host/output.h"
-#include "host/screen.h"
 #include "machine/devices/vga.h"
+#include "output/exit_codes.h"
 #include "png_read.h"
+#include "start/front_end.h"
+#include "start/screen.h"
 #include "video_check.h"
 
 namespace {

@@ -7,14 +7,14 @@
 #include <fstream>
 #include <sstream>
 
-#include "host/errors.h"
-#include "host/exit_codes.h"
-#include "host/frame_recorder.h"
-#include "host/screen.h"
+#include "hazeloop/frame_recorder.h"
 #include "machine/devices/vga.h"
 #include "machine/rom_font.h"
+#include "output/errors.h"
+#include "output/exit_codes.h"
 #include "png_read.h"
 #include "program.h"
+#include "start/screen.h"
 
 namespace {
 

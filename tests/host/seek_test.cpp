@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "host/show_digest.h"
-#include "host/show_start.h"
+#include "start/show_digest.h"
+#include "start/show_start.h"
 
 namespace {
 
@@ -58,9 +58,9 @@ class Seeker : public host::ShowSink {
     EXPECT_EQ(retrace, targets_[next_]) << "seek " << next_;
     live_ = retrace;
     frame_ = retrace;
-    // The sound goes on from the first 48 kHz frame not before the retrace
+    // The sound goes on from the 48 kHz frame in which the retrace starts
     // (from the show's start for retrace 0).
-    audio_ = retrace == 0 ? 0 : machine::SinkFirstAudioFrame(host::RetraceTime(retrace));
+    audio_ = retrace == 0 ? 0 : host::AudioFramesAt(host::RetraceTime(retrace));
     ++next_;
   }
 

@@ -17,10 +17,10 @@
 #include <sstream>
 #include <thread>
 
-#include "host/screen.h"
-#include "host/show_digest.h"
 #include "png_read.h"
 #include "program.h"
+#include "start/screen.h"
+#include "start/show_digest.h"
 #include "video_check.h"
 #include "xserver.h"
 
@@ -35,7 +35,8 @@ using hosttest::ProgramResult;
 using hosttest::Reference;
 using hosttest::TempDir;
 
-constexpr double kFrame = 1796.0 / 125875.0;
+using hosttest::kFrame;
+
 // The show's farewell line, alone on standard output.
 bool IsFarewell(const std::string& out) {
   const std::string head = "  > hazeloop by quorvex core - version 1.1 - you are visitor number ";
@@ -104,7 +105,7 @@ TEST_F(ShowTest, TheWholeShowRecordsToMp4AndFrames) {
   EXPECT_EQ(v["codec_name"], "h264");
   EXPECT_EQ(v["width"], "320");
   EXPECT_EQ(v["height"], "240");
-  EXPECT_EQ(v["r_frame_rate"], "125875/1796");
+  EXPECT_EQ(v["r_frame_rate"], hosttest::DisplayRateText());
   // The show's frames, then 210 retraces (3 s) of the text screen that it
   // leaves, the frame recorder's last frame.
   EXPECT_EQ(v["nb_frames"], std::to_string(rows.size() - 1 + 210));

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "host/errors.h"
-#include "host/show_digest.h"
-#include "host/show_start.h"
 #include "machine/audio_bus.h"
 #include "machine/sink.h"
+#include "output/errors.h"
 #include "player/song.h"
+#include "start/show_digest.h"
+#include "start/show_start.h"
 
 namespace {
 

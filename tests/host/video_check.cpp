@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "host/screen.h"
+#include "start/screen.h"
 
 namespace hosttest {
 

@@ -6,9 +6,18 @@
 #include <string>
 #include <vector>
 
+#include "machine/devices/vga.h"
 #include "png_read.h"
 
 namespace hosttest {
+
+// The display's retrace period in seconds, and its rate as ffprobe writes a
+// stream's r_frame_rate.
+constexpr double kFrame = double(machine::kVgaRetraceRateDen) / machine::kVgaRetraceRateNum;
+inline std::string DisplayRateText() {
+  return std::to_string(machine::kVgaRetraceRateNum) + "/" +
+         std::to_string(machine::kVgaRetraceRateDen);
+}
 
 // "key=value" lines of ffprobe for one stream ("v:0", "a:0") or the format.
 std::map<std::string, std::string> Probe(const std::string& file, const std::string& stream);

@@ -9,12 +9,12 @@
 #include <map>
 #include <sstream>
 
-#include "host/errors.h"
-#include "host/exit_codes.h"
-#include "host/screen.h"
-#include "host/video_recorder.h"
+#include "media/video_recorder.h"
+#include "output/errors.h"
+#include "output/exit_codes.h"
 #include "png_read.h"
 #include "program.h"
+#include "start/screen.h"
 #include "video_check.h"
 
 namespace {
@@ -24,7 +24,7 @@ using hosttest::Probe;
 using hosttest::Reference;
 using hosttest::TempDir;
 
-constexpr double kFrame = 1796.0 / 125875.0;
+using hosttest::kFrame;
 
 size_t WavFrames(const std::string& path) {
   std::ifstream in(path, std::ios::binary | std::ios::ate);
@@ -55,7 +55,7 @@ TEST_F(VideoTest, RecordsH264AndAacAtTheDisplaysRateForTheShowsLength) {
   EXPECT_EQ(v["width"], "640");
   EXPECT_EQ(v["height"], "480");
   EXPECT_EQ(v["pix_fmt"], "yuv420p");
-  EXPECT_EQ(v["r_frame_rate"], "125875/1796");
+  EXPECT_EQ(v["r_frame_rate"], hosttest::DisplayRateText());
   EXPECT_EQ(v["nb_frames"], "630");
   EXPECT_EQ(a["codec_name"], "aac");
   EXPECT_EQ(a["sample_rate"], "48000");

@@ -22,10 +22,10 @@
 #include <set>
 #include <thread>
 
-#include "host/exit_codes.h"
-#include "host/screen.h"
+#include "output/exit_codes.h"
 #include "png_read.h"
 #include "program.h"
+#include "start/screen.h"
 #include "video_check.h"
 #include "xserver.h"
 
@@ -469,7 +469,7 @@ TEST_F(WindowInputTest, SpaceAndPausePauseAndResumeTheShow) {
   }
   EXPECT_GE(double(pause) / 48000.0, 1.0) << "no pause in the sound";
   double beep = double(sound.size() / 2 - silent) / 48000.0;
-  EXPECT_NEAR(beep, 420 * 1796.0 / 125875.0, 0.05);
+  EXPECT_NEAR(beep, 420 * hosttest::kFrame, 0.05);
 }
 
 // Minus five times: half the volume, a quarter of the level (the gain is

@@ -31,12 +31,12 @@ CLEAN = {
     "src/gfx/draw.h": "#pragma once\n",
     "src/gfx/draw.cpp": '#include "gfx/draw.h"\n#include "machine/program_data.h"\n',
     "src/demo/scene.cpp": '#include "gfx/draw.h"\n#include "player/player.h"\n',
-    "src/host/main.cpp": '#include "machine/clock.h"\n#include "demo/scene.h"\n',
+    "src/hazeloop/main.cpp": '#include "machine/clock.h"\n#include "demo/scene.h"\n',
     "src/demo/scene.h": "#pragma once\n",
-    "tools/tool/main.cpp": '#include "helper.h"\n#include "host/output_file.h"\n',
+    "tools/tool/main.cpp": '#include "helper.h"\n#include "output/file.h"\n',
     "tools/tool/helper.h": "#pragma once\n",
-    "src/host/output_file.h": "#pragma once\n",
-    "src/host/output_file.cpp": '#include "host/output_file.h"\n',
+    "src/output/file.h": "#pragma once\n",
+    "src/output/file.cpp": '#include "output/file.h"\n',
 }
 
 
@@ -71,10 +71,14 @@ class CheckLayersTest(unittest.TestCase):
              'src/demo/scene.cpp:1: "demo/missing.h" is no file of the tree'),
             ({"tools/tool/main.cpp": '#include "gfx/draw.h"\n'},
              "tools/tool/main.cpp:1: tools includes src/gfx/draw.h (gfx)"),
-            ({"tools/tool/main.cpp": '#include "host/main.h"\n', "src/host/main.h": ""},
-             "tools/tool/main.cpp:1: tools includes src/host/main.h (host)"),
-            ({"src/host/output_file.cpp": '#include "machine/clock.h"\n'},
-             "src/host/output_file.cpp:1: output includes src/machine/clock.h (machine)"),
+            ({"tools/tool/main.cpp": '#include "hazeloop/main.h"\n', "src/hazeloop/main.h": ""},
+             "tools/tool/main.cpp:1: tools includes src/hazeloop/main.h (hazeloop)"),
+            ({"src/output/file.cpp": '#include "machine/clock.h"\n'},
+             "src/output/file.cpp:1: output includes src/machine/clock.h (machine)"),
+            ({"src/start/show_start.h": '#include "hazeloop/main.h"\n', "src/hazeloop/main.h": ""},
+             "src/start/show_start.h:1: start includes src/hazeloop/main.h (hazeloop)"),
+            ({"src/newfolder/thing.cpp": '#include "machine/clock.h"\n'},
+             "src/newfolder/thing.cpp: lies in no folder of the table of layers"),
             # draw.cpp includes shape.h, shape.cpp includes draw.h: a circle
             # of two modules, though no header includes itself.
             ({"src/gfx/draw.cpp": '#include "gfx/shape.h"\n',

@@ -81,23 +81,32 @@ TEST_F(InterruptTest, InterruptFlagHoldsRequestsBack) {
   EXPECT_EQ(gLog, (std::vector<int>{5}));
 }
 
-TEST_F(InterruptTest, SlaveLineArrivesOnItsVectorWithCascadeUnmasked) {
-  Install(0x72, Irq10Routine);
-  PortOut(0xA1, uint8_t(PortIn(0xA1) & ~0x04));
-  machine::PicRequest(10);
-  machine::SpendTime(kPsPerUs);
-  EXPECT_EQ(gLog, (std::vector<int>{10}));
-  EXPECT_EQ(machine::PicIsr(0), 0);
-  EXPECT_EQ(machine::PicIsr(1), 0);
-}
-
-TEST_F(InterruptTest, Irq9IsRedirectedToVector0A) {
-  Install(0x0A, Irq2Routine);
-  machine::PicRequest(9);  // a card jumpered to IRQ 2 on an AT
-  machine::SpendTime(kPsPerUs);
-  EXPECT_EQ(gLog, (std::vector<int>{2}));
-  EXPECT_EQ(machine::PicIsr(0), 0);
-  EXPECT_EQ(machine::PicIsr(1), 0);
+// A line of the slave arrives on its vector, and the routine's end of
+// interrupt leaves neither controller in service.
+TEST_F(InterruptTest, SlaveLinesArriveOnTheirVectors) {
+  struct Case {
+    const char* what;
+    int line;
+    uint8_t vector;
+    machine::FarProc routine;
+    uint8_t unmask;  // bits of the slave's mask to clear (IRQ 9 is open at boot)
+    int logged;
+  };
+  const Case cases[] = {
+      {"IRQ 10 on vector 72h", 10, 0x72, Irq10Routine, 0x04, 10},
+      {"IRQ 9, a card jumpered to IRQ 2 on an AT, on vector 0Ah", 9, 0x0A, Irq2Routine, 0x00, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    Install(c.vector, c.routine);
+    if (c.unmask) PortOut(0xA1, uint8_t(PortIn(0xA1) & ~c.unmask));
+    machine::PicRequest(c.line);
+    machine::SpendTime(kPsPerUs);
+    EXPECT_EQ(gLog, (std::vector<int>{c.logged}));
+    EXPECT_EQ(machine::PicIsr(0), 0);
+    EXPECT_EQ(machine::PicIsr(1), 0);
+  }
 }
 
 TEST_F(InterruptTest, RoutineThatEnablesInterruptsIsEnteredAgain) {

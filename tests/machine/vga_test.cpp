@@ -56,6 +56,9 @@ TEST_F(VgaTest, DisplayRunsAt70Hz) {
   EXPECT_EQ(log.times.size(), 70u);
   double period = double(machine::VgaRetraceStart(700) - machine::VgaRetraceStart(0)) / 700.0;
   EXPECT_NEAR(1e12 / period, 70.086, 0.001);
+  // The exact rate the hosts record at: Num retraces in Den seconds.
+  EXPECT_EQ(machine::VgaRetraceStart(machine::kVgaRetraceRateNum) - machine::VgaRetraceStart(0),
+            machine::VTime{machine::kVgaRetraceRateDen} * machine::kPsPerSecond);
 }
 
 TEST_F(VgaTest, DacIndexRegistersAutoIncrement) {

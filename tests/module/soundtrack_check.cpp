@@ -6,7 +6,7 @@
 // ends without hard steps, answers to the noise frames only where the rip
 // scenes need them, and an opening that stays silent when the song wraps
 // round during the show's fade-out. Depends on the player (src/player) and
-// the module tool's engine (src/host/mod_render.*).
+// the module tool's engine (src/mod_tool/render.*).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "host/mod_render.h"
+#include "mod_tool/render.h"
 #include "player/mixer.h"
 #include "player/module_image.h"
 #include "player/player.h"

@@ -6,9 +6,9 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "host/show_digest.h"
 #include "player/module_builder.h"
 #include "player/song.h"
+#include "start/show_digest.h"
 
 namespace playerref {
 

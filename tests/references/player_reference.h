@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "host/mod_render.h"
+#include "mod_tool/render.h"
 
 namespace playerref {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "host/web/reference_setups.h"
+#include "framehash/reference_setups.h"
 #include "references/reference_support.h"
 
 namespace {

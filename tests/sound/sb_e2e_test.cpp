@@ -14,13 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "host/mod_render.h"
-#include "host/wav_file.h"
 #include "machine/audio_bus.h"
 #include "machine/clock.h"
 #include "machine/devices/sb_dsp.h"
 #include "machine/machine.h"
 #include "machine/ports.h"
+#include "mod_tool/render.h"
+#include "output/wav_file.h"
 #include "player/loader.h"
 #include "player/mixer.h"
 #include "player/module_builder.h"
@@ -28,7 +28,7 @@
 #include "player/playback.h"
 #include "sound/gus_driver.h"
 #include "sound/sb_driver.h"
-#include "sound_gus/music_compare.h"
+#include "support/music_compare.h"
 #include "support/sound_test_util.h"
 
 namespace {

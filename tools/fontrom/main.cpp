@@ -17,9 +17,9 @@
 #include <string>
 #include <string_view>
 
-#include "host/errors.h"
-#include "host/exit_codes.h"
-#include "host/output_file.h"
+#include "output/errors.h"
+#include "output/exit_codes.h"
+#include "output/file.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "host/output_file.h"
+#include "output/file.h"
 
 namespace imagebank {
 

@@ -16,7 +16,7 @@
 
 #include "bank.h"
 #include "gfx/image_bank.h"
-#include "host/exit_codes.h"
+#include "output/exit_codes.h"
 #include "sheet.h"
 
 namespace {

@@ -12,11 +12,11 @@
 #include <exception>
 #include <string>
 
-#include "host/errors.h"
-#include "host/exit_codes.h"
-#include "host/output_file.h"
-#include "host/wav_file.h"
 #include "module.h"
+#include "output/errors.h"
+#include "output/exit_codes.h"
+#include "output/file.h"
+#include "output/wav_file.h"
 #include "score.h"
 #include "synth.h"
 

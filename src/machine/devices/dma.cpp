@@ -194,10 +194,6 @@ bool DmaReady(int channel) {
   return !c.masked && IsReadTransfer(c);
 }
 
-uint32_t DmaItemsToTerminalCount(int channel) {
-  return DmaReady(channel) ? uint32_t{Chan(channel).current_count} + 1 : 0;
-}
-
 size_t DmaRead(int channel, uint8_t* out, size_t items) {
   if (!DmaReady(channel)) return 0;
   Controller& d = gDma[channel >> 2];

@@ -27,10 +27,6 @@ bool DmaReady(int channel);
 // items moved.
 size_t DmaRead(int channel, uint8_t* out, size_t items);
 
-// Requests the channel can serve before its terminal count (current count
-// + 1), or 0 when it is not ready.
-uint32_t DmaItemsToTerminalCount(int channel);
-
 // Register state, for tests and devices.
 struct DmaChannelState {
   uint16_t base_address = 0;

@@ -150,9 +150,6 @@ int PicAcknowledge() {
 uint8_t PicImr(int chip) {
   return gPic[chip & 1].imr;
 }
-uint8_t PicIrr(int chip) {
-  return gPic[chip & 1].irr;
-}
 uint8_t PicIsr(int chip) {
   return gPic[chip & 1].isr;
 }

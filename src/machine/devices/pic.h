@@ -20,7 +20,6 @@ int PicAcknowledge();
 
 // Register state, for tests and the BIOS.
 uint8_t PicImr(int chip);  // 0 master, 1 slave
-uint8_t PicIrr(int chip);
 uint8_t PicIsr(int chip);
 
 void PicReset();

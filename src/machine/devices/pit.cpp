@@ -307,10 +307,6 @@ VTime PitSpeakerHoldsFrom() {
   return c.mode == 0 ? c.start + c.period : 0;
 }
 
-bool PitSpeakerLevel(VTime t) {
-  return (gPit.port61 & 0x02) && Out2(t);
-}
-
 uint8_t PitMode(int channel) {
   return gPit.ch[channel].mode;
 }

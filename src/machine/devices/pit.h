@@ -29,7 +29,6 @@ VTime PitSpeakerHighTime(VTime a, VTime b);
 // edge), so that PitSpeakerHighTime over [a, b) for a at or after it depends
 // on b - a alone; ~0 in a periodic mode.
 VTime PitSpeakerHoldsFrom();
-bool PitSpeakerLevel(VTime t);
 
 // Channel state for tests: programmed mode, reload count (0 means 65536),
 // and port 61h.

@@ -680,10 +680,6 @@ SbDspStats SbDspGetStats() {
   return s;
 }
 
-const SbDspConfig& SbDspCurrentConfig() {
-  return gDsp.cfg;
-}
-
 void SbDspCapture(std::vector<uint8_t>* sink) {
   gDsp.capture = sink;
 }

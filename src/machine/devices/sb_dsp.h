@@ -51,7 +51,6 @@ struct SbDspStats {
   AudioRate rate;  // the DAC's clock
 };
 SbDspStats SbDspGetStats();
-const SbDspConfig& SbDspCurrentConfig();
 
 // Appends every byte the DSP takes from DMA (16-bit samples low byte first)
 // to *sink; nullptr stops it.

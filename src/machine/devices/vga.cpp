@@ -234,10 +234,6 @@ void LoadDefaultPalette(uint8_t* dac) {
 
 }  // namespace
 
-VTime VgaFrameStart(uint64_t k) {
-  return LineTime(k * kVgaLinesPerFrame);
-}
-
 VTime VgaRetraceStart(uint64_t k) {
   return LineTime(k * kVgaLinesPerFrame + kVgaRetraceStartLine);
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <numeric>
 
 #include "machine/sink.h"
 #include "machine/types.h"
@@ -20,10 +21,14 @@ constexpr uint32_t kVgaRetraceStartLine = 412;
 constexpr uint32_t kVgaRetraceEndLine = 414;
 constexpr uint32_t kVgaActiveLines = 400;
 constexpr uint32_t kVgaActiveDots = 640;
+// The retrace rate as an exact fraction in lowest terms, kVgaRetraceRateNum /
+// kVgaRetraceRateDen Hz: the dot clock over the dots of a frame, 125875 /
+// 1796 Hz (70.086 Hz). The recorders and the window keep to it.
+constexpr uint32_t kVgaFrameDots = kVgaDotsPerLine * kVgaLinesPerFrame;
+constexpr uint32_t kVgaRetraceRateNum = kVgaDotClockHz / std::gcd(kVgaDotClockHz, kVgaFrameDots);
+constexpr uint32_t kVgaRetraceRateDen = kVgaFrameDots / std::gcd(kVgaDotClockHz, kVgaFrameDots);
 
-// Virtual time at which frame k begins (line 0 of frame k) and at which its
-// vertical retrace starts.
-VTime VgaFrameStart(uint64_t k);
+// Virtual time at which the vertical retrace of frame k starts.
 VTime VgaRetraceStart(uint64_t k);
 // Number of vertical retraces that have started so far.
 uint64_t VgaRetraceCount();

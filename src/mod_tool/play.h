@@ -1,0 +1,30 @@
+// hazeloop-mod play: live playback through SDL's audio. The sound comes
+// from the chosen player's own mixing (the show's player in the mixer's
+// format, or the ProTracker core), or through an emulated card (--device:
+// the machine runs in real time and its host sound is played). On a
+// terminal a status line shows the position, the row, the song's time and
+// length and a level meter, and keys pause, jump a position back or on,
+// loop and quit; without a terminal it just plays. Builds on song.h
+// (the song's map, the live players), device/run.h and terminal.h.
+#pragma once
+
+#include <string>
+
+#include "mod_tool/render.h"
+#include "protracker/paula.h"
+
+namespace modtool {
+
+struct PlayOptions {
+  bool protracker = false;
+  protracker::Interpolation interpolation = protracker::Interpolation::kNone;
+  Format format;       // the show's player's mixer; the core takes its rate
+  std::string device;  // a set-up of --sound; empty: the player's own mixing
+  bool loop = false;   // play on past the song's end
+};
+
+// Plays until the song's end, q, or a signal (throws host::HostStop,
+// stop_signals.h). No audio device: HostError with kExitNoAudio.
+int Play(const ModuleSource& source, const PlayOptions& options);
+
+}  // namespace modtool
