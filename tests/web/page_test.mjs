@@ -764,7 +764,7 @@ async function moveScenario(browser, base, framehash) {
   await page.click('#start');
   let f = await nextLive(page, null);
   check(f.state === 'running' && f.live.time >= 45 && f.live.time < 45 + SECONDS &&
-        f.digest === digests[f.live.retrace] && f.sound === 'gus',
+        f.digest === digests[f.shown.index] && f.sound === 'gus',
     `a link with ?fbclid=, ?utm_source= and ?t=45 starts the show at 45 s (retrace ${f.live.retrace} ` +
     `at ${f.live.time.toFixed(3)} s, its picture as an uninterrupted run has it, on the ${f.sound})`);
 
@@ -773,7 +773,7 @@ async function moveScenario(browser, base, framehash) {
     const before = await figures(page);
     await page.keyboard.press(k);
     const after = await nextLive(page, before.live.retrace);
-    const ok = want(before, after) && after.digest === digests[after.live.retrace];
+    const ok = want(before, after) && after.digest === digests[after.shown.index];
     check(ok, `${what} (${before.shown.time.toFixed(2)} s to retrace ${after.live.retrace} at ` +
       `${after.live.time.toFixed(2)} s, ${after.state})`);
     return after;
@@ -821,7 +821,7 @@ async function moveScenario(browser, base, framehash) {
   await page.mouse.click(at(0.25).x, at(0.25).y);
   f = await nextLive(page, before.live.retrace);
   check(Math.abs(f.live.time - 0.25 * end) <= slack && f.state === 'paused' &&
-        f.digest === digests[f.live.retrace],
+        f.digest === digests[f.shown.index],
     `a click on the timeline seeks there, paused (a quarter of the way: ${f.live.time.toFixed(2)} s of ${end} s)`);
   before = f;
   await page.mouse.move(at(0.2).x, at(0.2).y);
@@ -834,7 +834,7 @@ async function moveScenario(browser, base, framehash) {
   f = await nextLive(page, before.live.retrace);
   check(dragging.live.retrace === before.live.retrace &&
         Math.abs(knob.x + knob.width / 2 - at(0.6).x) < 2 && Math.abs(f.live.time - 0.6 * end) <= slack &&
-        f.digest === digests[f.live.retrace],
+        f.digest === digests[f.shown.index],
     `a drag moves the knob and seeks where it is let go (${f.live.time.toFixed(2)} s; during the drag ` +
     `live at ${dragging.live.retrace}, before ${before.live.retrace}; the knob at ` +
     `${(knob.x + knob.width / 2).toFixed(1)}, the pointer at ${at(0.6).x.toFixed(1)})`);
