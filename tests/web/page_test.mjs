@@ -855,7 +855,7 @@ async function moveScenario(browser, base, framehash) {
   await waitState(other, 'ready', 30000);
   await other.click('#start');
   const g = await nextLive(other, null);
-  check(g.live.retrace === f.live.retrace && g.sound === 'gus' && g.digest === f.digest,
+  check(g.live.retrace === f.live.retrace && g.sound === 'gus' && g.digest === digests[g.shown.index],
     `the link brings back the moment and the set-up (retrace ${g.live.retrace} on the ${g.sound}, the ` +
     `same picture)`);
   await context.close();
@@ -911,7 +911,8 @@ async function silentScenario(browser, base) {
   const [a, b] = await steadyWindow(page, 2, (a, b) => within(rates(a, b).shown, DISPLAY_HZ, 0.06));
   const shownHz = rates(a, b).shown;
   check(b.audio.kind.startsWith('none') && within(shownHz, DISPLAY_HZ, 0.06) &&
-        /without sound/.test(await page.locator('#status').textContent()),
+        (await page.locator('#status').textContent()) ===
+          'Playing without sound: this browser gives web pages no sound.',
     `the play button starts the show; without Web Audio it plays silent on the wall clock ` +
     `(pictures at ${shownHz.toFixed(2)} Hz)`);
   // The wall clock's pause.
@@ -924,6 +925,72 @@ async function silentScenario(browser, base) {
   check(p2.lastRetrace.time === p1.lastRetrace.time && p2.clock === p1.clock,
     'the pause stops the wall clock that keeps the time');
   await page.close();
+  return problems;
+}
+
+// A browser that refuses to start the sound (its audio context stays
+// suspended and refuses to resume): the show plays silent on the wall clock,
+// the page says so in plain words, and no refusal goes unhandled.
+async function soundRefusedScenario(browser, base) {
+  const page = await browser.newPage({ viewport: { width: 1280, height: 720 } });
+  const problems = watch(page, 'sound refused');
+  await page.addInitScript(() => {
+    const Real = window.AudioContext;
+    window.AudioContext = class extends Real {
+      constructor(options) {
+        super(options);
+        super.suspend();
+      }
+      resume() {
+        return Promise.reject(new DOMException('The AudioContext was not allowed to start.',
+          'NotAllowedError'));
+      }
+    };
+  });
+  await page.goto(base + '/index.html?sound=sb16');
+  await waitState(page, 'ready', 30000);
+  await page.click('#start');
+  await page.waitForFunction(() => /without sound/.test(document.getElementById('status').textContent),
+    null, { timeout: 15000 });
+  const a = await figures(page);
+  await page.waitForTimeout(1000);
+  const b = await figures(page);
+  const status = await page.locator('#status').textContent();
+  check(status === 'Playing without sound: the browser keeps the sound off.' &&
+        b.audio.kind.startsWith('none') && b.presented > a.presented + 30,
+    `a browser that refuses the sound: the show plays on silent, and the page says so plainly ("${status}")`);
+  await page.close();
+  return problems;
+}
+
+// At the common screen sizes the lines under the picture stay on the
+// screen: the warning before the start, the status and key lines paused.
+async function sizesScenario(browser, base) {
+  const problems = [];
+  for (const [width, height] of [[1280, 720], [1280, 800], [1440, 900], [1920, 1080]]) {
+    const page = await browser.newPage({ viewport: { width, height } });
+    problems.push(...watch(page, `${width}x${height}`));
+    await page.goto(base + '/index.html?sound=gus%2Bsb16');
+    await waitState(page, 'ready', 30000);
+    await page.waitForTimeout(300);
+    const where = (sel) => page.evaluate((sel) => {
+      const r = document.querySelector(sel).getBoundingClientRect();
+      return r.height > 0 && r.top >= 0 && r.bottom <= window.innerHeight ? null : `${sel} ${r.top}-${r.bottom}`;
+    }, sel);
+    const before = [await where('#warning'), await where('#controls')].filter((x) => x);
+    await page.click('#start');
+    await page.waitForFunction(() => window.hazeloopPage.figures().presented > 5, null, { timeout: 15000 });
+    await page.keyboard.press('Space');
+    await waitState(page, 'paused');
+    await page.waitForTimeout(300);
+    const paused = [await where('#status'), await where('#keys')].filter((x) => x);
+    const rows = await page.evaluate(() => document.getElementById('controls').getBoundingClientRect().height);
+    check(before.length === 0 && paused.length === 0 && rows < 80,
+      `at ${width}x${height} the warning, then the status and key lines, are on the screen, and the ` +
+      `controls are one row (${rows.toFixed(0)} px)` + (before.concat(paused).length ?
+        `: ${before.concat(paused).join(', ')}` : ''));
+    await page.close();
+  }
   return problems;
 }
 
@@ -973,6 +1040,18 @@ async function phoneScenario(browser, base, lab, shots) {
   await checkScreenshotPicture(lab, portrait, rect, await shownPicture(page),
     'a tap on the picture pauses the show', true);
   await checkPauseSign(page, lab, portrait, rect, scale, 'a phone held upright');
+  // A tap on the timeline seeks there.
+  const track = await box(page, '#track');
+  const before = (await figures(page)).live.retrace;
+  await page.locator('#track').tap({ position: { x: track.width / 2, y: track.height / 2 } });
+  await page.waitForFunction((r) => {
+    const f = window.hazeloopPage.figures();
+    return f.live && f.live.retrace !== r && f.shown;
+  }, before, { timeout: 15000 });
+  const tapped = await figures(page);
+  const end = await page.evaluate(() => Number(document.getElementById('timeline').dataset.end));
+  check(Math.abs(tapped.live.time - end / 2) <= end / track.width + 0.02 && tapped.state === 'paused',
+    `a tap on the timeline seeks there (the middle: ${tapped.live.time.toFixed(2)} s)`);
   await page.setViewportSize({ width: 844, height: 390 });
   await page.waitForFunction(() => window.innerWidth === 844);
   const sideways = fits(await layout());
@@ -1000,6 +1079,8 @@ async function main() {
     problems = problems.concat(await moveScenario(browser, base, opt.framehash));
     problems = problems.concat(await scriptProcessorScenario(browser, base));
     problems = problems.concat(await silentScenario(browser, base));
+    problems = problems.concat(await soundRefusedScenario(browser, base));
+    problems = problems.concat(await sizesScenario(browser, base));
     problems = problems.concat(await phoneScenario(browser, base, lab, opt.shots));
   } finally {
     await browser.close();
