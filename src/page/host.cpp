@@ -18,10 +18,10 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "start/show_digest.h"
 #include "machine/clock.h"
 #include "machine/devices/keyboard.h"
 #include "machine/devices/vga.h"
+#include "start/show_digest.h"
 
 // clang-format off
 EM_JS(double, hz_js_clock, (), { return Module.page.clock(); });

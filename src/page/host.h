@@ -29,8 +29,8 @@
 
 #include "machine/sink.h"
 #include "start/front_end.h"
-#include "start/show_start.h"
 #include "start/screen.h"
+#include "start/show_start.h"
 
 namespace host::web {
 

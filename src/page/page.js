@@ -13,7 +13,7 @@
 //
 // Moving through the show. Every run is a fresh program instance; a seek
 // is a run that goes live at the retrace asked for: the program runs from
-// power-on to there with nothing handed out (src/host/show_start.h), and
+// power-on to there with nothing handed out (src/start/show_start.h), and
 // from there on its pictures and sound are those of an uninterrupted run.
 // The timeline under the picture, the keys (Left and Right 5 s, with Shift
 // a step of the show, Home the start, comma and full stop a frame while
@@ -95,7 +95,7 @@
 
   const params = new URLSearchParams(location.search);
   // The set-up options that the page passes to the program by their names
-  // (the build takes them from src/host/setup_options.cpp).
+  // (the build takes them from src/start/setup_options.cpp).
   const SETUP_OPTIONS = new Set(document.querySelector('main').dataset.options.split(' '));
   // The show's steps in an uninterrupted run: [step, name, retrace, seconds],
   // and its end.
@@ -788,9 +788,6 @@
     if (params.has('step')) writeAddress({ step: null });
     if (live()) {
       startRun(target, true);
-    } else if (state === 'loading') {
-      startAt = target;
-      gesture();
     } else {
       startAt = target;
       gesture();
@@ -1170,9 +1167,10 @@
     if (startWhenLoaded) startRun(takeStart());
   }, (e) => {
     console.error('hazeloop: ' + e);
-    setState('failed', simd() ? 'hazeloop: the program could not be loaded (' + e + ').'
-      : 'hazeloop: this browser has no WebAssembly SIMD, which the program needs ' +
-        '(Chrome and Edge 91, Firefox 89 and Safari 16.4 have it).');
+    setState('failed', simd() ? 'The show could not be loaded. Check the connection and load ' +
+        'the page again.'
+      : 'This browser cannot play the show: it needs WebAssembly SIMD (Chrome and Edge 91, ' +
+        'Firefox 89 and Safari 16.4 and later have it).');
   });
 
   window.hazeloopPage = {
