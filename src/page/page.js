@@ -620,6 +620,7 @@
     }
 
     exit(code, time) {
+      delete document.body.dataset.seeking; // (a seek past the end ends here)
       this.exitCode = code;
       this.endTime = time;
       this.output.end();
@@ -644,6 +645,8 @@
     finish() {
       this.output.close();
       times.ended = performance.now();
+      // A reload after the end starts the show at its start.
+      writeAddress({ t: null });
       // The farewell line, also as text: the text screen is small on a phone.
       farewellLine.textContent = this.console.trim();
       setState('ended', this.exitCode === 0
@@ -656,6 +659,7 @@
     refuse(code, why) {
       if (this.cancelled) return;
       this.cancel();
+      delete document.body.dataset.seeking;
       this.exitCode = code;
       times.ended = performance.now();
       delete document.body.dataset.played;
@@ -673,6 +677,7 @@
     fail(why) {
       if (this.cancelled) return;
       this.cancel();
+      delete document.body.dataset.seeking;
       console.error('hazeloop: ' + why);
       setState('failed', 'The show stopped on an error of the page. Click or press a key to try again.');
     }
@@ -1115,8 +1120,9 @@
   chooser.addEventListener('change', () => {
     writeAddress({ sound: chooser.value });
     chooser.blur(); // the keys go to the page again
-    // A change during the show starts it again with the new hardware.
-    if (state === 'running' || state === 'paused' || state === 'ending') startRun();
+    // A change during the show goes on from the same moment on the new
+    // hardware (a seek there), paused if it was.
+    if (live()) startRun({ seconds: momentNow().seconds }, true);
   });
 
   // ?t=: the show starts there; a value that is not a moment is named, and

@@ -18,7 +18,7 @@
 // resuming goes on in step. Full screen shows the picture at 4:3 with sharp
 // scaling between black bars. Escape ends the show with the farewell line
 // on the text screen, which stays; a key press starts a fresh run; the
-// sound chooser restarts the show on other hardware; volume and mute are
+// sound chooser goes on from the same moment on other hardware; volume and mute are
 // remembered on the next visit. Then the ScriptProcessor output, started
 // by a key press, on a coloured part of the show (so that the order of the
 // colour channels shows); a browser without Web Audio, where the wall clock
@@ -689,12 +689,19 @@ async function showScenario(browser, base, ref, lab, shots, report) {
   check(again.shown.index < 200 && again.console === '' && again.exitCode === null,
     `a key press starts the show again from the start (frame ${again.shown.index})`);
 
-  // Another sound card from the chooser: the show starts again with it.
+  // Another sound card from the chooser: the show goes on with it from the
+  // same moment.
+  await page.waitForTimeout(1000);
+  const onSb16 = await figures(page);
   await page.selectOption('#sound', 'gus');
   await page.waitForFunction(() => {
     const f = window.hazeloopPage.figures();
-    return f.sound === 'gus' && f.presented > 5;
+    return f.sound === 'gus' && f.live && f.presented > 5;
   }, null, { timeout: 15000 });
+  const onGus = await figures(page);
+  check(onGus.live.time >= onSb16.shown.time && onGus.live.time < onSb16.shown.time + 0.3,
+    `the chooser goes on from the same moment (${onSb16.shown.time.toFixed(2)} s on the sb16, ` +
+    `${onGus.live.time.toFixed(2)} s on the gus)`);
   await page.waitForTimeout(1500); // to the steady state, as above
   const [g1, g2] = await steadyWindow(page, 2, realTime(0.06));
   const { sound: gusSound, shown: gusPictures } = rates(g1, g2);
