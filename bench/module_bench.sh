@@ -44,12 +44,14 @@ bench_source=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 bench_long_module() {
   local build=$1 out=$2
   cmake --build "$build" --target hazeloop-modbuild >/dev/null
-  # The order lines give way to 128 positions that cycle through them; the
-  # speed of the first row, 2, becomes 3.
+  # The order lines give way to 128 positions that cycle through them;
+  # every speed command becomes speed 3, and the opening's first row sets
+  # it too, so that every row takes three ticks.
   awk '
     /^order / { for (i = 2; i <= NF; ++i) orders[n++] = $i; next }
-    /^  0  F02$/ && !sped { print "  0  F03"; sped = 1; next }
+    / F(0[1-9A-F]|1[0-9A-F])$/ { sub(/ F(0[1-9A-F]|1[0-9A-F])$/, " F03") }
     { print }
+    /^track dawn_drums$/ { print "  0  F03" }
     END {
       for (i = 0; i < 128; ++i) {
         line = line " " orders[i % n]

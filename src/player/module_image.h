@@ -5,5 +5,5 @@
 
 extern const unsigned char ModuleImage[];
 
-constexpr unsigned ModuleImageSize = 48336;
-constexpr unsigned ModuleImageReadSize = 48324;
+constexpr unsigned ModuleImageSize = 51408;
+constexpr unsigned ModuleImageReadSize = 51396;

@@ -21,7 +21,7 @@ namespace {
 
 constexpr unsigned kHeader = 1084;
 constexpr unsigned kPatternBytes = 1024;
-constexpr unsigned kPatterns = 26;
+constexpr unsigned kPatterns = 29;
 constexpr unsigned kSongLength = 39;
 
 unsigned Word(const unsigned char* p) {
@@ -57,9 +57,9 @@ bool Loops(int slot) {
 }
 
 TEST(ModuleImage, HasTheShapeTheShowExpects) {
-  EXPECT_EQ(sizeof(ModuleImage), 48336u);
-  EXPECT_EQ(ModuleImageSize, 48336u);
-  EXPECT_EQ(ModuleImageReadSize, 48324u);
+  EXPECT_EQ(sizeof(ModuleImage), 51408u);
+  EXPECT_EQ(ModuleImageSize, 51408u);
+  EXPECT_EQ(ModuleImageReadSize, 51396u);
   for (unsigned i = ModuleImageReadSize; i < ModuleImageSize; ++i) EXPECT_EQ(ModuleImage[i], 0);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(ModuleImage + 1080), 4), "M.K.");
 
@@ -150,8 +150,10 @@ TEST(ModuleImage, TheShowLastsAMinuteAndAHalf) {
   const double seconds = ticks / 50.0;
   EXPECT_GE(seconds, 90.0);
   EXPECT_LE(seconds, 105.0);
-  EXPECT_EQ(ticks, 4960u);  // speed 2 throughout: 99.2 s
-  EXPECT_EQ(Word(CellAt(ModuleImage[952], 0, 0) + 2) & 0x0FFF, 0xF02u) << "speed 2 from row 0";
+  // 99.2 s: the silent opening's rows 0 to 29 (6 and 1 ticks) take as long
+  // as 30 rows at speed 2, the speed of every row after them.
+  EXPECT_EQ(ticks, 4960u);
+  EXPECT_EQ(speed, 2u);
 }
 
 TEST(ModuleImage, SamplesAreNormalisedAndLoopWithoutAClick) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "module.h"
@@ -132,6 +133,34 @@ TEST(ScoreRules, ReleaseSlidesEveryNoteDownOnItsLastRow) {
         Failure(std::string("track t\n  0 C-2 tone\n  release ") + slide + "\n");
     EXPECT_NE(message.find("release takes a downward volume slide"), std::string::npos)
         << slide << " gave: " << message;
+  }
+}
+
+TEST(ScoreRules, LevelSetsTheVolumeOfNotesWithoutOne) {
+  const auto samples = ParseSamples(kRecipes, "recipes");
+  const auto score = ParseScore(
+      "track t\n"
+      "  0  C-2 tone\n"      // takes the level, then slides on row 1
+      "  2  D-2 tone C10\n"  // keeps its own volume
+      "  4  E-2 .. 310\n"    // a glide starts no note
+      "  6  F-2 tone\n"      // one row long: keeps the level, no slide
+      "  7  C00\n"
+      "  level C18\n"
+      "  release A08\n"
+      "pattern p t - - -\n"
+      "order p\n",
+      "score", samples);
+  const auto& rows = score.patterns[0].rows;
+  auto cell = [&](int row) { return std::pair(rows[row][0].effect, rows[row][0].param); };
+  EXPECT_EQ(cell(0), std::pair(0xC, 0x18));
+  EXPECT_EQ(cell(1), std::pair(0xA, 0x08));
+  EXPECT_EQ(cell(2), std::pair(0xC, 0x10));
+  EXPECT_EQ(cell(4), std::pair(0x3, 0x10));
+  EXPECT_EQ(cell(6), std::pair(0xC, 0x18));
+  for (const char* level : {"A08", "C41"}) {
+    const std::string message =
+        Failure(std::string("track t\n  0 C-2 tone\n  level ") + level + "\n");
+    EXPECT_FALSE(message.empty()) << level;
   }
 }
 

@@ -288,6 +288,20 @@ struct Parser {
         in.Fail("release takes a downward volume slide, A01 to A0F");
       }
       Release(*current, slide);
+    } else if (word == "level") {
+      // level Cxx: every note of the track as it stands that holds no effect
+      // of its own starts at volume xx rather than its sample's volume
+      // (before release, which then finds those cells taken).
+      if (t.size() != 2) in.Fail("expected: level Cxx");
+      const Cell level = ParseCell(in, t, 1);
+      if (level.effect != 0xC || level.period != 0 || level.sample != 0)
+        in.Fail("level takes a volume, C00 to C40");
+      for (Cell& cell : current->cells) {
+        if (StartsNote(cell) && cell.effect == 0 && cell.param == 0) {
+          cell.effect = level.effect;
+          cell.param = level.param;
+        }
+      }
     } else if (word == "clear") {
       if (t.size() != 2) in.Fail("expected: clear ROWS");
       for (int r : Rows(in, t[1])) current->cells[r] = Cell{};

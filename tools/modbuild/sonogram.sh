@@ -46,19 +46,19 @@ while read -r start name; do
 done <<'SECTIONS'
 0.00 dawn
 2.56 title
-5.12 rip, rows 50-63 answered
+5.12 rip: the hook planted, rows 50-63 answered
 15.36 theme
 25.60 breakdown
 30.72 rip
-33.28 breakdown
+33.28 breakdown, bass back
 38.40 build
 43.52 stars, emblem
-48.64 discharge
+48.64 discharge: the theme
 58.88 rebirth, row pulse
 69.12 alien
 79.36 credits, a chord a bar
 89.60 party
-99.20 fade
+99.20 fade, the slow tail
 SECTIONS
 convert -size "${width}x48" xc:black -fill none -stroke '#6a6aff' -draw "$(echo "$draw" |
   sed "s/ text [^']*'[^']*'//g")" -stroke none -fill white -pointsize 14 \
