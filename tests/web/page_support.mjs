@@ -110,3 +110,18 @@ export async function openBrowser(opt) {
   });
   return { browser, server, base, dir };
 }
+
+// Runs a browser test's main: the console errors it gathered are one more
+// check, and the exit code says whether every check held.
+export function runTest(main) {
+  main().then((problems) => {
+    check(problems.length === 0, 'no console error' + (problems.length ? ': ' + problems.join('; ') : ''));
+    if (failures.length) {
+      console.log(`${failures.length} check(s) failed`);
+      process.exit(1);
+    }
+  }).catch((e) => {
+    console.log('FAIL  ' + (e && e.stack ? e.stack : e));
+    process.exit(1);
+  });
+}

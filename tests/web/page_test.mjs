@@ -36,7 +36,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import zlib from 'node:zlib';
 
-import { check, failures, figures, openBrowser, parseArgs, waitState, watch } from './page_support.mjs';
+import { check, figures, openBrowser, parseArgs, runTest, waitState, watch } from './page_support.mjs';
 import { inside, openLab } from './screenshot_checks.mjs';
 
 const DISPLAY_HZ = 125875 / 1796; // the VGA's retrace rate
@@ -1093,7 +1093,6 @@ async function main() {
     await browser.close();
     server.close();
   }
-  check(problems.length === 0, 'no console error' + (problems.length ? ': ' + problems.join('; ') : ''));
 
   const files = fs.readdirSync(dir).filter((f) => !fs.statSync(path.join(dir, f)).isDirectory()).sort();
   let raw = 0, gz = 0;
@@ -1109,13 +1108,7 @@ async function main() {
     `after the gesture); ${report.presentHz?.toFixed(1)} pictures/s drawn, retraces at ` +
     `${report.retraceHz?.toFixed(2)} Hz; ${sizes.join(', ')}; ${raw} B in all (gzip ${gz} B)`);
   console.log(`screenshots in ${path.resolve(opt.shots)}`);
-  if (failures.length) {
-    console.log(`${failures.length} check(s) failed`);
-    process.exit(1);
-  }
+  return problems;
 }
 
-main().catch((e) => {
-  console.log('FAIL  ' + (e && e.stack ? e.stack : e));
-  process.exit(1);
-});
+runTest(main);

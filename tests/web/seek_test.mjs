@@ -16,7 +16,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 
-import { check, failures, openBrowser, parseArgs, waitState, watch } from './page_support.mjs';
+import { check, openBrowser, parseArgs, runTest, waitState, watch } from './page_support.mjs';
 
 // Sound frames compared after each seek: more than a retrace's worth, and
 // less than the page's shortest lead (what the program runs ahead of a held
@@ -146,14 +146,7 @@ async function main() {
     server.close();
     fs.rmSync(tmp, { recursive: true, force: true });
   }
-  check(problems.length === 0, 'no console error' + (problems.length ? ': ' + problems.join('; ') : ''));
-  if (failures.length) {
-    console.log(`${failures.length} check(s) failed`);
-    process.exit(1);
-  }
+  return problems;
 }
 
-main().catch((e) => {
-  console.log('FAIL  ' + (e && e.stack ? e.stack : e));
-  process.exit(1);
-});
+runTest(main);
