@@ -2,6 +2,7 @@
 # Every figure that the README quotes, in one run on this machine, each
 # beside its peer measured in the same run:
 #   the whole show to a null sink beside xmp (headless_vs_xmp.sh),
+#   the seek to 10, 50 and 99 s beside the whole show (seek.sh),
 #   the recorders beside ffmpeg on the same frames (recorder.sh),
 #   the window's CPU use under Xvfb (window_cpu.sh),
 #   hazeloop-mod render beside xmp and openmpt123 (mod_vs_xmp.sh),
@@ -14,6 +15,8 @@ build=$(realpath "${1:-build/release}")
 echo "== hazeloop's figures, $(nproc) cores, $(date -u +%Y-%m-%d)"
 echo "== the show to a null sink beside xmp"
 bench/headless_vs_xmp.sh -n "${RUNS:-5}" "$build/hazeloop"
+echo "== the seek beside the whole show"
+bench/seek.sh -n "${RUNS:-5}" "$build/hazeloop"
 echo "== the recorders beside ffmpeg"
 bench/recorder.sh "$build/hazeloop"
 if command -v Xvfb >/dev/null; then

@@ -20,7 +20,6 @@
 #include "machine/devices/keyboard.h"
 #include "machine/devices/vga.h"
 #include "machine/machine.h"
-#include "machine/sound_setup.h"
 #include "output/exit_codes.h"
 #include "output/progress.h"
 #include "output/stop_signals.h"
@@ -88,9 +87,14 @@ class Session : public ShowSink {
   void OnFrame(const machine::Frame& f) override {
     CheckSignal();
     if (limit_ && f.time >= limit_) {
-      // The sound up to here, then the end of the run.
-      machine::SoundHardwareFlush();
-      throw HostStop{};
+      // The run goes on, handing out nothing more, until the audio bus has
+      // delivered the sound up to the limit at its own ticks: drained here,
+      // the resamplers would end their sound as if the input stopped, and
+      // its last milliseconds would differ from an uninterrupted run's. With
+      // no sound taken, there is none to wait for.
+      if (audio_at_ >= audio_limit_ || Takes().sound_from == machine::SinkTakes::kNeverTime)
+        throw HostStop{};
+      return;
     }
     if (escape_sent_ && f.time > escape_time_ + 2 * machine::kPsPerSecond) throw HostStop{true, 0};
     for (const ScriptedKey& k : o_.keys)

@@ -10,7 +10,6 @@
 #include <ostream>
 
 #include "output/exit_codes.h"
-#include "output/file.h"
 #include "start/cli_options.h"
 
 #ifndef HAZELOOP_VERSION
@@ -136,6 +135,8 @@ struct Parser {
   CLI::Option* chroma_option = nullptr;
   CLI::Option* fps_option = nullptr;
   CLI::Option* frames_option = nullptr;
+  CLI::Option* from_option = nullptr;
+  CLI::Option* to_option = nullptr;
 
   Parser(Options& options, const Show& program) : o(options), show(program) {
     app.set_version_flag("--version", std::string("hazeloop ") + HAZELOOP_VERSION,
@@ -197,7 +198,9 @@ struct Parser {
             ->check(CLI::Range(1, 8))
             ->group(rg);
     CLI::Option* crf =
-        app.add_option("--crf", o.crf, "H.264 quality, 0 (lossless) to 51 (default 18)")
+        app.add_option("--crf", o.crf,
+                       "Video quality, 0 (best; H.264's lossless) to 51 (default 18): H.264's "
+                       "or VP9's constant quality")
             ->type_name("N")
             ->check(CLI::Range(0, 51))
             ->group(rg);
@@ -212,17 +215,18 @@ struct Parser {
                      "Keep every pixel's own colour (H.264 4:4:4; plays in VLC, mpv, Firefox "
                      "and Chrome, not in Safari or QuickTime)")
             ->group(rg);
-    app.add_option_function<std::string>(
-           "--max-seconds",
-           [this](const std::string& v) {
-             const double s = ReadNumber(v).value_or(0);
-             if (!(s > 0 && s < 1e9))
-               throw CLI::ValidationError("--max-seconds " + v, "a number of seconds above 0");
-             o.max_seconds = s;
-           },
-           "Stop after S seconds of virtual time (the window too)")
-        ->type_name("S")
-        ->group(rg);
+    CLI::Option* max_seconds =
+        app.add_option_function<std::string>(
+               "--max-seconds",
+               [this](const std::string& v) {
+                 const double s = ReadNumber(v).value_or(0);
+                 if (!(s > 0 && s < 1e9))
+                   throw CLI::ValidationError("--max-seconds " + v, "a number of seconds above 0");
+                 o.max_seconds = s;
+               },
+               "Stop after S seconds of virtual time (the window too)")
+            ->type_name("S")
+            ->group(rg);
 
     app.add_option("--press", presses,
                    "Tap KEY on the virtual keyboard when retrace FRAME starts (frame 0 is the "
@@ -232,27 +236,21 @@ struct Parser {
         ->delimiter(',')
         ->group("Testing");
 
-    app.add_option_function<std::string>(
-           "--from",
-           [this](const std::string& v) {
-             o.from_text = v;
-             o.from_given = true;
-           },
-           "Record from this moment of the show on: seconds (62.5), M:SS.s (1:02.5) or a step "
-           "by its name or number (alien, step11; see --list-steps); the frames keep the show's "
-           "own numbers and times")
-        ->type_name("TIME")
-        ->group(rg);
-    app.add_option_function<std::string>(
-           "--to",
-           [this](const std::string& v) {
-             o.to_text = v;
-             o.to_given = true;
-           },
-           "Record up to this moment (TIME as for --from): the clip ends before the first "
-           "retrace at or after it, the sound on the same retrace")
-        ->type_name("TIME")
-        ->group(rg);
+    from_option =
+        app.add_option(
+               "--from", o.from_text,
+               "Record from this moment of the show on: seconds (62.5), M:SS.s (1:02.5) or a step "
+               "by its name or number (alien, step11; see --list-steps); the frames keep the "
+               "show's own numbers and times")
+            ->type_name("TIME")
+            ->group(rg);
+    to_option =
+        app.add_option(
+               "--to", o.to_text,
+               "Record up to this moment (TIME as for --from): the clip ends before the first "
+               "retrace at or after it, the sound on the same retrace")
+            ->type_name("TIME")
+            ->group(rg);
     app.add_flag("--list-steps", o.list_steps,
                  "Print the show's steps with the time each starts at on this set-up, and exit")
         ->group(rg);
@@ -260,6 +258,9 @@ struct Parser {
     for (CLI::Option* w : {fullscreen, wscale, stats, exit_at_end})
       for (CLI::Option* r : {record, frames, headless}) w->excludes(r);
     for (CLI::Option* v : {fps, scale, crf, preset, chroma}) v->needs(record);
+    // A clip ends at --to.
+    max_seconds->excludes(from_option);
+    max_seconds->excludes(to_option);
     scale_option = scale;
     crf_option = crf;
     preset_option = preset;
@@ -303,6 +304,8 @@ struct Parser {
   }
 
   void CheckClip() {
+    o.from_given = from_option->count() > 0;
+    o.to_given = to_option->count() > 0;
     if ((o.from_given || o.to_given) && o.record.empty() && o.record_frames.empty())
       throw CLI::ValidationError(std::string(o.from_given ? "--from" : "--to") +
                                  ": for --record and --record-frames");
@@ -366,9 +369,9 @@ std::optional<RecordKind> RecordKindOf(const std::string& path) {
   if (ext == "webm") return RecordKind::kWebm;
   if (ext == "gif") return RecordKind::kGif;
   if (ext == "png") return RecordKind::kPng;
-  // A stream without a kind of its own ("-", a FIFO, a device) takes MP4, as
-  // it always has.
-  if (ext.empty() && IsStreamPath(path)) return RecordKind::kMp4;
+  // A name without an ending (a FIFO, a device, "-", or a file so named)
+  // takes MP4, as it always has.
+  if (ext.empty()) return RecordKind::kMp4;
   return std::nullopt;
 }
 

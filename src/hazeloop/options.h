@@ -35,7 +35,7 @@ struct ScriptedKey {
 
 // What --record writes, by the name's extension.
 enum class RecordKind {
-  kMp4,   // .mp4: H.264 and AAC (also a stream with no extension, and "-")
+  kMp4,   // .mp4: H.264 and AAC (also a name without an ending, and "-")
   kWebm,  // .webm: VP9 and Opus
   kGif,   // .gif: the pictures alone, each with its own palette
   kPng,   // .png: one picture at 4:3, with --from

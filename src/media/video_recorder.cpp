@@ -1,8 +1,9 @@
 // The video recorder: the encoders of each kind (H.264 and AAC in MP4, VP9
 // and Opus in WebM, GIF), the pictures made for them from the retraces (4:3
-// YUV scaled sharply, or the picture's own palette indices), the sound cut
-// into the encoder's frames, and the output pictures' times. The muxer and
-// the file are media_file.h's, the encoders' thread encode_thread.h's.
+// YUV scaled sharply, or the picture's own palette indices:
+// encoder_pictures.h), the sound cut into the encoder's frames, and the
+// output pictures' times. The muxer and the file are media_file.h's, the
+// encoders' thread encode_thread.h's.
 #include "media/video_recorder.h"
 
 extern "C" {
@@ -14,11 +15,11 @@ extern "C" {
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <thread>
 #include <vector>
 
 #include "media/encode_thread.h"
+#include "media/encoder_pictures.h"
 #include "media/media_file.h"
 #include "output/exit_codes.h"
 #include "start/screen.h"
@@ -55,10 +56,8 @@ struct VideoRecorder::Encoder {
   AVStream* ast = nullptr;
   AVPacket* pkt = nullptr;  // the encoders' thread's
   int width = 0, height = 0;
-  int chroma_w = 0, chroma_h = 0;
   Screen screen;
-  SharpScaler luma, chroma;
-  uint8_t y_of[256], u_of[256], v_of[256];  // the palette in BT.709
+  YuvPictures yuv;
 
   // Where the recording starts in the show: its first retrace and the
   // show's 48 kHz frame of its first sound.
@@ -125,8 +124,8 @@ struct VideoRecorder::Encoder {
     c->color_primaries = AVCOL_PRI_BT709;
     c->color_trc = AVCOL_TRC_BT709;
     c->chroma_sample_location = AVCHROMA_LOC_CENTER;
-    chroma_w = c->pix_fmt == AV_PIX_FMT_YUV444P ? width : width / 2;
-    chroma_h = c->pix_fmt == AV_PIX_FMT_YUV444P ? height : height / 2;
+    const bool full = c->pix_fmt == AV_PIX_FMT_YUV444P;
+    yuv.SetSize(width, height, full ? width : width / 2, full ? height : height / 2);
   }
 
   void OpenH264() {
@@ -293,68 +292,21 @@ struct VideoRecorder::Encoder {
                    uint64_t(s.fps.num));
   }
 
-  // The palette as BT.709 Y, U and V of limited range, rounded.
-  void PaletteToYuv() {
-    for (int i = 0; i < 256; ++i) {
-      double r = screen.rgb[i * 3], g = screen.rgb[i * 3 + 1], b = screen.rgb[i * 3 + 2];
-      double y = 0.2126 * r + 0.7152 * g + 0.0722 * b;
-      y_of[i] = uint8_t(std::lround(16 + y * 219.0 / 255.0));
-      u_of[i] = uint8_t(std::lround(128 + (b - y) / 1.8556 * 224.0 / 255.0));
-      v_of[i] = uint8_t(std::lround(128 + (r - y) / 1.5748 * 224.0 / 255.0));
-    }
-  }
-
-  // Y at full size; U and V scaled straight to their own size, which is
-  // their 2x2 box average in 4:2:0.
-  void FillYuv(AVFrame* f) {
-    const uint8_t* idx = screen.pixels.data();
-    luma.Scale(idx, screen.width, screen.height, y_of, 1, width, height, f->data[0],
-               size_t(f->linesize[0]));
-    chroma.Scale(idx, screen.width, screen.height, u_of, 1, chroma_w, chroma_h, f->data[1],
-                 size_t(f->linesize[1]));
-    chroma.Scale(idx, screen.width, screen.height, v_of, 1, chroma_w, chroma_h, f->data[2],
-                 size_t(f->linesize[2]));
-  }
-
-  // The picture's own colours: each colour once, at the first of the
-  // palette's entries (a palette may hold a colour twice), the entries after
-  // the last colour black. A picture of the other mode's size is fitted to
-  // the GIF's, by repeating pixels or leaving them out.
-  void FillPalette(AVFrame* f) {
-    uint8_t remap[256];
-    auto* pal = reinterpret_cast<uint32_t*>(f->data[1]);
-    int colours = 0;
-    for (int i = 0; i < 256; ++i) {
-      const uint32_t c = screen.argb[size_t(i)];
-      int at = 0;
-      while (at < colours && pal[at] != c) ++at;
-      if (at == colours) pal[colours++] = c;
-      remap[i] = uint8_t(at);
-    }
-    for (int i = colours; i < 256; ++i) pal[i] = 0xFF000000u;
-    for (int y = 0; y < height; ++y) {
-      const uint8_t* row =
-          screen.pixels.data() + size_t(y * screen.height / height) * size_t(screen.width);
-      uint8_t* out = f->data[0] + size_t(y) * size_t(f->linesize[0]);
-      for (int x = 0; x < width; ++x) out[x] = remap[row[x * screen.width / width]];
-    }
-  }
-
   void Picture(const machine::Frame& f) {
     const int64_t k = int64_t(f.index - first_retrace);
     if (SourceOf(next_out) > k) return;
     ScreenFromFrame(f, screen);
     if (gif() && !venc) OpenGif(screen.width, screen.height);
-    if (!gif()) PaletteToYuv();
+    if (!gif()) yuv.TakePalette(screen);
     while (SourceOf(next_out) <= k) {
       const int64_t j = next_out++;
       // A GIF picture whose time rounds to the next one's is never seen.
       if (gif() && Centiseconds(j + 1) == Centiseconds(j)) continue;
       AVFrame* frame = Take(kVideo);
       if (gif())
-        FillPalette(frame);
+        FillPalettePicture(screen, width, height, frame);
       else
-        FillYuv(frame);
+        yuv.Fill(screen, frame);
       frame->pts = gif() ? Centiseconds(j) : j;
       last_shown = j;
       thread.Push(kVideo, frame);

@@ -133,6 +133,7 @@ class StepFinder : public machine::Sink {
  public:
   StepFinder(const Show& show, Timeline& timeline) : show_(show), timeline_(timeline) {}
 
+  machine::SinkTakes Takes() const override { return machine::kTakeNothing; }
   void OnFrame(const machine::Frame& f) override { Note(f.index); }
   void OnExit(int code) override {
     timeline_.exit_code = code;

@@ -7,9 +7,10 @@
 //
 // Moving through the show is a seek: the program is loaded afresh and run
 // from power-on to the retrace asked for with nothing handed out (the
-// machine is told that nobody takes the pictures or the sound), and from that
-// retrace on the sink gets the pictures and the sound of an uninterrupted
-// run, picture for picture and sample for sample. Going back is a seek like
+// machine is told that nobody takes the pictures; the sound is made and
+// dropped, since its resamplers must run from the start for it to be
+// exact), and from that retrace on the sink gets the pictures and the sound
+// of an uninterrupted run, picture for picture and sample for sample. Going back is a seek like
 // any other. Natively a sink asks for one while the show runs by throwing
 // SeekRequest from OnFrame or Pace; StartShow catches it and starts over.
 // The WebAssembly build catches no C++ exceptions: there the sink ends the

@@ -111,6 +111,23 @@ TEST(Options, EachOptionSetsWhatItNames) {
          EXPECT_EQ(o.preset, "medium");
          EXPECT_DOUBLE_EQ(o.max_seconds, 2.5);
        }},
+      {{"--record", "CLIP.WebM", "--from", "1:02.5", "--to", "alien"},
+       [](const host::Options& o) {
+         EXPECT_EQ(o.record_kind, host::RecordKind::kWebm);
+         EXPECT_EQ(o.from.step, 0);
+         EXPECT_EQ(o.from.time, machine::VTime(62500000) * machine::kPsPerUs);
+         EXPECT_EQ(o.to.step, 11);
+       }},
+      {{"--record", "-", "--record-frames", "d", "--from", "step9", "--to", "75"},
+       [](const host::Options& o) {
+         EXPECT_EQ(o.record_kind, host::RecordKind::kMp4);
+         EXPECT_EQ(o.from.step, 9);
+         EXPECT_EQ(o.to.time, 75 * machine::kPsPerSecond);
+       }},
+      {{"--record", "show"},
+       [](const host::Options& o) { EXPECT_EQ(o.record_kind, host::RecordKind::kMp4); }},
+      {{"--record", "a.png", "--from", "0.5"},
+       [](const host::Options& o) { EXPECT_EQ(o.record_kind, host::RecordKind::kPng); }},
       {{"--fullscreen", "--window-scale", "2", "--stats"},
        [](const host::Options& o) {
          EXPECT_TRUE(o.Windowed());
@@ -260,6 +277,25 @@ TEST(Options, MalformedOptionsExitWith64AndSayWhy) {
       // A flag with a value.
       {{"--no-fpu=x"}, "no-fpu was given a disallowed flag override"},
       {{"--stats=-no-fpu"}, "stats was given"},
+      // The kind of --record by its name, and what each kind takes.
+      {{"--record", "show.avi"}, "--record show.avi: the kinds, by the name's ending, are .mp4"},
+      {{"--record", "show.mp3"}, "--record show.mp3: the kinds"},
+      {{"--record", "a.png"}, "a PNG is one picture: give --from TIME and no --to"},
+      {{"--record", "a.png", "--from", "1", "--to", "2"}, "a PNG is one picture"},
+      {{"--record", "a.png", "--from", "1", "--fps", "50"}, "--fps: not for a PNG"},
+      {{"--record", "a.gif", "--scale", "2"}, "--scale: not for a GIF"},
+      {{"--record", "a.webm", "--preset", "fast"}, "--preset: not for a WebM"},
+      // A clip's moments.
+      {{"--from", "10"}, "--from: for --record and --record-frames"},
+      {{"--headless", "--to", "10"}, "--to: for --record and --record-frames"},
+      {{"--record-frames", "d", "--from", "ten"},
+       "--from ten: not a time (seconds, or M:SS.s) or a step"},
+      {{"--record-frames", "d", "--from", "1:75"}, "--from 1:75: not a time"},
+      {{"--record-frames", "d", "--from", "-3"}, "--from -3: not a time"},
+      {{"--record-frames", "d", "--to", "step16"},
+       "--to step16: the show has steps step1 to step15"},
+      {{"--record-frames", "d", "--from", "5", "--max-seconds", "9"},
+       "--max-seconds excludes --from"},
   };
   for (const Bad& c : cases) ExpectRefused(c);
 }

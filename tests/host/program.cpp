@@ -180,6 +180,15 @@ Launch Fixture(std::vector<std::string> args) {
   return l;
 }
 
+#ifdef HAZELOOP_PROGRAM
+Launch Hazeloop(std::vector<std::string> args) {
+  Launch l;
+  l.args = std::move(args);
+  l.args.insert(l.args.begin(), HAZELOOP_PROGRAM);
+  return l;
+}
+#endif
+
 TempDir::TempDir() {
   std::string pattern = TempPattern("hazeloop-test");
   path_ = mkdtemp(pattern.data());

@@ -65,6 +65,10 @@ ProgramResult Run(const Launch& launch, double timeout_s = 120);
 std::string FixtureShow();
 // A launch of the fixture show with these arguments.
 Launch Fixture(std::vector<std::string> args);
+#ifdef HAZELOOP_PROGRAM
+// A launch of the program hazeloop, with the show, with these arguments.
+Launch Hazeloop(std::vector<std::string> args);
+#endif
 
 // A fresh folder, removed with everything in it at the end of the test.
 class TempDir {

@@ -49,10 +49,7 @@ bool IsFarewell(const std::string& out) {
 }
 
 Launch Program(std::vector<std::string> args) {
-  Launch l;
-  l.args = std::move(args);
-  l.args.insert(l.args.begin(), HAZELOOP_PROGRAM);
-  return l;
+  return hosttest::Hazeloop(std::move(args));
 }
 
 std::string FramePng(const std::string& dir, int k) {
