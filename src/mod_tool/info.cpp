@@ -50,6 +50,10 @@ struct Facts {
   int channels = 4, slots = 31, song_length = 1, header_length = 1, restart = 0, patterns = 0;
   std::vector<int> orders;
   bool protracker = false;
+  // The core's reading of who made the module, and the rules it plays by.
+  std::string tracker;
+  bool made_in_protracker = true, pc_rules = false, strict = false, wide_notes = false,
+       panning = false;
   Length show, core;
   std::string show_tick;  // how the show's player's ticks are made, for the text
   std::vector<SampleRow> samples;
@@ -178,7 +182,14 @@ std::vector<RawCell> ReadWithCore(Facts& f, const protracker::Player& player) {
   f.channels = m.channels;
   f.slots = m.slots;
   f.song_length = m.song_length;
+  f.header_length = m.header_length;
   f.restart = m.restart;
+  const protracker::Origin& o = player.origin();
+  f.tracker = o.tracker;
+  f.made_in_protracker = o.protracker;
+  f.wide_notes = o.wide_notes;
+  f.panning = o.panning;
+  f.pc_rules = player.pc_rules();
   f.orders.assign(m.orders.begin(), m.orders.begin() + m.song_length);
   f.patterns = m.pattern_count;
   for (int i = 0; i < m.slots; ++i) {
@@ -336,7 +347,31 @@ void ShowDifferences(Facts& f, const std::vector<RawCell>& cells) {
 }
 
 void CoreDifferences(Facts& f) {
-  NotModelled(f);
+  if (!f.pc_rules) {
+    NotModelled(f);
+    return;
+  }
+  // A PC tracker's module: E8x is its panning.
+  Add(f, "E0", Used(f, "E0"),
+      "E0x (the Amiga's LED filter) in " + Cells(Used(f, "E0")) + ": no filter is modelled");
+}
+
+// What the tracker the module looks made with changes in the ProTracker
+// core's playing, in words.
+std::string RulesText(const Facts& f) {
+  if (f.made_in_protracker) return "ProTracker's rules";
+  std::vector<std::string> signs;
+  if (f.channels != 4) signs.push_back(std::to_string(f.channels) + " channels");
+  if (f.wide_notes) signs.push_back("notes beyond ProTracker's C-1 to B-3");
+  if (f.panning) signs.push_back("8xx");
+  std::string why;
+  for (size_t i = 0; i < signs.size(); ++i)
+    why += (i == 0 ? "" : i + 1 == signs.size() ? " and " : ", ") + signs[i];
+  if (!why.empty()) why = " (" + why + ")";
+  if (f.strict) return "ProTracker's rules all the same (--strict)" + why;
+  return "a PC tracker's rules" + why +
+         ": notes over eight octaves, C-0 to B-7, and 8xx and E8x panning; --strict plays it "
+         "by ProTracker's";
 }
 
 // ---- Writing --------------------------------------------------------------------
@@ -365,6 +400,7 @@ void WriteText(const Facts& f) {
   for (int o : f.orders) std::printf(" %d", o);
   std::printf("\npatterns  %d\n", f.patterns);
   std::printf("player    %s\n", f.protracker ? "the ProTracker core" : "the show's player");
+  if (f.protracker) std::printf("made with %s: %s\n", f.tracker.c_str(), RulesText(f).c_str());
   const Length& mine = f.protracker ? f.core : f.show;
   const Length& other = f.protracker ? f.show : f.core;
   if (f.protracker) {
@@ -436,10 +472,16 @@ void WriteJson(const Facts& f) {
        ", \"tag\": " + (f.tag.empty() ? "null" : Json(f.tag)) +
        ", \"channels\": " + std::to_string(f.channels) + ", \"slots\": " + std::to_string(f.slots) +
        ", \"song_length\": " + std::to_string(f.song_length) +
+       ", \"header_length\": " + std::to_string(f.header_length) +
        ", \"restart\": " + std::to_string(f.restart) + ", \"orders\": [";
   for (size_t i = 0; i < f.orders.size(); ++i) o += (i ? ", " : "") + std::to_string(f.orders[i]);
   o += "], \"patterns\": " + std::to_string(f.patterns);
   o += ", \"player\": " + Json(f.protracker ? "protracker" : "show");
+  if (f.protracker) {
+    o += ", \"made_with\": {\"tracker\": " + Json(f.tracker) +
+         ", \"protracker\": " + (f.made_in_protracker ? "true" : "false") +
+         ", \"rules\": " + Json(f.pc_rules ? "pc" : "protracker") + "}";
+  }
   o += ", \"length\": {\"show\": " + Json(f.show) + ", \"protracker\": " + Json(f.core) + "}";
   o += ", \"samples\": [";
   for (size_t i = 0; i < f.samples.size(); ++i) {
@@ -473,8 +515,10 @@ void WriteJson(const Facts& f) {
 int Info(const ModuleSource& source, const InfoOptions& options) {
   Facts f;
   f.protracker = options.protracker;
+  f.strict = options.strict;
   ReadHeader(f, source);
   protracker::Player core;
+  core.SetStrict(options.strict);
   std::string error;
   const bool core_loads = core.Load(source.bytes.data(), source.bytes.size(), error);
   if (core_loads) f.core = CoreLength(core);

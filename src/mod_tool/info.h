@@ -13,6 +13,7 @@ namespace modtool {
 
 struct InfoOptions {
   bool protracker = false;  // the chosen player: the ProTracker core
+  bool strict = false;      // the core by ProTracker's rules for every module
   bool json = false;
 };
 

@@ -120,10 +120,9 @@ int Trace(const std::string& path, const Format& format, long long max_ticks, bo
 // ---- the ProTracker core ----------------------------------------------------
 
 void LoadProTracker(protracker::Player& player, const modtool::ModuleSource& source, uint32_t rate,
-                    protracker::Interpolation interpolation) {
-  modtool::LoadCore(player, source);
+                    const modtool::CoreSettings& settings) {
+  modtool::LoadCore(player, source, settings);
   player.SetRate(rate);
-  player.SetInterpolation(interpolation);
 }
 
 // The effect code as the show's trace writes it (0 none; 1-12, 14, 16 for
@@ -137,10 +136,10 @@ int EffectCode(int command, int param) {
 // Without --ticks it stops at the song's end (as the core finds it), so
 // to_end is the core's own rule here.
 int TraceProTracker(const std::string& path, const Format& format, long long max_ticks,
-                    protracker::Interpolation interpolation, const std::string& out_path) {
+                    const modtool::CoreSettings& settings, const std::string& out_path) {
   const modtool::ModuleSource source = modtool::ReadModuleSource(path);
   protracker::Player player;
-  LoadProTracker(player, source, format.rate, interpolation);
+  LoadProTracker(player, source, format.rate, settings);
   TraceOutput output(out_path);
   std::vector<int16_t> sound(player.MaxTickFrames() * 2);
   std::vector<modtool::TraceChannel> channels(size_t(player.channels()));
@@ -161,11 +160,11 @@ int TraceProTracker(const std::string& path, const Format& format, long long max
 }
 
 int RenderProTracker(const std::string& path, const Format& format, double seconds,
-                     protracker::Interpolation interpolation, const std::string& out_path,
+                     const modtool::CoreSettings& settings, const std::string& out_path,
                      bool quiet) {
   const modtool::ModuleSource source = modtool::ReadModuleSource(path);
   protracker::Player player;
-  LoadProTracker(player, source, format.rate, interpolation);
+  LoadProTracker(player, source, format.rate, settings);
   host::WavFile wav;
   wav.Open(out_path, host::WavFormat{format.rate, 2, 16});
   RenderProgress progress(!quiet);
@@ -274,7 +273,7 @@ std::function<std::string(std::string&)> Named(std::vector<std::pair<std::string
 // The player options of every subcommand.
 struct PlayerChoice {
   bool protracker = false;
-  protracker::Interpolation interpolation = protracker::Interpolation::kNone;
+  modtool::CoreSettings core;
 };
 
 void AddPlayerOptions(CLI::App* app, PlayerChoice& choice, bool sound) {
@@ -284,16 +283,28 @@ void AddPlayerOptions(CLI::App* app, PlayerChoice& choice, bool sound) {
       ->transform(CLI::Validator(Named<bool>({{"show", false}, {"protracker", true}}), "", ""))
       ->type_name("show|protracker")
       ->default_str("show");
+  app->add_flag("--strict", choice.core.strict,
+                "the ProTracker core plays every module by ProTracker's rules (three octaves, no "
+                "panning), also those that look made in a PC tracker");
   if (!sound) return;
-  app->add_option("--interpolate", choice.interpolation,
-                  "the ProTracker core's resampling: none, linear or cubic")
+  app->add_option("--interpolate", choice.core.interpolation,
+                  "the ProTracker core's resampling: none (or nearest), linear, or cubic (or "
+                  "spline)")
       ->transform(CLI::Validator(
           Named<protracker::Interpolation>({{"none", protracker::Interpolation::kNone},
+                                            {"nearest", protracker::Interpolation::kNone},
                                             {"linear", protracker::Interpolation::kLinear},
-                                            {"cubic", protracker::Interpolation::kCubic}}),
+                                            {"cubic", protracker::Interpolation::kCubic},
+                                            {"spline", protracker::Interpolation::kCubic}}),
           "", ""))
-      ->type_name("none|linear|cubic")
+      ->type_name("none|nearest|linear|cubic|spline")
       ->default_str("none");
+  app->add_option("--stereo", choice.core.stereo,
+                  "the ProTracker core's stereo separation: 0 (mono) to 100 (the Amiga's hard "
+                  "left and right, the default)")
+      ->check(CLI::Range(0, 100).description(""))
+      ->type_name("PERCENT")
+      ->default_str("100");
 }
 
 // The format options of trace, render and play.
@@ -346,10 +357,19 @@ std::string Refused(const CLI::App* sub, const PlayerChoice& choice, const Forma
       return "--device " + device +
              " mixes on the card (the UltraSound's own interpolation): --interpolate does not "
              "apply";
+    if (choice.protracker && setup.model().ultrasound && sub->count("--stereo") > 0)
+      return "--device " + device +
+             " mixes on the card (each voice at its side): --stereo does not apply";
   }
   if (!choice.protracker && sub->count("--interpolate") > 0)
     return "--interpolate: the show's player does not interpolate (the ProTracker core does, "
            "with --player protracker)";
+  if (!choice.protracker && sub->count("--stereo") > 0)
+    return "--stereo: the show's player mixes as --mix says (the ProTracker core takes "
+           "--stereo, with --player protracker)";
+  if (!choice.protracker && sub->count("--strict") > 0)
+    return "--strict: the show's player has rules of its own (the ProTracker core takes "
+           "--strict, with --player protracker)";
   if (!choice.protracker && format.rate > modtool::kMaxRate)
     return "--rate: the show's player mixes at most 46049 Hz";
   if (choice.protracker && sound_format)
@@ -463,16 +483,17 @@ int main(int argc, char** argv) {
     if (info->parsed()) {
       modtool::InfoOptions options;
       options.protracker = choice.protracker;
+      options.strict = choice.core.strict;
       options.json = json;
       return modtool::Info(modtool::ReadModuleSource(file), options);
     }
     if (trace->parsed() && choice.protracker)
-      return TraceProTracker(file, format, ticks, choice.interpolation, out);
+      return TraceProTracker(file, format, ticks, choice.core, out);
     if (trace->parsed()) return Trace(file, format, ticks, to_end, out);
     if (play->parsed()) {
       modtool::PlayOptions options;
       options.protracker = choice.protracker;
-      options.interpolation = choice.interpolation;
+      options.core = choice.core;
       options.format = format;
       options.device = device;
       options.loop = loop;
@@ -483,11 +504,10 @@ int main(int argc, char** argv) {
       run.device = device;
       run.stop.seconds = seconds;
       run.protracker = choice.protracker;
-      run.interpolation = choice.interpolation;
+      run.core = choice.core;
       return RenderDevice(modtool::ReadModuleSource(file), run, out, quiet);
     }
-    if (choice.protracker)
-      return RenderProTracker(file, format, seconds, choice.interpolation, out, quiet);
+    if (choice.protracker) return RenderProTracker(file, format, seconds, choice.core, out, quiet);
     return Render(file, format, seconds, out, quiet);
   } catch (const HostError& e) {
     std::fprintf(stderr, "hazeloop-mod: %s\n", e.what());

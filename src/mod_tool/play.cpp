@@ -328,9 +328,8 @@ int PlayShow(const ModuleSource& source, const PlayOptions& options) {
 
 int PlayCore(const ModuleSource& source, const PlayOptions& options) {
   protracker::Player player;
-  LoadCore(player, source);
+  LoadCore(player, source, options.core);
   player.SetRate(options.format.rate);
-  player.SetInterpolation(options.interpolation);
   const SongMap map = MapProTrackerSong(player);
   Speaker speaker(AudioFormat{player.rate(), 2, 16}, map, source.name + " (the ProTracker core)",
                   options.loop);
@@ -376,7 +375,7 @@ int PlayDevice(const ModuleSource& source, const PlayOptions& options) {
   protracker::Player player;
   SongMap map;
   if (options.protracker) {
-    LoadCore(player, source);
+    LoadCore(player, source, options.core);
     map = MapProTrackerSong(player);
   } else {
     LoadSong(source, Format{});
@@ -387,7 +386,7 @@ int PlayDevice(const ModuleSource& source, const PlayOptions& options) {
   DeviceRun run;
   run.device = options.device;
   run.protracker = options.protracker;
-  run.interpolation = options.interpolation;
+  run.core = options.core;
   run.map = &map;
   run.live = &control;
   Speaker speaker(

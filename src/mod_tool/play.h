@@ -11,13 +11,14 @@
 #include <string>
 
 #include "mod_tool/render.h"
+#include "mod_tool/song.h"
 #include "protracker/paula.h"
 
 namespace modtool {
 
 struct PlayOptions {
   bool protracker = false;
-  protracker::Interpolation interpolation = protracker::Interpolation::kNone;
+  CoreSettings core;   // the ProTracker core's settings
   Format format;       // the show's player's mixer; the core takes its rate
   std::string device;  // a set-up of --sound; empty: the player's own mixing
   bool loop = false;   // play on past the song's end

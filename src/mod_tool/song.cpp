@@ -10,12 +10,6 @@ namespace modtool {
 
 namespace {
 
-// The ProTracker core's tick: 1773447 div tempo counts of the 709379 Hz
-// CIA timer.
-double CoreTickSeconds(int tempo) {
-  return double(1773447 / tempo) / 709379.0;
-}
-
 void AddRow(SongMap& map, int order, int row, double seconds, int speed, int tempo) {
   SongMap::Entry& entry = map.orders[size_t(order)];
   if (entry.index < 0) entry = SongMap::Entry{int(map.rows.size()), speed, tempo};
@@ -24,10 +18,14 @@ void AddRow(SongMap& map, int order, int row, double seconds, int speed, int tem
 
 }  // namespace
 
-void LoadCore(protracker::Player& player, const ModuleSource& source) {
+void LoadCore(protracker::Player& player, const ModuleSource& source,
+              const CoreSettings& settings) {
   std::string error;
+  player.SetStrict(settings.strict);
   if (!player.Load(source.bytes.data(), source.bytes.size(), error))
     throw host::HostError(host::kExitLoadError, source.name + ": " + error);
+  player.SetInterpolation(settings.interpolation);
+  player.SetSeparation(settings.stereo);
 }
 
 std::vector<bool> SongMap::PlayedBefore(int order) const {
@@ -84,7 +82,7 @@ SongMap MapProTrackerSong(protracker::Player& player) {
     if (player.Step(nullptr) == 0) break;
     // The tempo the tick played at: a row's own Fxx takes effect a tick later.
     if (row_tick) AddRow(map, order, row, seconds, speed, player.tempo());
-    seconds += CoreTickSeconds(player.tempo());
+    seconds += protracker::TickSeconds(player.tempo());
     ++map.ticks;
   }
   map.seconds = seconds;
@@ -163,7 +161,7 @@ size_t CoreSong::Tick(bool play_on, int16_t* out, LivePosition& at) {
     at_.seconds = seconds_;
     const size_t frames = player_.Step(out);
     if (frames == 0) continue;
-    seconds_ += CoreTickSeconds(player_.tempo());
+    seconds_ += protracker::TickSeconds(player_.tempo());
     at = at_;
     return frames;
   }

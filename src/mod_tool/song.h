@@ -44,9 +44,19 @@ struct SongMap {
   int First() const { return rows.empty() ? 0 : rows.front().order; }
 };
 
-// Loads source into the ProTracker core. Throws HostError with the core's
-// reason.
-void LoadCore(protracker::Player& player, const ModuleSource& source);
+// How the ProTracker core plays for a run: its resampling, its rules (a PC
+// tracker's for a module made in one, or ProTracker's for every module)
+// and how far apart its sides are.
+struct CoreSettings {
+  protracker::Interpolation interpolation = protracker::Interpolation::kNone;
+  bool strict = false;  // ProTracker's rules for every module
+  int stereo = 100;     // 0 mono to 100 the Amiga's hard left and right
+};
+
+// Loads source into the ProTracker core, set as asked. Throws HostError
+// with the core's reason.
+void LoadCore(protracker::Player& player, const ModuleSource& source,
+              const CoreSettings& settings = {});
 
 // The loaded Song (LoadSong) through the show's player, in `format`; the
 // song is left at its end (load it again to play it).

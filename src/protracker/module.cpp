@@ -41,6 +41,44 @@ TagInfo ReadTag(const uint8_t t[4]) {
   return TagInfo{};
 }
 
+Origin ReadOrigin(const Module& m) {
+  Origin o;
+  for (const Cell& c : m.cells) {
+    const int period = c.period & 0x0FFF;
+    // ProTracker writes its fine-tune 0 periods, C-1 (856) to B-3 (113).
+    if (period != 0 && (period < 113 || period > 856)) o.wide_notes = true;
+    if (c.command == 0x8) o.panning = true;
+  }
+  const std::string& t = m.tag;
+  const bool amiga = t.empty() || t == "M.K." || t == "M!K!" || t == "M&K!" || t == "N.T." ||
+                     t == "FLT4" || t == "EXO4" || t == "NSMS" || t == "LARD";
+  if (t.empty()) {
+    o.tracker = "Soundtracker (15 samples)";
+  } else if (t == "M.K." || t == "M!K!" || t == "M&K!") {
+    o.tracker = "ProTracker";
+  } else if (t == "N.T.") {
+    o.tracker = "NoiseTracker";
+  } else if (t.compare(0, 3, "FLT") == 0 || t.compare(0, 3, "EXO") == 0) {
+    o.tracker = "Startrekker";
+  } else if (t.size() == 4 && t.compare(1, 3, "CHN") == 0) {
+    o.tracker = "FastTracker";
+  } else if (t.size() == 4 && t.compare(2, 2, "CH") == 0) {
+    o.tracker = "FastTracker 2";
+  } else if (t.size() == 4 && (t.compare(2, 2, "CN") == 0 || t.compare(0, 3, "TDZ") == 0)) {
+    o.tracker = "TakeTracker";
+  } else if (t == "CD81" || t == "CD61" || t == "OKTA" || t == "OCTA") {
+    o.tracker = "Oktalyzer or Octalyser";
+  } else {
+    o.tracker = "an unknown tracker";
+  }
+  o.protracker = amiga && m.channels == 4 && !o.wide_notes && !o.panning;
+  // A PC tracker that writes ProTracker's tag gives itself away by what its
+  // patterns use.
+  if (amiga && !o.protracker)
+    o.tracker = "a PC tracker (with " + (t.empty() ? o.tracker : t) + "'s layout)";
+  return o;
+}
+
 bool LoadModule(const uint8_t* bytes, size_t size, Module& m, std::string& error) {
   m = Module{};
   if (size < modformat::kOldPatternStart) {
@@ -73,10 +111,12 @@ bool LoadModule(const uint8_t* bytes, size_t size, Module& m, std::string& error
     s.finetune = header.finetune & 0x0F;
     s.volume = std::min<uint8_t>(header.volume, 64);
     s.loop_start_words = header.loop_start_words;
-    s.loop_length_words = header.loop_length_words;
+    // A loop length of 0 (some trackers' "no loop") is ProTracker's 1.
+    s.loop_length_words = std::max<uint16_t>(header.loop_length_words, 1);
   }
 
   const uint32_t list = old_layout ? modformat::kOldOrderListOffset : modformat::kOrderListOffset;
+  m.header_length = bytes[list];
   m.song_length = std::clamp<int>(bytes[list], 1, 128);
   m.restart = bytes[list + 1];
   std::memcpy(m.orders.data(), bytes + list + 2, 128);

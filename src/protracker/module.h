@@ -42,8 +42,9 @@ struct Module {
   int channels = 4;
   int slots = kSlots;  // 31, or 15
   std::array<Sample, kSlots> samples{};
-  int song_length = 1;  // 1 to 128
-  uint8_t restart = 0;  // not used by ProTracker
+  int song_length = 1;    // 1 to 128
+  int header_length = 1;  // the song length's byte as the file has it (0 to 255)
+  uint8_t restart = 0;    // not used by ProTracker
   std::array<uint8_t, 128> orders{};
   int pattern_count = 0;
   std::vector<Cell> cells;     // pattern x 64 rows x channels
@@ -66,6 +67,17 @@ struct TagInfo {
   bool split_halves = false;
 };
 TagInfo ReadTag(const uint8_t tag[4]);
+
+// Which tracker a module looks made with, told as libopenmpt and libxmp
+// tell it: by its tag, its channels, and the notes and effects its
+// patterns use; and whether ProTracker's rules are what its maker heard.
+struct Origin {
+  std::string tracker;      // "ProTracker", "FastTracker 2", ...
+  bool protracker = true;   // four channels of an Amiga tag, ProTracker's notes, no 8xx
+  bool wide_notes = false;  // notes beyond ProTracker's three octaves
+  bool panning = false;     // 8xx used
+};
+Origin ReadOrigin(const Module& module);
 
 // Reads a module. On failure returns false and says why in error.
 bool LoadModule(const uint8_t* bytes, size_t size, Module& module, std::string& error);

@@ -7,32 +7,44 @@
 
 namespace protracker {
 
-namespace {
+uint32_t TickCounts(int tempo) {
+  // The timer is loaded with 1773447 div tempo and counts down through 0,
+  // so each tick is one count longer than the value loaded.
+  return kCiaCount / uint32_t(tempo) + 1;
+}
 
-// The PAL Amiga's CIA timer: it counts down 1773447 div tempo at 709379 Hz,
-// one tick each time (50 Hz at tempo 125).
-constexpr uint64_t kCiaClock = 709379;
-constexpr uint64_t kCiaCount = 1773447;
-
-}  // namespace
+double TickSeconds(int tempo) {
+  return double(TickCounts(tempo)) / double(kCiaClock);
+}
 
 bool Player::Load(const uint8_t* bytes, size_t size, std::string& error) {
   if (!LoadModule(bytes, size, module_, error)) return false;
+  origin_ = ReadOrigin(module_);
   Restart();
   return true;
 }
 
 void Player::Restart() {
   memory_ = module_.memory;
+  memory_.resize(memory_.size() + kBlockReach, 0);  // what a block may read past the last sample
+  // Kept from ProTracker: it clears the first word of a sample without a
+  // loop, the word such a sample goes on repeating once it has ended.
+  for (const Sample& s : module_.samples) {
+    if (s.length_words > 0 && s.loop_start_words == 0 && s.loop_length_words <= 1) {
+      memory_[s.offset] = 0;
+      memory_[s.offset + 1] = 0;
+    }
+  }
   std::vector<uint32_t> starts;
   for (const Sample& s : module_.samples) starts.push_back(s.offset);
   paula_.Reset(module_.channels, &memory_, std::move(starts));
   paula_.SetRate(rate_);
-  replayer_.Reset(&module_, &memory_, &paula_);
+  replayer_.Reset(&module_, &memory_, &paula_, pc_rules());
+  paula_.SetShortestPeriod(replayer_.shortest_period());
   tick_fraction_ = 0;
   ended_ = false;
   ticks_ = 0;
-  played_.assign(128 * kRows, false);
+  played_.assign(128 * kRows, {});
   views_.assign(size_t(module_.channels), ChannelView{});
   pending_.clear();
   pending_at_ = 0;
@@ -45,20 +57,31 @@ void Player::SetRate(uint32_t rate_hz) {
 
 size_t Player::MaxTickFrames() const {
   // Tempo 32, the slowest.
-  return size_t(uint64_t(rate_) * (kCiaCount / 32) / kCiaClock) + 2;
+  return size_t(uint64_t(rate_) * TickCounts(32) / kCiaClock) + 2;
 }
 
 size_t Player::FramesOfTick(int tempo) {
-  const uint64_t count = kCiaCount / uint64_t(tempo);
+  const uint64_t count = TickCounts(tempo);
   tick_fraction_ += (uint64_t(rate_) * count << 32) / kCiaClock;
   const size_t frames = size_t(tick_fraction_ >> 32);
   tick_fraction_ &= 0xFFFFFFFFull;
   return frames;
 }
 
+Player::LoopState Player::CurrentLoopState() const {
+  // Each channel's E6x count in four bits: 32 channels fill 128 bits.
+  LoopState state{};
+  for (int ch = 0; ch < module_.channels; ++ch) {
+    state[size_t(ch / 16)] |= uint64_t(replayer_.channel(ch).loop_count & 0x0F) << (ch % 16 * 4);
+  }
+  return state;
+}
+
 bool Player::NextTickRepeats() const {
   if (!replayer_.NextTickReadsRow()) return false;
-  return played_[size_t(replayer_.order()) * kRows + size_t(replayer_.row())];
+  const std::vector<LoopState>& seen =
+      played_[size_t(replayer_.order()) * kRows + size_t(replayer_.row())];
+  return std::find(seen.begin(), seen.end(), CurrentLoopState()) != seen.end();
 }
 
 size_t Player::Step(int16_t* out) {
@@ -68,16 +91,11 @@ size_t Player::Step(int16_t* out) {
     return 0;
   }
   if (replayer_.NextTickReadsRow()) {
-    played_[size_t(replayer_.order()) * kRows + size_t(replayer_.row())] = true;
+    played_[size_t(replayer_.order()) * kRows + size_t(replayer_.row())].push_back(
+        CurrentLoopState());
   }
-  const int order = replayer_.order();
   replayer_.Tick();
   ++ticks_;
-  // A pattern loop plays its rows again: they do not end the song.
-  if (replayer_.loop_jump_row() >= 0) {
-    for (int r = replayer_.loop_jump_row(); r < kRows; ++r)
-      played_[size_t(order) * kRows + size_t(r)] = false;
-  }
   for (int ch = 0; ch < module_.channels; ++ch) {
     const Paula::VoiceView v = paula_.View(ch);
     const protracker::Channel& c = replayer_.channel(ch);
@@ -102,14 +120,16 @@ void Player::PlayOn() {
     return;
   }
   ended_ = false;
-  played_.assign(played_.size(), false);
+  played_.assign(played_.size(), {});
 }
 
 void Player::Seek(int order, int row, int speed, int tempo, const std::vector<bool>& played) {
   replayer_.Seek(order, row, speed, tempo);
   ended_ = false;
-  played_.assign(128 * kRows, false);
-  for (size_t i = 0; i < played.size() && i < played_.size(); ++i) played_[i] = played[i];
+  played_.assign(128 * kRows, {});
+  for (size_t i = 0; i < played.size() && i < played_.size(); ++i) {
+    if (played[i]) played_[i].push_back(LoopState{});
+  }
   pending_.clear();
   pending_at_ = 0;
 }

@@ -6,6 +6,7 @@
 // steps tick by tick and reads each channel.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -16,6 +17,14 @@
 #include "protracker/replayer.h"
 
 namespace protracker {
+
+// The PAL Amiga's CIA timer, which times ProTracker's ticks: loaded with
+// kCiaCount div tempo at each tick (50 Hz at tempo 125).
+constexpr uint32_t kCiaClock = 709379;
+constexpr uint32_t kCiaCount = 1773447;
+// The timer's counts in one tick at a tempo (32 to 255), and the tick's length.
+uint32_t TickCounts(int tempo);
+double TickSeconds(int tempo);
 
 // One channel as a tick leaves it, when the tick's sound begins.
 struct ChannelView {
@@ -40,6 +49,17 @@ class Player {
   // Playback starts at order 0, row 0.
   bool Load(const uint8_t* bytes, size_t size, std::string& error);
   const Module& module() const { return module_; }
+  // Which tracker the module looks made with; whether it plays by a PC
+  // tracker's rules (its notes beyond ProTracker's three octaves, 8xx and
+  // E8x panning) rather than ProTracker's.
+  const Origin& origin() const { return origin_; }
+  bool pc_rules() const { return !strict_ && !origin_.protracker; }
+  // ProTracker's rules for every module, whatever made it (from the next
+  // Restart or Load).
+  void SetStrict(bool strict) { strict_ = strict; }
+  // How far apart the sides are, 0 (mono) to 100 (the default: the Amiga's
+  // hard left and right; a PC tracker's panning as it is).
+  void SetSeparation(int percent) { paula_.SetSeparation(percent); }
   // Back to the start: order 0, row 0, channels and samples as loaded.
   void Restart();
 
@@ -58,8 +78,10 @@ class Player {
   // fewer than asked once the song ends.
   size_t Render(int16_t* out, size_t frames);
 
-  // The song has ended: the next tick would read a row already played (the
-  // first return, as other players find a song's end), or F00 stopped it.
+  // The song has ended: the next tick would read a row already played with
+  // the same pattern loops under way (the first return, as other players
+  // find a song's end: a row that an E6x loop plays again, or that a break
+  // reaches from inside a loop, is not a return), or F00 stopped it.
   bool ended() const { return ended_; }
   bool stopped() const { return replayer_.stopped(); }  // by F00
   // Plays on past the song's end: from where the song goes next, or from
@@ -80,10 +102,15 @@ class Player {
   int song_length() const { return module_.song_length; }
 
  private:
+  // Every channel's pattern-loop count, 4 bits each.
+  using LoopState = std::array<uint64_t, 2>;
+  LoopState CurrentLoopState() const;
   size_t FramesOfTick(int tempo);
   bool NextTickRepeats() const;
 
   Module module_;
+  Origin origin_;
+  bool strict_ = false;
   std::vector<int8_t> memory_;  // the sample memory as playing changes it (EFx)
   Paula paula_;
   Replayer replayer_;
@@ -91,7 +118,8 @@ class Player {
   uint64_t tick_fraction_ = 0;  // the frames' fraction carried from tick to tick, 32.32
   bool ended_ = false;
   uint64_t ticks_ = 0;
-  std::vector<bool> played_;        // order x 64 + row, for the song's end
+  // order x 64 + row: the loop states each row was read in, for the song's end.
+  std::vector<std::vector<LoopState>> played_;
   std::vector<ChannelView> views_;  // each channel after the last tick, before its sound
   std::vector<int16_t> pending_;    // frames of a tick that Render has not handed out yet
   size_t pending_at_ = 0;

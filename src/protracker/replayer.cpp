@@ -5,12 +5,17 @@
 // they happen.
 #include "protracker/replayer.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace protracker {
 
 namespace {
 
 // ProTracker's period table: 36 notes (C-1 to B-3) for each fine-tune 0 to
-// 7, -8 to -1, each row followed by a 0, and 15 zeros after the last row.
+// 7, -8 to -1, each row followed by a 0, and after the last row the 15
+// words that follow the table in ProTracker's memory (the start of its next
+// tables), which an arpeggio high in the last row reads as periods.
 // Its values are ProTracker's own (several are rounded unlike any formula).
 constexpr int kNotes = 36;
 constexpr int kRowStride = kNotes + 1;
@@ -48,7 +53,7 @@ constexpr int16_t kPeriods[16 * kRowStride + 15] = {
   217,205,193,183,172,163,154,145,137,129,122,115, 0,
   862,814,768,725,684,646,610,575,543,513,484,457, 431,407,384,363,342,323,305,288,272,256,242,228,
   216,203,192,181,171,161,152,144,136,128,121,114, 0,
-  0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,
+  774,1800,2314,3087,4113,4627,5400,6426,6940,7713,8739,9253,24625,12851,13365,
 };
 // clang-format on
 
@@ -68,10 +73,39 @@ const int16_t* FinetuneRow(uint8_t finetune) {
 
 // The first note of a row whose period the given one reaches (the row runs
 // from the longest period down); the 0 after the row when none.
-int NoteAtOrBelow(const int16_t* periods, int period) {
+int NoteAtOrBelow(const int16_t* periods, int notes, int period) {
   int i = 0;
-  while (i < kNotes && period < periods[i]) ++i;
+  while (i < notes && period < periods[i]) ++i;
   return i;
+}
+
+// The wide table of the PC trackers' modules: eight octaves (C-0 to B-7) a
+// fine-tune row, ProTracker's own three in the middle and the others
+// equal-tempered, as those trackers (and libxmp) compute them; each row
+// followed by a 0, and 15 zeros after.
+constexpr int kWideNotes = 96;
+constexpr int kWideStride = kWideNotes + 1;
+
+const std::vector<int16_t>& WideTable() {
+  static const std::vector<int16_t> table = [] {
+    std::vector<int16_t> t(16 * kWideStride + 15, 0);
+    for (int f = 0; f < 16; ++f) {
+      for (int n = 0; n < kWideNotes; ++n) {
+        const int octave = n / 12;
+        int period;
+        if (octave >= 1 && octave <= 3) {
+          period = FinetuneRow(uint8_t(f))[n - 12];
+        } else {
+          // Equal-tempered from C-1's 856, as those trackers compute them.
+          const int finetune = f >= 8 ? f - 16 : f;
+          period = int(std::lround(856.0 * std::pow(2.0, -((n - 12) + finetune / 8.0) / 12.0)));
+        }
+        t[size_t(f * kWideStride + n)] = int16_t(period);
+      }
+    }
+    return t;
+  }();
+  return table;
 }
 
 uint8_t Command(const Channel& c) {
@@ -86,10 +120,27 @@ uint8_t ParamY(const Channel& c) {
 
 }  // namespace
 
-void Replayer::Reset(const Module* module, std::vector<int8_t>* memory, Paula* paula) {
+int16_t TablePeriod(uint8_t finetune, int note) {
+  return FinetuneRow(finetune)[note];
+}
+
+const int16_t* Replayer::Row(uint8_t finetune) const {
+  return wide_ ? WideTable().data() + size_t(finetune & 0x0F) * kWideStride : FinetuneRow(finetune);
+}
+
+int Replayer::Notes() const {
+  return wide_ ? kWideNotes : kNotes;
+}
+
+void Replayer::Reset(const Module* module, std::vector<int8_t>* memory, Paula* paula,
+                     bool pc_rules) {
   module_ = module;
   memory_ = memory;
   paula_ = paula;
+  wide_ = pc_rules;
+  panning_ = pc_rules;
+  shortest_ = pc_rules ? uint16_t(Row(0)[Notes() - 1]) : 113;
+  longest_ = pc_rules ? uint16_t(Row(0)[0]) : 856;
   channels_ = {};
   Seek(0, 0, 6, 125);  // the first tick is a row tick
 }
@@ -108,7 +159,6 @@ void Replayer::Seek(int order, int row, int speed, int tempo) {
   delay_ = 0;
   delay_left_ = 0;
   stopped_ = false;
-  loop_jump_row_ = -1;
   for (Channel& c : channels_) {
     c.patt_pos = 0;
     c.loop_count = 0;
@@ -122,7 +172,6 @@ void Replayer::Tick() {
     tempo_ = pending_tempo_;
     pending_tempo_ = 0;
   }
-  loop_jump_row_ = -1;
   const int channels = module_->channels;
   if (++tick_ < speed_) {
     for (int ch = 0; ch < channels; ++ch) CheckEffects(ch);
@@ -132,12 +181,28 @@ void Replayer::Tick() {
   tick_ = 0;
   if (delay_left_ == 0) {
     for (int ch = 0; ch < channels; ++ch) {
+      const Cell& cell = module_->At(pattern_, row_, ch);
+      const uint8_t before = channels_[size_t(ch)].sample;
+      dma_started_ = false;
       PlayVoice(ch);
       const Channel& c = channels_[size_t(ch)];
       paula_->SetVolume(ch, uint8_t(c.volume));
       // What the voice plays once the note's first block has ended.
       paula_->SetData(ch, c.loop_start, c.sample);
       paula_->SetLength(ch, c.replen);
+      // A sample number that starts no note (none, or one with a tone
+      // portamento) swaps the sample in at the end of the running block,
+      // through the registers above: a looped sample at its loop. Kept from
+      // ProTracker as it is heard (OpenMPT's swap cases): a one-shot sample
+      // swapped in while a looped one plays sounds through once, from its
+      // start; after a one-shot it stays silent.
+      const uint8_t command = uint8_t((c.cmd >> 8) & 0x0F);
+      const bool swap = cell.sample >= 1 && cell.sample <= module_->slots && before != 0 &&
+                        ((cell.period & 0x0FFF) == 0 || command == 0x3 || command == 0x5);
+      if (swap && !dma_started_ && c.length != 0) {
+        const bool was_looped = module_->samples[size_t(before - 1)].loop_length_words > 1;
+        if (was_looped && c.replen <= 1) paula_->QueueBlock(ch, c.start, c.length, c.sample);
+      }
     }
   } else {
     // A row that a pattern delay repeats runs the other ticks' effects.
@@ -150,7 +215,6 @@ void Replayer::Tick() {
   }
   if (delay_left_ != 0 && --delay_left_ != 0) --row_;
   if (loop_back_) {
-    loop_jump_row_ = break_row_;
     row_ = break_row_;
     break_row_ = 0;
     loop_back_ = false;
@@ -173,6 +237,13 @@ void Replayer::PlayVoice(int ch) {
   // back (after an arpeggio or a vibrato left it elsewhere).
   if (c.note == 0 && c.cmd == 0) paula_->SetPeriod(ch, c.period);
   const Cell& cell = module_->At(pattern_, row_, ch);
+  // Kept from ProTracker's own output (the note-delay case of OpenMPT's
+  // suite, its recording of ProTracker): a note delayed past the row's last
+  // tick never starts, but when the next row has no note its period reaches
+  // the voice on that row's first tick, whatever the row's effect, and the
+  // old sample plays on at it.
+  if (c.delayed_note_waiting && cell.period == 0) paula_->SetPeriod(ch, c.period);
+  c.delayed_note_waiting = false;
   c.note = cell.period;
   c.cmd = uint16_t((cell.command << 8) | cell.param);
 
@@ -227,9 +298,10 @@ void Replayer::SetPeriod(int ch) {
   Channel& c = channels_[size_t(ch)];
   // The note is looked up in fine-tune 0's row and played from the
   // channel's fine-tune row; a period between two notes takes the higher.
-  const int note = NoteAtOrBelow(FinetuneRow(0), c.note & 0x0FFF);
-  c.period = uint16_t(FinetuneRow(c.finetune)[note]);
-  if ((c.cmd & 0xFF0) != 0xED0) {  // EDx starts the note later
+  const int note = NoteAtOrBelow(Row(0), Notes(), c.note & 0x0FFF);
+  c.period = uint16_t(Row(c.finetune)[note]);
+  c.delayed_note_waiting = (c.cmd & 0xFF0) == 0xED0;
+  if (!c.delayed_note_waiting) {  // EDx starts the note later
     if ((c.wave_control & 0x04) == 0) c.vibrato_pos = 0;
     if ((c.wave_control & 0x40) == 0) c.tremolo_pos = 0;
     if (!c.has_sample) {
@@ -237,10 +309,10 @@ void Replayer::SetPeriod(int ch) {
       c.loop_start = 0;
       c.replen = 1;
     }
-    paula_->SetLength(ch, c.has_sample ? c.length : 1);
-    paula_->SetData(ch, c.start, c.sample);
+    WriteNoteBlock(ch);
     paula_->SetPeriod(ch, c.period);
     paula_->StartDma(ch);
+    dma_started_ = true;
   }
   CheckMoreEffects(ch);
 }
@@ -278,6 +350,12 @@ void Replayer::CheckMoreEffects(int ch) {
       return;
     case 0xC:
       c.volume = int8_t(Param(c) > 64 ? 64 : Param(c));
+      return;
+    case 0x8:
+      // 8xx: a PC tracker's panning (00 left, 80 the middle, FF right);
+      // ProTracker has no 8xx.
+      if (panning_) paula_->SetPan(ch, Param(c));
+      paula_->SetPeriod(ch, c.period);
       return;
     default:
       paula_->SetPeriod(ch, c.period);
@@ -364,7 +442,11 @@ void Replayer::ExtendedCommand(int ch) {
     case 0x7:
       c.wave_control = uint8_t((y << 4) | (c.wave_control & 0x0F));
       break;
-    case 0x8:  // E8x: no effect (ProTracker 2's filter on the loop, used by demos as a sync mark)
+    case 0x8:
+      // E8x: in a PC tracker's module the channel's panning (x 0 left, F
+      // right); in ProTracker nothing here (its filter on the loop, which
+      // demos used as a sync mark and other players ignore).
+      if (panning_ && tick_ == 0) paula_->SetPan(ch, uint8_t(y * 17));
       break;
     case 0x9:
       if (y != 0 && !(tick_ == 0 && (c.note & 0x0FFF) != 0) && tick_ % y == 0) Retrigger(ch);
@@ -379,7 +461,10 @@ void Replayer::ExtendedCommand(int ch) {
       if (tick_ == y) c.volume = 0;
       break;
     case 0xD:
-      if (tick_ == y && (c.note & 0x0FFF) != 0) Retrigger(ch);
+      if (tick_ == y && (c.note & 0x0FFF) != 0) {
+        Retrigger(ch);
+        c.delayed_note_waiting = false;
+      }
       break;
     case 0xE:
       if (tick_ == 0 && delay_left_ == 0) delay_ = y + 1;
@@ -401,34 +486,41 @@ void Replayer::Arpeggio(int ch) {
     return;
   }
   const int offset = step == 1 ? Param(c) >> 4 : ParamY(c);
-  const int16_t* periods = FinetuneRow(c.finetune);
+  const int16_t* periods = Row(c.finetune);
   // Kept from ProTracker: a note high in its row reads past the row's end,
-  // into the next fine-tune's row (or the zeros after the last).
-  const int base = NoteAtOrBelow(periods, int16_t(c.period));
+  // into the next fine-tune's row (or, after the last, the words that
+  // follow the table).
+  const int base = NoteAtOrBelow(periods, Notes(), int16_t(c.period));
   paula_->SetPeriod(ch, uint16_t(periods[base + offset]));
 }
 
 void Replayer::PortaUp(int ch, uint8_t mask) {
   Channel& c = channels_[size_t(ch)];
+  if (wide_) {
+    // A PC tracker's slide stops at its table's end.
+    c.period = uint16_t(std::max(int(c.period) - (Param(c) & mask), int(shortest_)));
+    paula_->SetPeriod(ch, c.period);
+    return;
+  }
   c.period = uint16_t(c.period - (Param(c) & mask));
   // Kept from ProTracker: the limit tests the low 12 bits, so a period that
   // passes 0 wraps round instead of stopping at 113.
-  if ((c.period & 0x0FFF) < 113) c.period = uint16_t((c.period & 0xF000) | 113);
+  if ((c.period & 0x0FFF) < shortest_) c.period = uint16_t((c.period & 0xF000) | shortest_);
   paula_->SetPeriod(ch, c.period & 0x0FFF);
 }
 
 void Replayer::PortaDown(int ch, uint8_t mask) {
   Channel& c = channels_[size_t(ch)];
   c.period = uint16_t(c.period + (Param(c) & mask));
-  if ((c.period & 0x0FFF) > 856) c.period = uint16_t((c.period & 0xF000) | 856);
+  if ((c.period & 0x0FFF) > longest_) c.period = uint16_t((c.period & 0xF000) | longest_);
   paula_->SetPeriod(ch, c.period & 0x0FFF);
 }
 
 void Replayer::SetTonePorta(int ch) {
   Channel& c = channels_[size_t(ch)];
-  const int16_t* periods = FinetuneRow(c.finetune);
+  const int16_t* periods = Row(c.finetune);
   // A note below the row's range finds its 0: no target.
-  int i = NoteAtOrBelow(periods, c.note & 0x0FFF);
+  int i = NoteAtOrBelow(periods, Notes(), c.note & 0x0FFF);
   // Kept from ProTracker: a negative fine-tune aims one note lower.
   if ((c.finetune & 8) != 0 && i > 0) --i;
   c.wanted_period = periods[i];
@@ -463,8 +555,8 @@ void Replayer::TonePortNoChange(int ch) {
     paula_->SetPeriod(ch, c.period);
   } else {
     // E31: the glide sounds in semitones.
-    const int16_t* periods = FinetuneRow(c.finetune);
-    const int i = NoteAtOrBelow(periods, int16_t(c.period));
+    const int16_t* periods = Row(c.finetune);
+    const int i = NoteAtOrBelow(periods, Notes(), int16_t(c.period));
     paula_->SetPeriod(ch, uint16_t(periods[i]));
   }
 }
@@ -548,12 +640,25 @@ void Replayer::JumpLoop(int ch) {
   loop_back_ = true;
 }
 
+void Replayer::WriteNoteBlock(int ch) {
+  const Channel& c = channels_[size_t(ch)];
+  if (c.has_sample && c.length != 0) {
+    paula_->SetLength(ch, c.length);
+    paula_->SetData(ch, c.start, c.sample);
+  } else {
+    // No sample yet, or an empty slot: the silent word, whose end comes at
+    // once, so a sample number on a later row swaps in straight away.
+    paula_->SetLength(ch, 1);
+    paula_->SetData(ch, 0, c.sample);
+  }
+}
+
 void Replayer::Retrigger(int ch) {
   const Channel& c = channels_[size_t(ch)];
-  paula_->SetData(ch, c.start, c.sample);
-  paula_->SetLength(ch, c.length);
+  WriteNoteBlock(ch);
   paula_->SetPeriod(ch, c.period);
   paula_->StartDma(ch);
+  dma_started_ = true;
   paula_->SetData(ch, c.loop_start, c.sample);
   paula_->SetLength(ch, c.replen);
 }

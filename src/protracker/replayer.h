@@ -14,6 +14,10 @@
 
 namespace protracker {
 
+// ProTracker's period table: note 0 to 35 (C-1 to B-3) of the row for a
+// fine-tune 0 to 15 (8 to 15 are -8 to -1).
+int16_t TablePeriod(uint8_t finetune, int note);
+
 // One channel's state, named as ProTracker names it.
 struct Channel {
   uint16_t note = 0;          // the row's period as written (12 bits)
@@ -38,16 +42,22 @@ struct Channel {
   uint8_t wave_control = 0;  // E4x in the low nibble, E7x in the high
   uint8_t gliss_funk = 0;    // E3x in the low nibble, EFx speed in the high
   uint8_t funk_offset = 0;
-  uint8_t sample_offset = 0;  // 9xx's memory
-  uint8_t patt_pos = 0;       // E60's row
-  uint8_t loop_count = 0;     // E6x's count
+  uint8_t sample_offset = 0;          // 9xx's memory
+  uint8_t patt_pos = 0;               // E60's row
+  uint8_t loop_count = 0;             // E6x's count
+  bool delayed_note_waiting = false;  // an EDx note that has not started yet
 };
 
 class Replayer {
  public:
   // memory: a copy of the module's sample memory that the replayer may
-  // change (EFx inverts loop bytes in place).
-  void Reset(const Module* module, std::vector<int8_t>* memory, Paula* paula);
+  // change (EFx inverts loop bytes in place). pc_rules: the module was made
+  // in a PC tracker and plays as its maker heard it: notes over eight
+  // octaves (C-0 to B-7, with the slides' limits at their ends) and 8xx
+  // and E8x panning; otherwise ProTracker's three octaves, 113 to 856, and
+  // no panning.
+  void Reset(const Module* module, std::vector<int8_t>* memory, Paula* paula,
+             bool pc_rules = false);
   // One tick: the row tick every `speed` ticks (new cells), the effects on
   // the others.
   void Tick();
@@ -60,18 +70,18 @@ class Replayer {
   int order() const { return order_; }
   int row() const { return row_; }
   int speed() const { return speed_; }
-  int tempo() const { return tempo_; }  // the tempo the tick just run plays at
+  int tempo() const { return tempo_; }                    // the tempo the tick just run plays at
+  uint16_t shortest_period() const { return shortest_; }  // the slides' limit, the table's end
   // True when the next tick reads a new row (not a pattern delay's repeat).
   bool NextTickReadsRow() const { return tick_ + 1 >= speed_ && delay_left_ == 0; }
   // F00 stopped the song.
   bool stopped() const { return stopped_; }
-  // The E6x loop just jumped back to this row of the current order (-1: none).
-  int loop_jump_row() const { return loop_jump_row_; }
   const Channel& channel(int ch) const { return channels_[size_t(ch)]; }
 
  private:
   void PlayVoice(int ch);
   void SetPeriod(int ch);
+  void WriteNoteBlock(int ch);  // the address and length a note starts with
   void CheckMoreEffects(int ch);
   void CheckEffects(int ch);
   void ExtendedCommand(int ch);
@@ -87,6 +97,8 @@ class Replayer {
   void JumpLoop(int ch);
   void Retrigger(int ch);
   void UpdateFunk(int ch);
+  const int16_t* Row(uint8_t finetune) const;  // the period table's row for a fine-tune
+  int Notes() const;                           // notes in a row
   void NextPosition();
 
   const Module* module_ = nullptr;
@@ -106,7 +118,11 @@ class Replayer {
   int delay_ = 0;           // EEx asked for this many rows (plus one)
   int delay_left_ = 0;      // rows the current pattern delay still repeats
   bool stopped_ = false;
-  int loop_jump_row_ = -1;
+  bool wide_ = false;        // eight octaves of notes
+  bool panning_ = false;     // 8xx and E8x pan
+  uint16_t shortest_ = 113;  // the slides' limits
+  uint16_t longest_ = 856;
+  bool dma_started_ = false;  // the channel's row tick started its voice
 };
 
 }  // namespace protracker

@@ -147,15 +147,17 @@ class ModTool(unittest.TestCase):
         self.assertRegex(r.stdout, r'1  "sine" +32  0-32 +64 +3\n')
         self.assertRegex(r.stdout, r'2  "low sine" +32  0-32 +48 +-2\n')
 
-        # The same for scripts; the ProTracker core leaves out only E8x here.
+        # The same for scripts. The ProTracker core takes the notes outside
+        # ProTracker's range for a PC tracker's, which plays E8x as panning;
+        # by ProTracker's rules (--strict) it leaves out only E8x.
         for player, kinds in [("show", {"fine-tune": 2, "tempo": 1, "0": 1, "E9": 1, "E8": 1,
                                         "wave": 1, "memory": 1, "swap": 1, "below-range": 1,
                                         "above-range": 1, "clock": 0}),
-                              ("protracker", {"E8": 1})]:
-            r = run("info", self.rules, "--json", "--player", player)
+                              ("protracker", {}), ("protracker --strict", {"E8": 1})]:
+            r = run("info", self.rules, "--json", "--player", *player.split())
             self.assertEqual(r.returncode, 0, r.stderr)
             report = json.loads(r.stdout)
-            self.assertEqual(report["player"], player)
+            self.assertEqual(report["player"], player.split()[0])
             self.assertEqual({d["kind"]: d["count"] for d in report["differences"]}, kinds)
             self.assertEqual(report["length"]["show"]["ticks"], 320)
             self.assertAlmostEqual(report["length"]["show"]["seconds"], 6.4, delta=0.01)
@@ -165,6 +167,37 @@ class ModTool(unittest.TestCase):
             self.assertEqual([s["finetune"] for s in report["samples"]], [3, -2])
         r = run("info", self.tune, "--player", "protracker")
         self.assertIn("unlike ProTracker: nothing (the ProTracker core plays all of it", r.stdout)
+        self.assertIn("made with ProTracker: ProTracker's rules\n", r.stdout)
+        r = run("info", self.rules, "--player", "protracker")
+        self.assertIn("made with a PC tracker (with M.K.'s layout): a PC tracker's rules (notes "
+                      "beyond ProTracker's C-1 to B-3): notes over eight octaves", r.stdout)
+        r = run("info", self.rules, "--player", "protracker", "--strict")
+        self.assertIn(": ProTracker's rules all the same (--strict)", r.stdout)
+
+    def test_info_of_the_protracker_core_is_the_headers(self):
+        # Every field of the report against the bytes of the file.
+        with open(self.tune, "rb") as f:
+            data = f.read()
+        r = run("info", self.tune, "--player", "protracker", "--json")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        report = json.loads(r.stdout)
+        self.assertEqual(report["title"], data[:20].rstrip(b"\0").decode())
+        self.assertEqual(report["tag"], data[1080:1084].decode())
+        self.assertEqual(report["header_length"], data[950])
+        self.assertEqual(report["song_length"], data[950])
+        self.assertEqual(report["restart"], data[951])
+        self.assertEqual(report["orders"], list(data[952:952 + data[950]]))
+        self.assertEqual(report["patterns"], max(data[952:952 + 128]) + 1)
+        for s in report["samples"]:
+            h = data[20 + 30 * (s["slot"] - 1):50 + 30 * (s["slot"] - 1)]
+            length, fine, volume, loop, loop_len = struct.unpack(">HBBHH", h[22:30])
+            self.assertEqual(s["name"], h[:22].rstrip(b"\0").decode())
+            self.assertEqual((s["length"], s["volume"]), (2 * length, volume))
+            self.assertEqual(s["finetune"], fine - 16 if fine > 7 else fine)
+            self.assertEqual((s["loop_start"], s["loop_end"]),
+                             (2 * loop, 2 * (loop + loop_len)) if loop_len > 1 else (2 * loop, 0))
+        r = run("info", self.tune, "--player", "protracker")
+        self.assertIn("song      %d orders, restart byte %d" % (data[950], data[951]), r.stdout)
 
     def test_trace_follows_the_rows(self):
         r = run("trace", self.tune)
@@ -358,6 +391,12 @@ class ModTool(unittest.TestCase):
             (["render", "--device", "gus", "--player", "protracker", "--interpolate", "linear"],
              "--interpolate does not apply"),
             (["render", "--interpolate", "cubic"], "the show's player does not interpolate"),
+            (["render", "--interpolate", "sinc"], "is not one of none, nearest, linear, cubic"),
+            (["render", "--stereo", "50"], "the show's player mixes as --mix says"),
+            (["render", "--strict"], "the show's player has rules of its own"),
+            (["render", "--player", "protracker", "--stereo", "101"], "--stereo"),
+            (["render", "--device", "gus", "--player", "protracker", "--stereo", "50"],
+             "--stereo does not apply"),
             (["trace", "--player", "protracker", "--bits", "8"], "--bits and --mix do not apply"),
             (["render", "--rate", "50000"], "mixes at most 46049 Hz"),
             (["play", "--device", "adlib"], "not a sound set-up (sb16, sbpro"),
@@ -369,8 +408,26 @@ class ModTool(unittest.TestCase):
             self.assertIn(why, r.stderr, args)
         # What each can do is still done.
         r = run("render", self.tune, "--device", "sb16", "--player", "protracker",
-                "--interpolate", "linear", "-o", x, "-q")
+                "--interpolate", "linear", "--stereo", "40", "-o", x, "-q")
         self.assertEqual(r.returncode, 0, r.stderr)
+
+    def test_the_core_takes_the_interpolations_and_the_separation_users_know(self):
+        def sound(*extra):
+            wav = os.path.join(WORK, "core.wav")
+            r = run("render", self.tune, "--player", "protracker", "--rate", "22050", *extra,
+                    "-o", wav, "-q")
+            self.assertEqual(r.returncode, 0, r.stderr)
+            return read_wav(wav)[3]
+        # xmp's and openmpt123's names for the same resamplers.
+        self.assertEqual(sound("--interpolate", "nearest"), sound())
+        self.assertEqual(sound("--interpolate", "spline"), sound("--interpolate", "cubic"))
+        self.assertNotEqual(sound("--interpolate", "linear"), sound())
+        # 100: the Amiga's sides as they are; 0: mono, the same on both sides.
+        self.assertEqual(sound("--stereo", "100"), sound())
+        pcm = sound("--stereo", "0")
+        values = struct.unpack("<%dh" % (len(pcm) // 2), pcm)
+        self.assertEqual(values[0::2], values[1::2])
+        self.assertTrue(any(values))
 
     def test_play_sounds_as_render_does(self):
         # What the disk driver wrote is render's sound, with the silence the

@@ -20,16 +20,23 @@ namespace {
 // C-2, E-2, G-2, C-3 of ProTracker's fine-tune 0 row.
 constexpr uint16_t kC2 = 428, kE2 = 339, kG2 = 285, kC3 = 214;
 
+// The channel-ticks where each field differs (a tick that one player plays
+// and the other does not counts in all three).
+struct Differences {
+  int period = 0;
+  int volume = 0;
+  int sample = 0;
+  bool operator==(const Differences&) const = default;
+};
+
 struct Agreement {
   int channel_ticks = 0;
-  int equal = 0;      // period (within one), volume and sample equal
-  int exact = 0;      // and the period exactly
+  Differences differ;
   std::string first;  // where the first difference is
 };
 
-// Periods within one count as equal: libxmp computes a note's period from
-// a formula on the note and fine-tune, ProTracker reads its table, whose
-// values were rounded (E-2 is 339 there, 339.7 in libxmp).
+// libxmp's periods are put on ProTracker's table (xmp_ticks.h), so a period
+// counts as equal only when it is the same.
 Agreement Compare(const std::vector<pttest::Tick>& core, const std::vector<pttest::Tick>& xmp) {
   Agreement a;
   const size_t ticks = std::max(core.size(), xmp.size());
@@ -37,15 +44,18 @@ Agreement Compare(const std::vector<pttest::Tick>& core, const std::vector<pttes
     const size_t channels = t < xmp.size() ? xmp[t].channels.size() : core[t].channels.size();
     for (size_t ch = 0; ch < channels; ++ch) {
       ++a.channel_ticks;
-      if (t >= core.size() || t >= xmp.size()) continue;
+      if (t >= core.size() || t >= xmp.size()) {
+        ++a.differ.period;
+        ++a.differ.volume;
+        ++a.differ.sample;
+        continue;
+      }
       const pttest::ChannelTick& c = core[t].channels[ch];
       const pttest::ChannelTick& x = xmp[t].channels[ch];
-      const bool equal =
-          std::abs(c.period - x.period) <= 1 && c.volume == x.volume && c.sample == x.sample;
-      if (equal) {
-        ++a.equal;
-        if (c.period == x.period) ++a.exact;
-      } else if (a.first.empty()) {
+      a.differ.period += c.period != x.period;
+      a.differ.volume += c.volume != x.volume;
+      a.differ.sample += c.sample != x.sample;
+      if (!(c == x) && a.first.empty()) {
         a.first = "tick " + std::to_string(t + 1) + " channel " + std::to_string(ch + 1) +
                   ": core " + std::to_string(c.period) + "/" + std::to_string(c.volume) + "/" +
                   std::to_string(c.sample) + ", libxmp " + std::to_string(x.period) + "/" +
@@ -60,8 +70,8 @@ struct Fixture {
   const char* name;
   std::function<void(ModuleBuilder&)>
       build;           // on a module with samples 1 (looped) and 2 (one-shot)
-  int percent;         // the share of channel-ticks that agree (within one period)
-  const char* reason;  // why it is not 100, when it is not
+  Differences differ;  // channel-ticks where period, volume and sample differ
+  const char* reason;  // why any differ, when any do
 };
 
 // Row r of pattern 0, channel 1 unless said.
@@ -83,20 +93,23 @@ const Fixture kFixtures[] = {
        At(m, 2, kE2, 1, 0x0, 0xC5);
        EndAfter(m, 4);
      },
-     100, ""},
+     {0, 0, 0},
+     ""},
     {"1xx slides up to 113 and stops; 100 does nothing",
      [](ModuleBuilder& m) {
        At(m, 0, 120, 1, 0x1, 0x03);
        At(m, 1, kC3, 1, 0x1, 0x00);
        EndAfter(m, 2);
      },
-     100, ""},
+     {0, 0, 0},
+     ""},
     {"2xx slides down to 856 and stops",
      [](ModuleBuilder& m) {
        At(m, 0, 808, 1, 0x2, 0x10);
        EndAfter(m, 1);
      },
-     100, ""},
+     {0, 0, 0},
+     ""},
     {"3xx glides to its note with its own speed memory",
      [](ModuleBuilder& m) {
        At(m, 0, kC2, 1);
@@ -106,7 +119,9 @@ const Fixture kFixtures[] = {
        At(m, 4, 0, 0, 0x1, 0x02);  // 1xx keeps its own parameter
        EndAfter(m, 5);
      },
-     100, ""},
+     {11, 0, 0},
+     "libxmp glides from and toward its own equal-tempered periods, so between two notes some "
+     "ticks land one period off the table's"},
     {"3xx toward a target never set does not glide",
      [](ModuleBuilder& m) {
        At(m, 0, kC2, 1);
@@ -114,7 +129,8 @@ const Fixture kFixtures[] = {
        At(m, 2, 0, 0, 0x2, 0x03);
        EndAfter(m, 3);
      },
-     100, ""},
+     {0, 0, 0},
+     ""},
     {"4xy vibrato keeps depth and speed, restarts its wave on a note",
      [](ModuleBuilder& m) {
        At(m, 0, kC2, 1, 0x4, 0x8F);
@@ -123,7 +139,8 @@ const Fixture kFixtures[] = {
        At(m, 3, kC2, 1, 0x4, 0x00);
        EndAfter(m, 4);
      },
-     100, ""},
+     {0, 0, 0},
+     ""},
     {"E4x vibrato waves: ramp, square, and no restart on a note",
      [](ModuleBuilder& m) {
        At(m, 0, kC2, 1, 0xE, 0x41);
@@ -136,7 +153,8 @@ const Fixture kFixtures[] = {
        At(m, 7, kC2, 1, 0x4, 0x00);
        EndAfter(m, 8);
      },
-     93, "libxmp's ramp wave (E41) falls from its top, ProTracker's rises from the middle"},
+     {15, 0, 0},
+     "libxmp's ramp wave (E41) falls from its top, ProTracker's rises from the middle"},
     {"5xy glides on and slides the volume",
      [](ModuleBuilder& m) {
        At(m, 0, kC2, 1);
@@ -145,7 +163,9 @@ const Fixture kFixtures[] = {
        At(m, 3, 0, 0, 0x5, 0x30);
        EndAfter(m, 4);
      },
-     100, ""},
+     {1, 0, 0},
+     "libxmp glides from and toward its own equal-tempered periods, so between two notes some "
+     "ticks land one period off the table's"},
     {"6xy goes on with the vibrato and slides the volume",
      [](ModuleBuilder& m) {
        At(m, 0, kC2, 1, 0x4, 0x6A);
@@ -153,7 +173,8 @@ const Fixture kFixtures[] = {
        At(m, 2, 0, 0, 0x6, 0x10);
        EndAfter(m, 3);
      },
-     100, ""},
+     {0, 0, 0},
+     ""},
     {"7xy tremolo with its waves (E7x) around the volume",
      [](ModuleBuilder& m) {
        At(m, 0, kC2, 1, 0x7, 0x8F);
@@ -164,7 +185,7 @@ const Fixture kFixtures[] = {
        At(m, 5, 0, 0, 0x7, 0x00);
        EndAfter(m, 6);
      },
-     97,
+     {0, 4, 0},
      "the same ramp wave for the tremolo (E71), whose direction ProTracker takes from the "
      "vibrato's position"},
     {"9xx starts the note at the offset (and remembers it)",
@@ -174,7 +195,7 @@ const Fixture kFixtures[] = {
        At(m, 4, kC2, 2, 0x9, 0x20);  // past the sample's end: silence
        EndAfter(m, 6);
      },
-     99,
+     {0, 1, 0},
      "an offset past the sample's end is silent at once in ProTracker, one tick later in "
      "libxmp"},
     {"Axy slides the volume up or down, within 0 and 64",
@@ -185,7 +206,8 @@ const Fixture kFixtures[] = {
        At(m, 3, 0, 0, 0xA, 0x42);  // both nibbles: up only
        EndAfter(m, 4);
      },
-     100, ""},
+     {0, 0, 0},
+     ""},
     {"Bxx jumps to an order; Dxy breaks to a decimal row",
      [](ModuleBuilder& m) {
        m.Orders({0, 1, 2});
@@ -196,7 +218,8 @@ const Fixture kFixtures[] = {
        m.Note(0, 12, 0, kG2, 1);  // where the break lands: order 0 again, row 12
        m.Effect(1, 12, 0, 0xB, 0x00);
      },
-     100, ""},
+     {0, 0, 0},
+     ""},
     {"Cxx sets the volume, limited to 64",
      [](ModuleBuilder& m) {
        At(m, 0, kC2, 1, 0xC, 0x20);
@@ -204,7 +227,8 @@ const Fixture kFixtures[] = {
        At(m, 2, kC2, 1, 0xC, 0x00);
        EndAfter(m, 3);
      },
-     100, ""},
+     {0, 0, 0},
+     ""},
     {"Fxx: speed below 32, tempo from 32",
      [](ModuleBuilder& m) {
        At(m, 0, kC2, 1, 0xF, 0x03);
@@ -214,7 +238,8 @@ const Fixture kFixtures[] = {
        At(m, 4, 0, 0, 0xF, 0x09);
        EndAfter(m, 5);
      },
-     100, ""},
+     {0, 0, 0},
+     ""},
     {"E1x and E2x slide once at the row",
      [](ModuleBuilder& m) {
        At(m, 0, kC2, 1, 0xE, 0x15);
@@ -222,7 +247,8 @@ const Fixture kFixtures[] = {
        At(m, 2, 0, 0, 0xE, 0x10);
        EndAfter(m, 3);
      },
-     87, "libxmp's E10 repeats the last fine slide; ProTracker's does nothing"},
+     {12, 0, 0},
+     "libxmp's E10 repeats the last fine slide; ProTracker's does nothing"},
     {"E3x glissando: the glide sounds in semitones",
      [](ModuleBuilder& m) {
        At(m, 0, kC2, 1, 0xE, 0x31);
@@ -230,7 +256,7 @@ const Fixture kFixtures[] = {
        At(m, 2, 0, 0, 0x3, 0x00);
        EndAfter(m, 3);
      },
-     94,
+     {5, 0, 0},
      "libxmp's glissando rounds to the nearest note; ProTracker's to the first note at or "
      "above the pitch"},
     {"E5x sets the fine-tune of the note on its row",
@@ -240,7 +266,8 @@ const Fixture kFixtures[] = {
        At(m, 2, kC2, 1);
        EndAfter(m, 3);
      },
-     100, ""},
+     {0, 0, 0},
+     ""},
     {"E6x loops rows, twice, then goes on",
      [](ModuleBuilder& m) {
        At(m, 0, kC2, 1);
@@ -249,14 +276,16 @@ const Fixture kFixtures[] = {
        At(m, 3, kC3, 1);
        EndAfter(m, 4);
      },
-     100, ""},
+     {0, 0, 0},
+     ""},
     {"E9x retriggers every x ticks",
      [](ModuleBuilder& m) {
        At(m, 0, kC2, 2, 0xE, 0x92);
        At(m, 1, 0, 0, 0xE, 0x93);
        EndAfter(m, 2);
      },
-     100, ""},
+     {0, 0, 0},
+     ""},
     {"EAx and EBx change the volume once at the row",
      [](ModuleBuilder& m) {
        At(m, 0, kC2, 1, 0xC, 0x20);
@@ -264,7 +293,8 @@ const Fixture kFixtures[] = {
        At(m, 2, 0, 0, 0xE, 0xBF);
        EndAfter(m, 3);
      },
-     100, ""},
+     {0, 0, 0},
+     ""},
     {"ECx cuts the note at tick x",
      [](ModuleBuilder& m) {
        At(m, 0, kC2, 1, 0xE, 0xC3);
@@ -272,7 +302,8 @@ const Fixture kFixtures[] = {
        At(m, 2, kC2, 1);
        EndAfter(m, 3);
      },
-     100, ""},
+     {0, 0, 0},
+     ""},
     {"EDx delays the note to tick x",
      [](ModuleBuilder& m) {
        At(m, 0, kC2, 1);
@@ -280,7 +311,7 @@ const Fixture kFixtures[] = {
        At(m, 2, kE2, 1, 0xE, 0xD0);
        EndAfter(m, 3);
      },
-     96,
+     {0, 3, 0},
      "ProTracker gives the waiting note's sample volume to the old note at once; libxmp waits "
      "for the note"},
     {"EEx repeats the row x more times, its slides with it",
@@ -291,7 +322,8 @@ const Fixture kFixtures[] = {
        At(m, 1, 0, 0, 0xA, 0x02);
        EndAfter(m, 2);
      },
-     100, ""},
+     {0, 0, 0},
+     ""},
     {"a sample's fine-tune chooses its table row",
      [](ModuleBuilder& m) {
        At(m, 0, kC2, 3);
@@ -299,23 +331,61 @@ const Fixture kFixtures[] = {
        At(m, 2, kC2, 4, 0x3, 0x00);
        EndAfter(m, 3);
      },
-     100, ""},
+     {0, 0, 0},
+     ""},
     {"a sample number without a note: the new volume now, the new sample at the loop's end",
      [](ModuleBuilder& m) {
        At(m, 0, kC3, 1);
        At(m, 1, 0, 2);
        EndAfter(m, 12);
      },
-     78,
+     {0, 62, 68},
      "libxmp's ProTracker mode keeps the old sample looping; ProTracker swaps in the new one "
-     "at the loop's end (here a one-shot: silence)"},
+     "at the loop's end (here a one-shot, which plays through once)"},
+    {"E9x on a one-shot sample that has ended starts it again",
+     [](ModuleBuilder& m) {
+       At(m, 0, kC3, 2);
+       At(m, 8, 0, 0, 0xE, 0x93);
+       EndAfter(m, 9);
+     },
+     {0, 9, 0},
+     "ProTracker's retrigger restarts a one-shot that has ended; libxmp leaves it silent"},
+    {"a sample number of an empty slot: silence at the loop's end",
+     [](ModuleBuilder& m) {
+       At(m, 0, kC3, 1);
+       At(m, 1, 0, 5);
+       EndAfter(m, 4);
+     },
+     {0, 0, 20},
+     "the voice falls silent at the loop's end in both; libxmp keeps reporting the old sample, the "
+     "core the empty slot"},
+    {"EEx repeats a row's E9x and EDx on each repeat's first tick",
+     [](ModuleBuilder& m) {
+       At(m, 0, kC2, 2, 0xE, 0xE2);
+       At(m, 0, 0, 0, 0xE, 0x92, 1);
+       At(m, 0, kC3, 2, 0xE, 0xD2, 2);
+       EndAfter(m, 1);
+     },
+     {0, 12, 0},
+     "ProTracker runs E9x and EDx again on each repeat's first tick (its tick counts from 0 "
+     "again); libxmp does not retrigger there"},
+    {"1xx past period 0 wraps round (ProTracker tests 12 bits)",
+     [](ModuleBuilder& m) {
+       At(m, 0, 120, 1, 0x1, 0xFF);
+       At(m, 1, 0, 0, 0x1, 0xFF);
+       EndAfter(m, 2);
+     },
+     {17, 0, 0},
+     "ProTracker's limit tests the low 12 bits, so a slide past 0 wraps round to a long period; "
+     "libxmp stops at 113"},
     {"EFx inverts the loop as it plays (the trace is unchanged)",
      [](ModuleBuilder& m) {
        At(m, 0, kC2, 1, 0xE, 0xF8);
        At(m, 1, 0, 0, 0xE, 0xFF);
        EndAfter(m, 2);
      },
-     100, ""},
+     {0, 0, 0},
+     ""},
 };
 
 ModuleBuilder BaseModule() {
@@ -346,12 +416,14 @@ TEST(AgreementWithLibxmp, EachEffectAndRule) {
     ASSERT_FALSE(xmp.empty()) << error;
     ASSERT_FALSE(core.empty()) << error;
     const Agreement a = Compare(core, xmp);
-    const int percent = a.equal * 100 / a.channel_ticks;
     if (std::getenv("PT_AGREEMENT_VERBOSE") != nullptr) {
-      std::printf("%3d%% (%d exact of %d)  %s  %s\n", percent, a.exact, a.channel_ticks, f.name,
-                  a.first.c_str());
+      std::printf("{%d, %d, %d} of %d  %s  %s\n", a.differ.period, a.differ.volume, a.differ.sample,
+                  a.channel_ticks, f.name, a.first.c_str());
     }
-    EXPECT_EQ(percent, f.percent) << "first difference at " << a.first << "; expected: "
+    EXPECT_EQ(a.differ, f.differ) << "periods, volumes, samples differ on " << a.differ.period
+                                  << ", " << a.differ.volume << ", " << a.differ.sample << " of "
+                                  << a.channel_ticks << " channel-ticks; first at " << a.first
+                                  << "; expected: "
                                   << (f.reason[0] != 0 ? f.reason : "full agreement");
   }
 }

@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
 """Compares two per-tick traces in the shape of `hazeloop-mod trace` (one
 JSON object per line): the ProTracker core's and libxmp's (xmp_trace).
-Prints the share of channel-ticks whose period (within one: libxmp computes
-a note's period by formula, ProTracker reads a rounded table), volume
-(0 when the sample has ended) and sample agree, then the differences in
-clusters: by the fields that differ and the effect the core's channel plays.
+Prints how many channel-ticks agree exactly in period (libxmp's put on
+ProTracker's table by xmp_trace), volume (0 when the sample has ended) and
+sample, how many differ in each field, then the differences in clusters: by
+the fields that differ and the effect the core's channel plays.
 
     compare_traces.py CORE.jsonl XMP.jsonl [NAME]
 """
@@ -32,7 +32,8 @@ def effect_name(code, param):
 def main():
     core, xmp = read(sys.argv[1]), read(sys.argv[2])
     name = sys.argv[3] if len(sys.argv) > 3 else sys.argv[1]
-    total = equal = exact = 0
+    total = equal = 0
+    field_diffs = collections.Counter()
     clusters = collections.Counter()
     where = {}
     for t in range(max(len(core), len(xmp))):
@@ -43,19 +44,22 @@ def main():
             total += 1
             if c is None or x is None:
                 key = ("song length", "core ends first" if c is None else "libxmp ends first")
+                for field in ("period", "volume", "sample"):
+                    field_diffs[field] += 1
             else:
                 cc, xc = c["channels"][ch], x["channels"][ch]
                 volume = cc["volume"] if cc["active"] else 0
                 fields = []
-                if abs(cc["period"] - xc["period"]) > 1:
+                if cc["period"] != xc["period"]:
                     fields.append("period")
                 if volume != xc["volume"]:
                     fields.append("volume")
                 if cc["sample"] != xc["sample"]:
                     fields.append("sample")
+                for field in fields:
+                    field_diffs[field] += 1
                 if not fields:
                     equal += 1
-                    exact += cc["period"] == xc["period"]
                     continue
                 key = ("+".join(fields), effect_name(cc["effect"], cc["param"]))
             clusters[key] += 1
@@ -63,9 +67,10 @@ def main():
                 at = x or c
                 where[key] = "tick %d order %d row %d channel %d" % (
                     t + 1, at["order"], at["row"], ch + 1)
-    print("%s: %.2f%% of %d channel-ticks agree (%.2f%% with the period exact); "
-          "ticks: core %d, libxmp %d" % (name, 100.0 * equal / max(total, 1), total,
-                                         100.0 * exact / max(total, 1), len(core), len(xmp)))
+    print("%s: %d of %d channel-ticks agree; differ: period %d, volume %d, sample %d; "
+          "ticks: core %d, libxmp %d" % (name, equal, total, field_diffs["period"],
+                                         field_diffs["volume"], field_diffs["sample"],
+                                         len(core), len(xmp)))
     for key, n in clusters.most_common(12):
         print("  %6d  %-22s effect %-6s first at %s" % (n, key[0], key[1], where[key]))
 

@@ -127,22 +127,25 @@ void Load(protracker::Player& player, const ModuleBuilder& m, uint32_t rate = 44
 }
 
 TEST(ProTrackerCore, TheTempoSetsTheTickLengthFromTheNextTickOn) {
-  // Tempo 125: 1773447 div 125 counts of the 709379 Hz CIA clock, 881.96
-  // frames at 44100 Hz; a whole pattern of 64 rows at speed 6 is 384 ticks.
+  // Tempo 125: the CIA timer loaded with 1773447 div 125 = 14187 counts
+  // down through 0, so a tick is 14188 counts of its 709379 Hz clock,
+  // 882.02 frames at 44100 Hz; a pattern of 64 rows at speed 6 is 384 ticks.
+  EXPECT_EQ(protracker::TickCounts(125), 14188u);
+  EXPECT_EQ(protracker::TickCounts(32), 55421u);
   protracker::Player plain;
   Load(plain, ModuleBuilder());
   const auto [ticks, frames] = PlayToEnd(plain);
   EXPECT_EQ(ticks, 384);
-  EXPECT_EQ(frames, size_t(384 * 44100.0 * 14187 / 709379));
+  EXPECT_EQ(frames, size_t(384 * 44100.0 * 14188 / 709379));
 
   ModuleBuilder fast;
   fast.Effect(0, 0, 0, 0xF, 250);
   protracker::Player player;
   Load(player, fast);
   std::vector<int16_t> sound(player.MaxTickFrames() * 2);
-  EXPECT_EQ(player.Step(sound.data()), 881u) << "the tick that reads F250 plays at 125";
+  EXPECT_EQ(player.Step(sound.data()), 882u) << "the tick that reads F250 plays at 125";
   EXPECT_EQ(player.tempo(), 125);
-  EXPECT_NEAR(double(player.Step(sound.data())), 44100.0 * 7093 / 709379, 1.0);
+  EXPECT_NEAR(double(player.Step(sound.data())), 44100.0 * 7094 / 709379, 1.0);
   EXPECT_EQ(player.tempo(), 250);
 }
 
@@ -163,6 +166,133 @@ TEST(ProTrackerCore, TheSongEndsAtF00OrARowPlayedBeforeButNotInsideALoop) {
   looped.Restart();
   EXPECT_FALSE(looped.ended());
   EXPECT_EQ(PlayToEnd(looped).first, (3 * 3 + 1) * 6) << "Restart plays it again";
+
+  // A break out of a loop and a jump back into it: rows 0-3 (D00 on row 3),
+  // order 1's row 0 (B00 and D04: back to order 0's row 4), rows 4-5 (E61:
+  // to row 0 once), rows 0-3 and order 1's row 0 again (in the loop, no
+  // return), rows 4-10 (B00: back to row 0, the end).
+  ModuleBuilder broken;
+  broken.Orders({0, 1});
+  broken.Effect(0, 0, 0, 0xE, 0x60).Effect(0, 3, 1, 0xD, 0x00).Effect(0, 5, 0, 0xE, 0x61);
+  broken.Effect(0, 10, 0, 0xB, 0x00).Effect(1, 0, 0, 0xB, 0x00).Effect(1, 0, 1, 0xD, 0x04);
+  protracker::Player through;
+  Load(through, broken);
+  EXPECT_EQ(PlayToEnd(through).first, (4 + 1 + 2 + 4 + 1 + 7) * 6);
+}
+
+// The core's channel 1 after each tick, with the row the tick played.
+struct RowTick {
+  int row;
+  protracker::ChannelView view;
+};
+
+std::vector<RowTick> RowTicks(const ModuleBuilder& m, bool strict = false) {
+  protracker::Player player;
+  player.SetStrict(strict);
+  Load(player, m);
+  std::vector<int16_t> sound(player.MaxTickFrames() * 2);  // the voices move as they sound
+  std::vector<RowTick> ticks;
+  int row = 0;
+  while (ticks.size() < 2000) {
+    if (player.next_tick_reads_row()) row = player.row();
+    if (player.Step(sound.data()) == 0) break;
+    ticks.push_back({row, player.Channel(0)});
+  }
+  return ticks;
+}
+
+// Tick `tick` of the first pass over a row.
+protracker::ChannelView At(const std::vector<RowTick>& ticks, int row, int tick = 0) {
+  for (size_t i = 0; i < ticks.size(); ++i)
+    if (ticks[i].row == row) return ticks[std::min(i + size_t(tick), ticks.size() - 1)].view;
+  ADD_FAILURE() << "row " << row << " not played";
+  return {};
+}
+
+TEST(ProTrackerCore, TheVoicePlaysBlocksAsPaulaDoes) {
+  // Sample 1 loops 8 words from word 8; 2 and 3 are one-shots (2 of 16
+  // words, over within a tick; 3 of 4000 bytes, 0.48 s at C-2), 4 is an
+  // empty slot (its loop length 0 in the file).
+  ModuleBuilder base;
+  base.Sample(1, 16, 48, 8, 8).Sample(2, 16, 64).Sample(3, 2000, 64);
+
+  {
+    SCOPED_TRACE("a looped sample's number after a one-shot has ended");
+    ModuleBuilder m = base;
+    m.Note(0, 0, 0, 428, 2).Note(0, 2, 0, 0, 1).Effect(0, 4, 0, 0xB, 0x00);
+    const auto t = RowTicks(m);
+    EXPECT_FALSE(At(t, 1).active) << "the one-shot has ended on its silent word";
+    EXPECT_TRUE(At(t, 2, 1).active) << "the loop comes in at the word's end";
+    EXPECT_EQ(At(t, 2, 1).sample, 1);
+  }
+  {
+    SCOPED_TRACE("9xx past a looped sample's end: one word, then the loop");
+    ModuleBuilder m = base;
+    m.Note(0, 0, 0, 428, 1, 0x9, 0x01).Effect(0, 2, 0, 0xB, 0x00);
+    const auto t = RowTicks(m);
+    EXPECT_TRUE(At(t, 0, 1).active);
+    EXPECT_GE(At(t, 0, 1).position, 16u) << "in the loop";
+  }
+  {
+    SCOPED_TRACE("a sample's number after a note with an empty slot");
+    ModuleBuilder m = base;
+    m.Note(0, 0, 0, 428, 4).Note(0, 1, 0, 0, 1).Effect(0, 3, 0, 0xB, 0x00);
+    const auto t = RowTicks(m);
+    EXPECT_FALSE(At(t, 0, 3).active);
+    EXPECT_TRUE(At(t, 1, 1).active) << "swapped in at once";
+  }
+  {
+    SCOPED_TRACE("a one-shot's number while a looped sample plays: once through");
+    ModuleBuilder m = base;
+    m.Note(0, 0, 0, 428, 1).Note(0, 1, 0, 0, 3).Effect(0, 8, 0, 0xB, 0x00);
+    const auto t = RowTicks(m);
+    EXPECT_EQ(At(t, 1, 2).sample, 3);
+    EXPECT_TRUE(At(t, 4).active);
+    EXPECT_FALSE(At(t, 6).active);
+  }
+  {
+    SCOPED_TRACE("a one-shot's number after a one-shot has ended: silence");
+    ModuleBuilder m = base;
+    m.Note(0, 0, 0, 428, 2).Note(0, 2, 0, 0, 3).Effect(0, 4, 0, 0xB, 0x00);
+    const auto t = RowTicks(m);
+    EXPECT_FALSE(At(t, 2, 3).active);
+    EXPECT_FALSE(At(t, 3).active);
+  }
+  {
+    SCOPED_TRACE("period 0 (a note above ProTracker's table) plays as 65536");
+    ModuleBuilder m = base;
+    m.Note(0, 0, 0, 100, 3).Effect(0, 4, 0, 0xB, 0x00);
+    const auto t = RowTicks(m, true);
+    EXPECT_EQ(At(t, 0).period, 0);
+    // 3546895 / 65536 = 54.1 bytes a second: 25 whole bytes in 24 ticks.
+    EXPECT_EQ(At(t, 4).position - At(t, 0).position, 25u);
+  }
+}
+
+TEST(ProTrackerCore, RowRulesKeptFromProTrackersOwnOutput) {
+  ModuleBuilder base;
+  base.Sample(1, 800, 48, 0, 800);
+  base.Sample(15, testmod::SampleSpec{800, 48, 0, 800, 15, {}});  // fine-tune -1
+  {
+    SCOPED_TRACE("the arpeggio past the last fine-tune row reads what follows the table");
+    ModuleBuilder m = base;
+    m.Note(0, 0, 0, 113, 15, 0x0, 0x0F).Effect(0, 1, 0, 0xB, 0x00);
+    const auto t = RowTicks(m);
+    EXPECT_EQ(At(t, 0, 0).period, 114) << "B-3 of fine-tune -1";
+    EXPECT_EQ(At(t, 0, 2).period, 12851) << "the 14th word after the table";
+  }
+  {
+    SCOPED_TRACE("a note delayed past the row takes its period on the next row without one");
+    ModuleBuilder m = base;
+    m.Note(0, 0, 0, 428, 1).Note(0, 1, 0, 339, 1, 0xE, 0xDF).Note(0, 2, 0, 0, 0, 0xC, 0x40);
+    m.Note(0, 3, 0, 285, 1, 0xE, 0xDF).Note(0, 4, 0, 214, 1, 0xE, 0xDF);
+    m.Effect(0, 5, 0, 0xB, 0x00);
+    const auto t = RowTicks(m);
+    EXPECT_EQ(At(t, 1, 5).period, 428) << "the delayed note never starts";
+    EXPECT_EQ(At(t, 2, 0).period, 339) << "its period on the next row's first tick";
+    EXPECT_FALSE(At(t, 2, 0).started);
+    EXPECT_EQ(At(t, 4, 0).period, 339) << "not when the next row has a note of its own";
+  }
 }
 
 TEST(ProTrackerCore, ChannelsSoundLeftRightRightLeftAtTheirPitch) {
@@ -241,3 +371,103 @@ TEST(ProTrackerCore, StartedNamesTheTicksThatStartAVoice) {
   }
   EXPECT_EQ(started, (std::vector<bool>{true, false, false, true, false, false, false}));
 }
+
+namespace {
+
+struct OriginCase {
+  const char* what;
+  const char* tag;
+  int channels;
+  uint16_t period;  // of the one note
+  uint8_t effect;   // with it
+  const char* tracker;
+  bool protracker;
+};
+
+TEST(ProTrackerOrigin, TheTagTheChannelsTheNotesAndThe8xxTellTheTracker) {
+  const OriginCase cases[] = {
+      {"ProTracker's tag and notes", "M.K.", 4, 428, 0x0, "ProTracker", true},
+      {"NoiseTracker", "N.T.", 4, 428, 0x0, "NoiseTracker", true},
+      {"a note above B-3", "M.K.", 4, 107, 0x0, "a PC tracker (with M.K.'s layout)", false},
+      {"a note below C-1", "M.K.", 4, 1712, 0x0, "a PC tracker (with M.K.'s layout)", false},
+      {"8xx", "M.K.", 4, 428, 0x8, "a PC tracker (with M.K.'s layout)", false},
+      {"E8x alone (a demo's sync mark)", "M.K.", 4, 428, 0xE, "ProTracker", true},
+      {"six channels", "6CHN", 6, 428, 0x0, "FastTracker", false},
+      {"twelve channels", "12CH", 12, 428, 0x0, "FastTracker 2", false},
+      {"Startrekker's eight", "CD81", 8, 428, 0x0, "Oktalyzer or Octalyser", false},
+  };
+  for (const OriginCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    ModuleBuilder m(c.channels, c.tag);
+    m.Sample(1, 100).Note(0, 0, 0, c.period, 1, c.effect, c.effect == 0xE ? 0x84 : 0x40);
+    const std::vector<uint8_t> bytes = m.Bytes();
+    protracker::Player player;
+    std::string error;
+    ASSERT_TRUE(player.Load(bytes.data(), bytes.size(), error)) << error;
+    EXPECT_EQ(player.origin().tracker, c.tracker);
+    EXPECT_EQ(player.origin().protracker, c.protracker);
+    EXPECT_EQ(player.pc_rules(), !c.protracker);
+  }
+}
+
+// The sound of channel 1 alone, summed over a second: left and right.
+std::pair<double, double> Sides(const ModuleBuilder& m, bool strict, int separation = 100) {
+  protracker::Player player;
+  player.SetStrict(strict);
+  player.SetSeparation(separation);
+  Load(player, m);
+  std::vector<int16_t> sound(44100 * 2);
+  player.Render(sound.data(), 44100);
+  double left = 0, right = 0;
+  for (size_t f = 0; f < 44100; ++f) {
+    left += std::abs(sound[2 * f]);
+    right += std::abs(sound[2 * f + 1]);
+  }
+  return {left, right};
+}
+
+TEST(ProTrackerOrigin, APcTrackersModulePlaysItsHighNotesAndItsPanning) {
+  ModuleBuilder m;
+  m.Sample(1, 800, 64, 0, 800);
+  m.Note(0, 0, 0, 107, 1).Note(0, 1, 0, 0, 0, 0x1, 0x20).Note(0, 2, 0, 1712, 1);
+  m.Effect(0, 3, 0, 0x8, 0x80).Effect(0, 4, 0, 0xB, 0x00);
+  const auto wide = RowTicks(m);
+  EXPECT_EQ(At(wide, 0).period, 107) << "C-4";
+  EXPECT_EQ(At(wide, 1, 5).period, 7) << "1xx slides past 113, to the table's end (B-7)";
+  EXPECT_EQ(At(wide, 2).period, 1712) << "C-0";
+  const auto strict = RowTicks(m, true);
+  EXPECT_EQ(At(strict, 0).period, 0) << "ProTracker has no C-4";
+  EXPECT_EQ(At(strict, 2).period, 856) << "nor C-0: its longest note";
+
+  // Channel 1 is the Amiga's left; 880 puts it in the middle, E8F right.
+  ModuleBuilder pan;
+  pan.Sample(1, 800, 64, 0, 800).Note(0, 0, 0, 428, 1, 0x8, 0x80);
+  const auto [l, r] = Sides(pan, false);
+  EXPECT_NEAR(r / l, 1.0, 0.02);
+  const auto [sl, sr] = Sides(pan, true);
+  EXPECT_EQ(sr, 0.0) << "ProTracker's rules: 8xx pans nothing";
+  EXPECT_GT(sl, 0.0);
+  ModuleBuilder fine;
+  fine.Sample(1, 800, 64, 0, 800).Note(0, 0, 0, 428, 1, 0x8, 0x00).Note(0, 1, 0, 0, 0, 0xE, 0x8F);
+  fine.Effect(0, 63, 1, 0x8, 0x00);  // the 8xx that makes it a PC tracker's module
+  protracker::Player player;
+  Load(player, fine);
+  std::vector<int16_t> sound(player.MaxTickFrames() * 2);
+  for (int t = 0; t < 12; ++t) player.Step(sound.data());
+  const size_t n = player.Step(sound.data());
+  for (size_t f = 0; f < n; ++f) EXPECT_EQ(sound[2 * f], 0) << "E8F: all right";
+}
+
+TEST(ProTrackerOrigin, TheSeparationNarrowsTheSidesToMono) {
+  ModuleBuilder m;
+  m.Sample(1, 800, 64, 0, 800).Note(0, 0, 0, 428, 1);  // channel 1: the left
+  const auto [l100, r100] = Sides(m, false, 100);
+  EXPECT_EQ(r100, 0.0);
+  const auto [l50, r50] = Sides(m, false, 50);
+  EXPECT_NEAR(r50 / l50, 25.0 / 75.0, 0.01);
+  const auto [l0, r0] = Sides(m, false, 0);
+  EXPECT_EQ(l0, r0);
+  EXPECT_NEAR(l0 / l100, 0.5, 0.01);
+}
+
+}  // namespace

@@ -35,9 +35,6 @@ namespace {
 
 // The PAL Amiga's colour clock, as the core plays periods.
 constexpr double kPaulaClock = 3546895.0;
-// The core's tick: 1773447 div tempo counts of the 709379 Hz CIA timer.
-constexpr double kCiaClock = 709379.0;
-constexpr uint32_t kCiaCount = 1773447;
 // Positions only: the UltraSound path mixes nothing, but the core's voices
 // must move to know where a swapped sample starts and when a sample ends.
 constexpr uint32_t kVoiceRate = 8000;
@@ -170,7 +167,7 @@ void StartMixing() {
 // needs more than the timer's 65536 counts, so it runs at twice the rate
 // and every other interrupt is a tick.
 void SetTickTimer(int tempo) {
-  const double hz = kCiaClock / double(kCiaCount / uint32_t(tempo));
+  const double hz = 1.0 / protracker::TickSeconds(tempo);
   long divisor = std::lround(double(kTimerClockHz) / hz);
   gEveryOther = divisor > 0xFFFF;
   if (gEveryOther) divisor = (divisor + 1) / 2;

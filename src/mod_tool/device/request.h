@@ -35,7 +35,7 @@ struct DeviceRun {
   std::string device;  // a name of the machine's set-ups, checked as --sound is
   RenderStop stop;
   bool protracker = false;  // the ProTracker core instead of the show's player
-  protracker::Interpolation interpolation = protracker::Interpolation::kNone;
+  CoreSettings core;        // the ProTracker core's settings
   // For a live run: the song's map (the player's) and the control.
   const SongMap* map = nullptr;
   LiveControl* live = nullptr;

@@ -155,8 +155,7 @@ DeviceRenderStats RunThroughDevice(const ModuleSource& source, const DeviceRun& 
 
   protracker::Player core;
   if (run.protracker) {
-    LoadCore(core, source);
-    core.SetInterpolation(run.interpolation);
+    LoadCore(core, source, run.core);
     if (setup.machine.sound.model().ultrasound) {
       size_t bytes = 0;
       for (const protracker::Sample& s : core.module().samples) bytes += s.length_words * 2u + 4;
