@@ -62,8 +62,10 @@ const median = (v) => v.slice().sort((a, b) => a - b)[Math.floor(v.length / 2)];
 const range = (v) => `${Math.min(...v).toFixed(2)}-${Math.max(...v).toFixed(2)}`;
 
 async function main() {
+  const chromium = execFileSync('sh', ['-c', 'command -v chromium || command -v chromium-browser'],
+    { encoding: 'utf8' }).trim();
   const { browser, server, base } = await openBrowser({
-    chromium: '/usr/bin/chromium', page: path.join(root, 'build/web/page'),
+    chromium, page: path.join(root, 'build/web/page'),
     'node-modules': path.join(root, 'build/web-deps/node/node_modules'),
   });
   const page = await browser.newPage({ viewport: { width: 1280, height: 720 } });
