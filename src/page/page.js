@@ -1134,6 +1134,9 @@
     if (t === null) addressProblem = momentProblem(asked_t);
     else if (t > 0) startAt = { seconds: t };
   }
+  if (preferredOutput !== null && preferredOutput !== 'script' && !addressProblem)
+    addressProblem = `?output=${preferredOutput} in the address: not a sound output the page ` +
+      'can choose (it takes script, the ScriptProcessor output).';
 
   // A hidden page stops the sound, and with it the show's clock.
   document.addEventListener('visibilitychange', () => updateSuspension());

@@ -390,6 +390,11 @@ async function refusedScenario(browser, base, lab, shots, framehash) {
   check(/^\?t=soon in the address: not a moment of the show \(a time from 0:00 to 1:40\.\d, as 1:02\.5 or 62\.5\)\.$/
     .test(tLine) && await own.locator('#defaults').isVisible(),
     `a ?t= that is not a moment is named before the start, with what it takes: "${tLine}"`);
+  await own.goto(base + '/index.html?output=worklet');
+  await waitState(own, 'ready', 30000);
+  const outputLine = await own.locator('#status').textContent();
+  check(/^\?output=worklet in the address: .*it takes script/.test(outputLine),
+    `so is an ?output= that the page does not have: "${outputLine}"`);
   await own.close();
   return problems;
 }
