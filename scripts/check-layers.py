@@ -69,10 +69,9 @@ LAYERS = {
     "protracker": (["src/protracker/"], ["protracker", "src/player/module_format.h"]),
     "output": (["src/output/"], ["output"]),
     "start": (["src/start/"], ["start", "output"] + SHOW + ["machine"]),
-    # The program and its media module, which it loads and which is made for
-    # it (the window's and the recorder's settings come from its options).
+    # The program over the media module that it loads.
     "hazeloop": (["src/hazeloop/"], ["hazeloop", "media", "start", "output"] + SHOW + ["machine"]),
-    "media": (["src/media/"], ["media", "hazeloop", "start", "output", "machine"]),
+    "media": (["src/media/"], ["media", "start", "output", "machine"]),
     # The module tool plays through SDL as the window does (its drivers).
     "mod_tool": (["src/mod_tool/"], ["mod_tool", "start", "output", "protracker"] + SHOW +
                  ["machine", "src/media/sdl_audio.h"]),

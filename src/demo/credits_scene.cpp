@@ -25,6 +25,9 @@ constexpr int kBars = 80;
 
 }  // namespace
 
+const uint8_t* const CreditLines[kCreditLineCount] = {kCredit1, kCredit2, kCredit3,
+                                                      kCredit4, kCredit5, kCredit6};
+
 void MoveBar(Bar& b) {
   Bounce(b.y, b.dy, 0, int16_t(199 - b.h));
 }
@@ -56,12 +59,8 @@ void CreditsScene() {
     // The three angles together: one step every second frame, 0 to 127.
     const uint8_t angle = uint8_t(n / 2);
     DrawObject(angle, angle, angle, 1, 1, 1, 0, 0, 0, 73, 0, 156, 256, 256, 0, BackBuffer, 255);
-    DrawText8(BackBuffer, 5, 20, 0, kCredit1);
-    DrawText8(BackBuffer, 5, 50, 0, kCredit2);
-    DrawText8(BackBuffer, 5, 80, 0, kCredit3);
-    DrawText8(BackBuffer, 5, 110, 0, kCredit4);
-    DrawText8(BackBuffer, 5, 140, 0, kCredit5);
-    DrawText8(BackBuffer, 5, 170, 0, kCredit6);
+    for (int i = 0; i < kCreditLineCount; ++i)
+      DrawText8(BackBuffer, 5, int16_t(20 + 30 * i), 0, CreditLines[i]);
     Line(319, 0, 319, 199, 0, BackBuffer);
     Line(0, 0, 0, 199, 0, BackBuffer);
     Blur(BackBuffer);

@@ -32,6 +32,10 @@ void DischargeScene();
 void RebirthScene();
 void AlienScene();
 void CreditsScene();
+// The credit lines that CreditsScene draws, one under another, as counted
+// strings (the page lists them too).
+constexpr int kCreditLineCount = 6;
+extern const uint8_t* const CreditLines[kCreditLineCount];
 void PartyScene();
 
 // Steps of the scenes, one per procedure:

@@ -10,11 +10,6 @@
 //                                        (tests/references/README.md); the host's
 //                                        sound that they digest, as raw 16-bit
 //                                        stereo at 48 kHz, to FILE
-//   hazeloop-framehash --timeline [OPTIONS]
-//                                        where the show's steps start in an
-//                                        uninterrupted run: "step N NAME RETRACE
-//                                        SECONDS" for each, then "end RETRACE
-//                                        SECONDS" (the page's timeline)
 //   hazeloop-framehash [OPTIONS]         one line per retrace (index, video mode,
 //                                        FrameDigest, song order and row) for the
 //                                        first --frames N (500 by default)
@@ -70,7 +65,6 @@ class FrameSink : public machine::Sink {
 struct Command {
   host::Setup setup;
   bool list = false;      // --setups
-  bool timeline = false;  // --timeline
   std::string reference;  // --setup NAME
   std::string sound_to;   // --sound-to FILE
   long frames = 500;      // --frames N
@@ -102,11 +96,6 @@ std::vector<host::OptionRow> Rows(Command& c) {
                   "With --setup: write the sound the lines digest there, raw 16-bit stereo", g,
                   [&c](const std::string& v) -> std::string {
                     c.sound_to = v;
-                    return "";
-                  }});
-  rows.push_back({"--timeline", "", "Where the show's steps start, and its end", "Timeline",
-                  [&c](const std::string&) -> std::string {
-                    c.timeline = true;
                     return "";
                   }});
   rows.push_back({"--frames", "N", "One line per retrace for the first N (default 500)",
@@ -144,7 +133,6 @@ std::string Read(int argc, char** argv, Command& c) {
   if (!error.empty()) return error;
   if (!c.reference.empty() && c.options_given > 0) return "--setup NAME takes only --sound-to FILE";
   if (!c.sound_to.empty() && c.reference.empty()) return "--sound-to goes with --setup NAME";
-  if (c.timeline && !c.reference.empty()) return "--timeline takes the set-up options, not --setup";
   return host::FinishSetup(c.setup, host::DemoShow().step_count);
 }
 
@@ -180,15 +168,6 @@ int main(int argc, char** argv) {
           Finish(lines);
         },
         sound);
-    return 0;
-  }
-  if (c.timeline) {
-    const host::Timeline t = host::FindTimeline(host::DemoShow(), c.setup);
-    const double ps = double(machine::kPsPerSecond);
-    for (const host::StepStart& s : t.steps)
-      std::printf("step %d %s %" PRIu64 " %.6f\n", s.step, s.name.c_str(), s.retrace,
-                  double(host::RetraceTime(s.retrace)) / ps);
-    std::printf("end %" PRIu64 " %.6f\n", t.end_retrace, double(t.end) / ps);
     return 0;
   }
   FrameSink sink(c.frames);

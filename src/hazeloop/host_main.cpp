@@ -13,13 +13,14 @@
 #include <vector>
 
 #include "hazeloop/frame_recorder.h"
-#include "hazeloop/media_module.h"
 #include "hazeloop/options.h"
 #include "hazeloop/shot_recorder.h"
 #include "machine/audio_bus.h"
 #include "machine/devices/keyboard.h"
 #include "machine/devices/vga.h"
 #include "machine/machine.h"
+#include "machine/sound_setup.h"
+#include "media/module.h"
 #include "output/exit_codes.h"
 #include "output/progress.h"
 #include "output/stop_signals.h"

@@ -9,36 +9,17 @@
 #include <string>
 #include <vector>
 
-#include "machine/devices/vga.h"
+#include "start/front_end.h"
 #include "start/keys.h"
 #include "start/setup_options.h"
 #include "start/show_time.h"
 
 namespace host {
 
-// A frame rate as an exact fraction (frames per second = num / den).
-struct FrameRate {
-  int num = 0;
-  int den = 1;
-  double hz() const { return double(num) / double(den); }
-};
-
-// The display's own rate, the VGA's retrace rate.
-constexpr FrameRate kDisplayRate{int(machine::kVgaRetraceRateNum),
-                                 int(machine::kVgaRetraceRateDen)};
-
 // A key the host taps on the virtual keyboard when retrace `frame` starts.
 struct ScriptedKey {
   uint64_t frame = 0;
   PcKey key;
-};
-
-// What --record writes, by the name's extension.
-enum class RecordKind {
-  kMp4,   // .mp4: H.264 and AAC (also a name without an ending, and "-")
-  kWebm,  // .webm: VP9 and Opus
-  kGif,   // .gif: the pictures alone, each with its own palette
-  kPng,   // .png: one picture at 4:3, with --from
 };
 
 // The kinds as the one line of an unknown extension lists them.

@@ -87,8 +87,6 @@ std::string NumberChoices(std::span<const uint8_t> numbers) {
   return Choices(numbers, [](uint8_t n) { return std::to_string(n); });
 }
 
-// The web build writes the page's chooser from these rows (the name and the
-// description of each): keep a row on a line of its own.
 const SoundSetupModel kSoundSetups[] = {
     {"sb16", "Sound Blaster 16 (DSP 4.05)", &kSb16, false, false},
     {"sbpro", "Sound Blaster Pro (DSP 3.02)", &kSbPro, false, false},

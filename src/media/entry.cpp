@@ -1,6 +1,6 @@
 // The media module's entry points: the window and the video recorder made
 // and asked through C names that the program finds with dlsym.
-#include "hazeloop/media_module.h"
+#include "media/module.h"
 #include "output/stop_signals.h"
 
 extern "C" {

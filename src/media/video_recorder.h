@@ -9,7 +9,6 @@
 #include <memory>
 #include <string>
 
-#include "hazeloop/options.h"
 #include "start/front_end.h"
 
 namespace host {

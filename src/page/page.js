@@ -18,7 +18,7 @@
 // The timeline under the picture, the keys (Left and Right 5 s, with Shift
 // a step of the show, Home the start, comma and full stop a frame while
 // paused) and ?t= in the address all seek; a seek keeps the pause. The
-// steps' start times come from the build (hazeloop-framehash --timeline).
+// steps' start times come from the build (hazeloop-poster --steps).
 //
 // The address. The page reads its own parameters only: ?t= (the moment,
 // 1:02.5 or 62.5), ?sound=, ?output=, and the set-up options of every

@@ -36,7 +36,7 @@ void MixChannel(uint8_t ch, MixSide side) {
   if (c.period == 0) return;
   const uint16_t master = side == kSideLeft ? song.MasterLeft : song.MasterRight;
   uint32_t step = StepBase / c.period;
-  // Beyond the show's rates: below about 14 kHz a very short period would
+  // Beyond the show's data: below about 14 kHz a very short period would
   // overflow the 16-bit step, which then holds its largest value.
   if (step > 0xFFFF) step = 0xFFFF;
   MixVoice voice{c.data,       c.position,    c.fraction, c.end,

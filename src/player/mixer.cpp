@@ -9,6 +9,7 @@
 #include "machine/runtime.h"
 #include "player/output_format.h"
 #include "player/player.h"
+#include "sound/pc_hw.h"
 
 uint16_t HalfBytes = 0;
 FarPtr OutputBuffer;
@@ -83,7 +84,7 @@ void OutputSetup() {
   SetMasterLevels(*PlayerSong);
   StepBase = kPeriodClock / MixRate;
   FramesPerTick = uint16_t(MixRate / 50);
-  // Beyond the show's rates: a rate above 46049 Hz would overrun MixBuffer,
+  // Beyond the show's data: a mixing rate above 46049 Hz would overrun MixBuffer,
   // so its ticks are held to kMixFrames frames.
   if (FramesPerTick > kMixFrames) FramesPerTick = kMixFrames;
   HalfBytes = FramesPerTick;
@@ -92,10 +93,7 @@ void OutputSetup() {
   const uint8_t fill = SixteenBit ? 0x00 : 0x80;
 
   OutputAllocation = GetMem(4u * HalfBytes);
-  OutputBuffer = OutputAllocation;
-  const uint32_t first = OutputAllocation.linear();
-  const uint32_t after = first + 2u * HalfBytes;
-  if ((first >> 16) != (after >> 16)) OutputBuffer.off = uint16_t(OutputBuffer.off + 2 * HalfBytes);
+  OutputBuffer = DmaPageBuffer(OutputAllocation, 2u * HalfBytes);
   std::memset(MemPtr(OutputBuffer), fill, 2u * HalfBytes);
   std::memset(MixBuffer, 0, sizeof MixBuffer);
   OutputHalf = OutputBuffer;

@@ -89,20 +89,23 @@ void RoundRate() {
 }
 
 void DriverStart() {
-  const FarPtr handler = FarAddress(BufferDone, "BufferDone");
+  DriverStartBuffer(OutputBuffer, HalfBytes, FarAddress(BufferDone, "BufferDone"));
+}
+
+void DriverStartBuffer(FarPtr buffer, uint16_t half_bytes, FarPtr handler) {
   switch (Device) {
     case kDeviceSoundBlaster:
       SbStereo = Stereo != 0;
       Sb16Bit = SixteenBit != 0;
       // Kept on purpose: a DSP 3.xx in stereo plays 22727 frames a second of
       // a mix made for 22222, so the music comes out 2.3% sharp and fast.
-      SbStart(OutputBuffer, HalfBytes, MixRate, handler);
+      SbStart(buffer, half_bytes, MixRate, handler);
       return;
     case kDeviceSpeaker:
-      SpeakerStart(OutputBuffer, HalfBytes, MixRate, handler);
+      SpeakerStart(buffer, half_bytes, MixRate, handler);
       return;
     case kDeviceDac:
-      DacStart(OutputBuffer, HalfBytes, MixRate, handler, 1);
+      DacStart(buffer, half_bytes, MixRate, handler, 1);
       return;
     default:
       return;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "machine/types.h"
 // Device, MixRate and the format flags that playback chooses.
 #include "player/output_format.h"
 
@@ -33,5 +34,11 @@ void SbChooseFormat();
 void RoundRate();
 void PlayerStart(SongRecord& song);
 void PlayerStop();
+// Starts the chosen device on the mixer's OutputBuffer, with BufferDone after
+// each half.
 void DriverStart();
+// Starts the Sound Blaster, the speaker or the DAC (whichever Device is)
+// playing `buffer`'s two halves of half_bytes at MixRate in the chosen
+// format, calling `handler` after each half; the UltraSound plays no buffer.
+void DriverStartBuffer(FarPtr buffer, uint16_t half_bytes, FarPtr handler);
 void DriverStop();

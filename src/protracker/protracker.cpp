@@ -27,8 +27,9 @@ bool Player::Load(const uint8_t* bytes, size_t size, std::string& error) {
 void Player::Restart() {
   memory_ = module_.memory;
   memory_.resize(memory_.size() + kBlockReach, 0);  // what a block may read past the last sample
-  // Kept from ProTracker: it clears the first word of a sample without a
-  // loop, the word such a sample goes on repeating once it has ended.
+  // Kept on purpose: as ProTracker does, it clears the first word of a
+  // sample without a loop, the word such a sample goes on repeating once it
+  // has ended.
   for (const Sample& s : module_.samples) {
     if (s.length_words > 0 && s.loop_start_words == 0 && s.loop_length_words <= 1) {
       memory_[s.offset] = 0;

@@ -166,8 +166,8 @@ void Replayer::Seek(int order, int row, int speed, int tempo) {
 }
 
 void Replayer::Tick() {
-  // Kept from ProTracker: the CIA timer takes a new tempo at the next tick,
-  // so the tick that read Fxx still plays at the old one.
+  // Kept on purpose: as in ProTracker, the CIA timer takes a new tempo at the
+  // next tick, so the tick that read Fxx still plays at the old one.
   if (pending_tempo_ != 0) {
     tempo_ = pending_tempo_;
     pending_tempo_ = 0;
@@ -237,8 +237,8 @@ void Replayer::PlayVoice(int ch) {
   // back (after an arpeggio or a vibrato left it elsewhere).
   if (c.note == 0 && c.cmd == 0) paula_->SetPeriod(ch, c.period);
   const Cell& cell = module_->At(pattern_, row_, ch);
-  // Kept from ProTracker's own output (the note-delay case of OpenMPT's
-  // suite, its recording of ProTracker): a note delayed past the row's last
+  // Kept on purpose: as ProTracker's own output does (the note-delay case of
+  // OpenMPT's suite, its recording of ProTracker): a note delayed past the row's last
   // tick never starts, but when the next row has no note its period reaches
   // the voice on that row's first tick, whatever the row's effect, and the
   // old sample plays on at it.
@@ -283,8 +283,8 @@ void Replayer::PlayVoice(int ch) {
       CheckMoreEffects(ch);
       break;
     case 0x9:
-      // Kept from ProTracker: the offset is taken here and again in
-      // SetPeriod, so the note starts at it and a retrigger at twice it.
+      // Kept on purpose: as in ProTracker, the offset is taken here and again
+      // in SetPeriod, so the note starts at it and a retrigger at twice it.
       CheckMoreEffects(ch);
       SetPeriod(ch);
       break;
@@ -487,9 +487,9 @@ void Replayer::Arpeggio(int ch) {
   }
   const int offset = step == 1 ? Param(c) >> 4 : ParamY(c);
   const int16_t* periods = Row(c.finetune);
-  // Kept from ProTracker: a note high in its row reads past the row's end,
-  // into the next fine-tune's row (or, after the last, the words that
-  // follow the table).
+  // Kept on purpose: as in ProTracker, a note high in its row reads past the
+  // row's end, into the next fine-tune's row (or, after the last, the words
+  // that follow the table).
   const int base = NoteAtOrBelow(periods, Notes(), int16_t(c.period));
   paula_->SetPeriod(ch, uint16_t(periods[base + offset]));
 }
@@ -503,8 +503,8 @@ void Replayer::PortaUp(int ch, uint8_t mask) {
     return;
   }
   c.period = uint16_t(c.period - (Param(c) & mask));
-  // Kept from ProTracker: the limit tests the low 12 bits, so a period that
-  // passes 0 wraps round instead of stopping at 113.
+  // Kept on purpose: as in ProTracker, the limit tests the low 12 bits, so a
+  // period that passes 0 wraps round instead of stopping at 113.
   if ((c.period & 0x0FFF) < shortest_) c.period = uint16_t((c.period & 0xF000) | shortest_);
   paula_->SetPeriod(ch, c.period & 0x0FFF);
 }
@@ -521,7 +521,8 @@ void Replayer::SetTonePorta(int ch) {
   const int16_t* periods = Row(c.finetune);
   // A note below the row's range finds its 0: no target.
   int i = NoteAtOrBelow(periods, Notes(), c.note & 0x0FFF);
-  // Kept from ProTracker: a negative fine-tune aims one note lower.
+  // Kept on purpose: as in ProTracker, a negative fine-tune aims one note
+  // lower.
   if ((c.finetune & 8) != 0 && i > 0) --i;
   c.wanted_period = periods[i];
   c.toneport_down = false;
@@ -588,8 +589,8 @@ void Replayer::Tremolo(int ch) {
   Channel& c = channels_[size_t(ch)];
   if (ParamY(c) != 0) c.tremolo_cmd = uint8_t((c.tremolo_cmd & 0xF0) | ParamY(c));
   if ((Param(c) & 0xF0) != 0) c.tremolo_cmd = uint8_t((Param(c) & 0xF0) | (c.tremolo_cmd & 0x0F));
-  // Kept from ProTracker: the ramp wave takes its direction from the
-  // vibrato's position, not the tremolo's.
+  // Kept on purpose: as in ProTracker, the ramp wave takes its direction from
+  // the vibrato's position, not the tremolo's.
   const int swing =
       (Wave(uint8_t(c.wave_control >> 4), c.tremolo_pos, c.vibrato_pos) * (c.tremolo_cmd & 0x0F)) >>
       6;
@@ -613,8 +614,8 @@ void Replayer::SampleOffset(int ch) {
   Channel& c = channels_[size_t(ch)];
   if (Param(c) != 0) c.sample_offset = Param(c);
   const uint16_t words = uint16_t(c.sample_offset << 7);
-  // Kept from ProTracker: a signed comparison, so a sample of more than
-  // 32767 words is never offset (it plays one word: silence).
+  // Kept on purpose: as in ProTracker, a signed comparison, so a sample of more
+  // than 32767 words is never offset (it plays one word: silence).
   if (int16_t(words) < int16_t(c.length)) {
     c.length = uint16_t(c.length - words);
     c.start += uint32_t(words) * 2;

@@ -142,7 +142,8 @@ void GusBuildVolumeTable(uint8_t n) {
       GusVolumeTable[i] = 0xFFF0;
       continue;
     }
-    // Kept: the leading one stays in the mantissa, so only its upper half (80h-FFh) is used.
+    // Kept on purpose: the leading one stays in the mantissa, so only its
+    // upper half (80h-FFh) is used.
     GusVolumeTable[i] = uint16_t(((v >> 16) + e * 256) << 4);
   }
 }

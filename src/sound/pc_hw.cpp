@@ -52,6 +52,13 @@ void DmaMask(uint8_t channel) {
   }
 }
 
+FarPtr DmaPageBuffer(FarPtr allocation, uint32_t bytes) {
+  FarPtr buffer = allocation;
+  const uint32_t first = allocation.linear();
+  if ((first >> 16) != ((first + bytes) >> 16)) buffer.off = uint16_t(buffer.off + bytes);
+  return buffer;
+}
+
 void DmaProgram(uint8_t channel, FarPtr buffer, uint16_t length, bool autoInit, bool toDevice) {
   uint32_t linear = uint32_t{buffer.seg} * 16 + buffer.off;
   if (channel >= 4) linear /= 2;  // 16-bit channels count in words

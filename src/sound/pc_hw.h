@@ -30,6 +30,11 @@ void IrqDisable(uint8_t irq);
 void DmaProgram(uint8_t channel, FarPtr buffer, uint16_t length, bool autoInit, bool toDevice);
 // Masks (stops) one channel.
 void DmaMask(uint8_t channel);
+// Where a buffer of `bytes` lies in an allocation of twice that size so that
+// the DMA controller, which counts within one 64 KB page, can play it: at the
+// allocation, or `bytes` further on when from there it would reach the next
+// page.
+FarPtr DmaPageBuffer(FarPtr allocation, uint32_t bytes);
 
 // Programs timer channel 0 in mode 3; 0 means 65536 (the BIOS's 18.2 Hz).
 void SetTimerDivisor(uint16_t divisor);

@@ -271,7 +271,8 @@ void SbStart(FarPtr buffer, uint16_t halfLength, uint16_t& rate, FarPtr handler)
   SbVector = uint8_t(SbIrq < 8 ? SbIrq + 8 : SbIrq + 0x68);
   GetVector(SbVector, gSavedVector);
   SetVector(SbVector, FarAddress(SbInterrupt, "SbInterrupt"));
-  // Kept: IRQ 2 means master line 2 and vector 0Ah (an AT's card raises line 9, via INT 71h).
+  // Kept on purpose: IRQ 2 means master line 2 and vector 0Ah (an AT's card
+  // raises line 9, via INT 71h).
   IrqEnable(SbIrq);
   DmaProgram(TransferChannel(), buffer, uint16_t(2 * halfLength), true, true);
   SbWriteDsp(0xD1);  // speaker on
@@ -279,13 +280,15 @@ void SbStart(FarPtr buffer, uint16_t halfLength, uint16_t& rate, FarPtr handler)
 }
 
 void SbStop() {
-  // Mend: D5h pauses 16-bit DMA (D0h only 8-bit); a DSP locked in high speed takes neither.
+  // Replaces a fault: D5h pauses 16-bit DMA (D0h only 8-bit); a DSP locked
+  // in high speed takes neither.
   if (!LocksInHighSpeed()) SbWriteDsp(DspMajor >= 4 && Sb16Bit ? 0xD5 : 0xD0);
-  // Mend: on IRQ 2 leave master line 2 alone: it is the cascade to the whole slave.
+  // Replaces a fault: on IRQ 2 leave master line 2 alone: it is the cascade to the whole slave.
   if (SbIrq != 2) IrqDisable(SbIrq);
   SetVector(SbVector, gSavedVector);
   DmaMask(TransferChannel());
-  // Mend: a reset disarms the paused transfer and ends high-speed mode, as detection left it.
+  // Replaces a fault: a reset disarms the paused transfer and ends
+  // high-speed mode, as detection left it.
   ResetDsp();
   SbWriteDsp(0xD3);  // speaker off
   if (SbStereo && DspMajor == 3) SbMixerWrite(0x0E, uint8_t(SbMixerRead(0x0E) & 0xFD));

@@ -1,7 +1,7 @@
 // What the session hands to each of its outputs (the window, the recorders):
 // the pictures, the sound, the screen the program left and the end of the
-// run. An output that fails
-// throws HostError from Frame or Finish; a failure while taking sound is
+// run; and the display's frame rate, at which the recorders write. An output
+// that fails throws HostError from Frame or Finish; a failure while taking sound is
 // kept and thrown at the next frame, so that no exception has to cross the
 // audio bus.
 #pragma once
@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "machine/devices/vga.h"
 #include "machine/sink.h"
 #include "output/errors.h"
 
@@ -69,6 +70,26 @@ class Output {
 
 // How long a video holds the end screen, and the window with --exit-at-end.
 constexpr double kEndScreenSeconds = 3.0;
+
+// What --record writes, by the name's extension.
+enum class RecordKind {
+  kMp4,   // .mp4: H.264 and AAC (also a name without an ending, and "-")
+  kWebm,  // .webm: VP9 and Opus
+  kGif,   // .gif: the pictures alone, each with its own palette
+  kPng,   // .png: one picture at 4:3, with --from
+};
+
+// A frame rate as an exact fraction (frames per second = num / den).
+struct FrameRate {
+  int num = 0;
+  int den = 1;
+  double hz() const { return double(num) / double(den); }
+};
+
+// The display's own rate, the VGA's retrace rate: what the recorders
+// write unless asked for another.
+constexpr FrameRate kDisplayRate{int(machine::kVgaRetraceRateNum),
+                                 int(machine::kVgaRetraceRateDen)};
 
 // Frames of 48 kHz sound from virtual time 0 to t.
 constexpr uint64_t AudioFramesAt(machine::VTime t) {

@@ -118,13 +118,15 @@ class Skip : public machine::Sink {
   uint64_t& console_passed_;
 };
 
-int Run(const Show& show, const Setup& setup, machine::Sink& sink) {
+int Run(const Show& show, const Setup& setup, machine::Sink& sink,
+        const std::function<void()>& prepare = {}) {
   struct Unset {
     ~Unset() { machine::SetSink(nullptr); }
   } unset;
   machine::SetSink(&sink);
   return machine::MachineRun(setup.machine, show.entry, [&] {
     if (show.prepare) show.prepare(setup);
+    if (prepare) prepare();
   });
 }
 
@@ -163,8 +165,9 @@ const Show& DemoShow() {
   return kDemoShow;
 }
 
-int StartShow(const Show& show, const Setup& setup, machine::Sink& sink) {
-  return Run(show, setup, sink);
+int StartShow(const Show& show, const Setup& setup, machine::Sink& sink,
+              const std::function<void()>& prepare) {
+  return Run(show, setup, sink, prepare);
 }
 
 int StartShow(const Show& show, const Setup& setup, ShowSink& sink, uint64_t from) {

@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -78,8 +79,11 @@ class ShowSink : public machine::Sink {
 // power-on to the program's exit, and returns its exit code. A sink may end
 // the run early by throwing (HostStop, HostError: natively; the WebAssembly
 // build catches nothing and ends the run in the sink instead); the sink is
-// unset on the way out either way.
-int StartShow(const Show& show, const Setup& setup, machine::Sink& sink);
+// unset on the way out either way. `prepare`, when given, runs after the
+// show's own: a runner's parameters for a program of its own (the module
+// tool's runs through a card).
+int StartShow(const Show& show, const Setup& setup, machine::Sink& sink,
+              const std::function<void()>& prepare = {});
 
 // The same, live from retrace `from` on (0: the whole show), and with
 // SeekRequest caught natively: every seek starts the program over and goes

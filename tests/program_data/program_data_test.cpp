@@ -1,7 +1,8 @@
 // The load of the program: every writable global of the show's code (the
 // objects of src/demo, src/gfx, src/player, src/sound and the run-time's
-// src/machine/runtime.cpp, as objdump lists their symbols) is registered
-// with PROGRAM_DATA, and the load gives the globals the values of their
+// src/machine/runtime.cpp, as objdump lists their symbols) and of the module
+// tool's programs on the virtual PC (src/mod_tool/device) is registered with
+// PROGRAM_DATA, and the load gives the globals the values of their
 // definitions back whatever a run left in them.
 #include "machine/program_data.h"
 
@@ -19,6 +20,7 @@
 #include "gfx/stars.h"
 #include "machine/machine.h"
 #include "machine/runtime.h"
+#include "mod_tool/device/program.h"
 #include "player/mixer.h"
 #include "player/playback.h"
 #include "player/player.h"
@@ -29,9 +31,13 @@
 namespace {
 
 // A source file by its place under src/ ("sound/sb_driver.cpp"), from its path or
-// from its object's ("...hazeloop_show.dir/src/sound/sb_driver.cpp.o").
+// from its object's ("...CMakeFiles/hazeloop_show.dir/src/sound/sb_driver.cpp.o",
+// ".../src/mod_tool/CMakeFiles/hazeloop_mod_device.dir/device/run.cpp.o").
 std::string SourceOf(const std::string& path) {
-  const std::string rooted = "/" + path;
+  std::string rooted = "/" + path;
+  const size_t cmake = rooted.find("/CMakeFiles/");
+  const size_t dir = cmake == std::string::npos ? cmake : rooted.find(".dir/", cmake);
+  if (dir != std::string::npos) rooted.erase(cmake, dir + 4 - cmake);
   const size_t src = rooted.rfind("/src/");
   std::string source = src == std::string::npos ? path : rooted.substr(src + 5);
   const size_t cpp = source.rfind(".cpp");
@@ -39,8 +45,9 @@ std::string SourceOf(const std::string& path) {
   return source;
 }
 
-bool IsShowSource(const std::string& source) {
-  for (const char* area : {"demo/", "gfx/", "player/", "sound/"})
+// The programs' sources: the show's and the module tool's on the virtual PC.
+bool IsProgramSource(const std::string& source) {
+  for (const char* area : {"demo/", "gfx/", "player/", "sound/", "mod_tool/device/"})
     if (source.starts_with(area)) return true;
   return source == "machine/runtime.cpp";
 }
@@ -65,8 +72,10 @@ bool IsNotTheProgramsOwn(const std::string& name) {
 // its "guard variable for ...") keeps its whole name: no registration can
 // match it.
 std::string Unqualified(std::string name) {
-  if (name.find('(') != std::string::npos && !name.starts_with("(anonymous namespace)::"))
-    return name;
+  const std::string anonymous = "(anonymous namespace)::";
+  for (size_t at; (at = name.find(anonymous)) != std::string::npos;)
+    name.erase(at, anonymous.size());
+  if (name.find('(') != std::string::npos) return name;
   const size_t colons = name.rfind("::");
   return colons == std::string::npos ? name : name.substr(colons + 2);
 }
@@ -108,7 +117,7 @@ std::vector<Symbol> WritableData(const std::string& object, std::string& error) 
   return out;
 }
 
-TEST(ProgramData, EveryWritableGlobalOfTheShowIsRegistered) {
+TEST(ProgramData, EveryWritableGlobalOfTheProgramsIsRegistered) {
   std::ifstream list(HAZELOOP_PROGRAM_OBJECTS);
   ASSERT_TRUE(list) << HAZELOOP_PROGRAM_OBJECTS;
   std::set<std::string> registered;
@@ -119,7 +128,7 @@ TEST(ProgramData, EveryWritableGlobalOfTheShowIsRegistered) {
   std::set<std::string> seen;
   int objects = 0;
   for (std::string object; std::getline(list, object);) {
-    if (object.empty() || !IsShowSource(SourceOf(object))) continue;
+    if (object.empty() || !IsProgramSource(SourceOf(object))) continue;
     ++objects;
     std::string error;
     for (const Symbol& s : WritableData(object, error)) {
@@ -133,10 +142,12 @@ TEST(ProgramData, EveryWritableGlobalOfTheShowIsRegistered) {
   // The reading of the symbols works: a known global of each kind is seen.
   EXPECT_TRUE(seen.count("sound/sb_driver.cpp: SbPorts"));
   EXPECT_TRUE(seen.count("machine/runtime.cpp: gPendingScan"));
+  EXPECT_TRUE(seen.count("mod_tool/device/core_program.cpp: gTimerTempo"));
+  EXPECT_TRUE(seen.count("mod_tool/device/program.cpp: gDeviceRun"));
   std::string names;
   for (const std::string& m : missing) names += "\n  " + m;
   EXPECT_TRUE(missing.empty())
-      << "globals of the show's code that no PROGRAM_DATA registers (a function's "
+      << "globals of the programs that no PROGRAM_DATA registers (a function's "
          "state that outlives a call belongs at file scope):"
       << names;
 }
@@ -164,6 +175,8 @@ TEST(ProgramData, TheLoadGivesEveryGlobalTheValueOfItsDefinition) {
   EXPECT_EQ(Song.SongLength, 0);
   EXPECT_TRUE(Song.Samples == nullptr);
   EXPECT_EQ(SongOrder(), 0);
+  EXPECT_EQ(modtool::gDeviceRun.run, nullptr);
+  EXPECT_EQ(modtool::gDeviceRun.stats, nullptr);
 }
 
 TEST(ProgramData, MachineRunPreparesTheProgramAfterItsLoad) {

@@ -168,6 +168,30 @@ TEST_F(PcHwTest, DmaMaskStopsOneChannelOnEitherController) {
 
 void Dummy() {}
 
+// A buffer of 400h bytes in an allocation of twice that stays inside one
+// 64 KB page: it moves up by its own size when from the allocation's start
+// it would reach the next page.
+TEST(DmaPageBufferTest, KeepsTheBufferInsideOnePage) {
+  struct Case {
+    uint16_t seg;  // of the allocation, at offset 10h
+    bool moved;
+  };
+  const Case cases[] = {
+      {0x1000, false},  // 10010h: well inside the page
+      {0x1FB0, false},  // up to 1FF10h
+      {0x1FBF, true},   // up to 20000h, the next page's first byte
+      {0x1FF0, true},   // across 20000h
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.seg << ":10");
+    const FarPtr allocation{0x10, c.seg};
+    const FarPtr b = DmaPageBuffer(allocation, 0x400);
+    EXPECT_EQ(b.seg, c.seg);
+    EXPECT_EQ(b.off, c.moved ? 0x410 : 0x10);
+    EXPECT_EQ(b.linear() >> 16, (b.linear() + 0x3FF) >> 16);
+  }
+}
+
 TEST_F(PcHwTest, VectorsGoThroughDos) {
   FarPtr bios;
   GetVector(0x08, bios);

@@ -13,21 +13,21 @@
 //
 // The core itself runs on the host's side (it needs no PC memory); the
 // program owns the device, its buffer and the timing. Depends on the show's
-// playback (ChooseDevice, RoundRate, DriverStop) and drivers.
+// playback (ChooseDevice, RoundRate, DriverStartBuffer, DriverStop), the
+// DMA page rule (DmaPageBuffer) and the drivers.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
 
 #include "machine/memory.h"
+#include "machine/program_data.h"
 #include "machine/runtime.h"
 #include "mod_tool/device/program.h"
 #include "player/playback.h"
-#include "sound/dac_driver.h"
 #include "sound/gus_driver.h"
 #include "sound/pc_hw.h"
 #include "sound/sb_driver.h"
-#include "sound/speaker_driver.h"
 
 namespace modtool {
 
@@ -39,12 +39,20 @@ constexpr double kPaulaClock = 3546895.0;
 // must move to know where a swapped sample starts and when a sample ends.
 constexpr uint32_t kVoiceRate = 8000;
 
-// The run of the program. A plain procedure's state, so the tool's globals.
+// The most frames a tick of the core can have: at the highest rate a driver
+// takes (MixRate's 16 bits) and the slowest tempo, 32 (Player::MaxTickFrames).
+constexpr size_t kMostTickFrames =
+    size_t(0xFFFF * uint64_t{protracker::kCiaCount / 32} / uint64_t(protracker::kCiaClock)) + 2;
+// The most frames of a half of the double buffer: a 50th of a second.
+constexpr size_t kMostHalfFrames = 0xFFFF / 50;
+
+// The run of the program: a plain procedure's state, so the program's
+// globals, which its load sets afresh.
 protracker::Player* gCore = nullptr;
 CoreSong* gSong = nullptr;
 bool gEnded = false;
 LivePosition gAt;
-std::vector<int16_t> gTick;  // the tick being handed to the device
+int16_t gTick[kMostTickFrames * 2];  // the tick being handed to the device, stereo
 size_t gTickFrames = 0, gTickAt = 0;
 
 // Software mixing.
@@ -54,7 +62,7 @@ FarPtr gBuffer;
 uint16_t gHalfBytes = 0;
 uint16_t gHalfFrames = 0;
 int gNextHalf = 0;
-std::vector<int16_t> gHalf;
+int16_t gHalf[kMostHalfFrames * 2];
 
 // The UltraSound.
 ChannelLevel gVoiceLevels[protracker::kMaxChannels];
@@ -68,6 +76,9 @@ Sent gSent[protracker::kMaxChannels];
 int gTimerTempo = 0;
 bool gEveryOther = false;  // the timer runs at twice the tick rate
 bool gSkip = false;
+PROGRAM_DATA(gCore, gSong, gEnded, gAt, gTick, gTickFrames, gTickAt, gAllocation, gAllocationBytes,
+             gBuffer, gHalfBytes, gHalfFrames, gNextHalf, gHalf, gVoiceLevels, gVoiceSamples, gSent,
+             gTimerTempo, gEveryOther, gSkip);
 
 // Past the song's end: a live run that loops, or a render for a time.
 bool PlayOn() {
@@ -78,7 +89,7 @@ bool PlayOn() {
 // The next tick of the core, into gTick (out nullptr: no sound).
 bool NextTick(bool sound) {
   if (gEnded) return false;
-  const size_t frames = gSong->Tick(PlayOn(), sound ? gTick.data() : nullptr, gAt);
+  const size_t frames = gSong->Tick(PlayOn(), sound ? gTick : nullptr, gAt);
   if (frames == 0) {
     gEnded = true;
     return false;
@@ -96,7 +107,7 @@ void TakeFrames(int16_t* out, size_t frames) {
       return;
     }
     const size_t n = std::min(frames, gTickFrames - gTickAt);
-    std::memcpy(out, gTick.data() + gTickAt * 2, n * 4);
+    std::memcpy(out, gTick + gTickAt * 2, n * 4);
     gTickAt += n;
     out += n * 2;
     frames -= n;
@@ -106,12 +117,12 @@ void TakeFrames(int16_t* out, size_t frames) {
 // The drivers' handler, at interrupt level after each half played: the
 // half just played is filled with what follows, in the driver's format.
 void CoreHalfDone() {
-  TakeFrames(gHalf.data(), gHalfFrames);
+  TakeFrames(gHalf, gHalfFrames);
   FarPtr half = gBuffer;
   half.off = uint16_t(half.off + gNextHalf * gHalfBytes);
   gNextHalf ^= 1;
   uint8_t* out = machine::MemPtr(half);
-  const int16_t* in = gHalf.data();
+  const int16_t* in = gHalf;
   for (size_t f = 0; f < gHalfFrames; ++f, in += 2) {
     if (SixteenBit && Stereo) {
       std::memcpy(out, in, 4);
@@ -135,32 +146,14 @@ void StartMixing() {
   // Two halves inside one 64 KB page, for the DMA controller.
   gAllocationBytes = 4u * gHalfBytes;
   gAllocation = GetMem(gAllocationBytes);
-  gBuffer = gAllocation;
-  if ((gAllocation.linear() >> 16) != ((gAllocation.linear() + 2u * gHalfBytes) >> 16))
-    gBuffer.off = uint16_t(gBuffer.off + 2 * gHalfBytes);
+  gBuffer = DmaPageBuffer(gAllocation, 2u * gHalfBytes);
   std::memset(machine::MemPtr(gBuffer), SixteenBit ? 0x00 : 0x80, 2u * gHalfBytes);
-  gHalf.assign(size_t(gHalfFrames) * 2, 0);
-  gNextHalf = 0;
-  const FarPtr handler = FarAddress(CoreHalfDone, "CoreHalfDone");
-  switch (Device) {
-    case kDeviceSoundBlaster:
-      SbStereo = Stereo != 0;
-      Sb16Bit = SixteenBit != 0;
-      SbStart(gBuffer, gHalfBytes, MixRate, handler);
-      break;
-    case kDeviceSpeaker:
-      SpeakerStart(gBuffer, gHalfBytes, MixRate, handler);
-      break;
-    default:
-      DacStart(gBuffer, gHalfBytes, MixRate, handler, 1);
-      break;
-  }
+  DriverStartBuffer(gBuffer, gHalfBytes, FarAddress(CoreHalfDone, "CoreHalfDone"));
   // The rate the card plays frames at: a DSP 3.xx in stereo counts both
   // sides (the core plays at the true rate, unlike the show's mixer).
   const uint32_t frames =
       DspMajor == 3 && Stereo && Device == kDeviceSoundBlaster ? MixRate / 2u : MixRate;
   gCore->SetRate(frames);
-  gTick.assign(gCore->MaxTickFrames() * 2, 0);
 }
 
 // The timer for one tick of the core at its tempo; below tempo 46 a tick
@@ -252,10 +245,7 @@ void StartVoices() {
     r.volume = s.volume;
   }
   GusLoadSamples(uint8_t(module.channels), gVoiceLevels, uint8_t(module.slots), gVoiceSamples);
-  for (Sent& s : gSent) s = Sent{};
   gCore->SetRate(kVoiceRate);
-  gTick.assign(gCore->MaxTickFrames() * 2, 0);
-  gSkip = false;
   GusTimerStart(50, FarAddress(CoreVoiceTick, "CoreVoiceTick"));
   SetTickTimer(gCore->tempo());
 }
@@ -282,19 +272,14 @@ void PlayCoreProgram() {
   CrossFeed = 0;  // the core's own panning: the Amiga's sides
   gCore = gDeviceRun.core;
   gCore->Restart();
-  static const SongMap kNoMap;
-  const SongMap& map = gDeviceRun.run->map != nullptr ? *gDeviceRun.run->map : kNoMap;
-  CoreSong song(*gCore, map);
+  CoreSong song(*gCore, *gDeviceRun.map);
   gSong = &song;
-  gEnded = false;
-  gAt = LivePosition{};
-  gTickFrames = gTickAt = 0;
   if (Device == kDeviceUltraSound) {
     StartVoices();
   } else {
     StartMixing();
   }
-  gDeviceRun.stats.device = DescribeDevice();
+  gDeviceRun.stats->device = DescribeDevice();
   ForegroundHooks hooks;
   hooks.ended = CoreEnded;
   hooks.jump = CoreJump;

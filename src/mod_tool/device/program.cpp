@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "machine/clock.h"
+#include "machine/program_data.h"
 #include "machine/runtime.h"
 #include "player/playback.h"
 #include "sound/gus_driver.h"
@@ -15,6 +16,7 @@
 namespace modtool {
 
 DeviceProgramRun gDeviceRun;
+PROGRAM_DATA(gDeviceRun);
 
 namespace {
 
@@ -60,7 +62,7 @@ std::string DescribeDevice() {
 
 void RunForeground(const ForegroundHooks& hooks) {
   const DeviceRun& run = *gDeviceRun.run;
-  DeviceRenderStats& stats = gDeviceRun.stats;
+  DeviceRenderStats& stats = *gDeviceRun.stats;
   // A live run plays until the song's end, or on and on when it loops.
   machine::VTime end_at = std::numeric_limits<machine::VTime>::max();
   if (run.stop.seconds > 0 || run.live == nullptr)

@@ -2,7 +2,7 @@
 // they were started for, the words for the device that detection chose,
 // and the foreground that waits for the song's end while the player runs
 // from the device's interrupts, taking a live run's asks. The show's
-// player's program is in run.cpp, the ProTracker core's in
+// player's program is in show_program.cpp, the ProTracker core's in
 // core_program.cpp. Builds on request.h and the show's playback.
 #pragma once
 
@@ -12,13 +12,16 @@
 
 namespace modtool {
 
-// The run the program was started for. The program is a plain procedure,
-// so this is the tool's global.
+// The run the program was started for: its parameters, which the run sets
+// after each load of the program (RunThroughDevice), and where the program
+// tells what it found. The program is a plain procedure, so this is a global
+// of the program, registered as the show's globals are.
 struct DeviceProgramRun {
   const DeviceRun* run = nullptr;
   const RenderProgress* progress = nullptr;
   protracker::Player* core = nullptr;  // loaded, for the core's program
-  DeviceRenderStats stats;
+  const SongMap* map = nullptr;        // the run's map, or an empty one
+  DeviceRenderStats* stats = nullptr;  // the run's summary
 };
 extern DeviceProgramRun gDeviceRun;
 
@@ -43,8 +46,11 @@ struct ForegroundHooks {
 // taking the live run's asks and telling it where the song is.
 void RunForeground(const ForegroundHooks& hooks);
 
+// The show's player's program: the show's own SoundStart, the song to its
+// end, SoundStop (show_program.cpp).
+void PlayModule();
 // The ProTracker core's program: the core's sound through the driver that
-// detection chose.
+// detection chose (core_program.cpp).
 void PlayCoreProgram();
 
 }  // namespace modtool

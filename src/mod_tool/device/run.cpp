@@ -1,6 +1,5 @@
-// Runs through an emulated device: the start of the tool's programs on the
-// set-up's machine, and the show's player's program (SoundStart, the song's
-// end seen from the song position, SoundStop).
+// Runs through an emulated device: the tool's programs started on the
+// set-up's machine, with the run as their parameters.
 #include "mod_tool/device/run.h"
 
 #include <algorithm>
@@ -21,10 +20,6 @@
 namespace modtool {
 
 namespace {
-
-double Seconds(machine::VTime t) {
-  return double(t) / double(machine::kPsPerSecond);
-}
 
 class WavHost : public machine::Sink {
  public:
@@ -55,93 +50,6 @@ class CountingSink : public machine::Sink {
   uint64_t frames_ = 0;
 };
 
-// ---- The show's player's program --------------------------------------------
-
-// The song's end seen from the position (order x 256 + row), as SongEnd
-// sees it from the ticks; the row that sounds is the one before the
-// position, which names the next row to read.
-std::vector<bool> gSeen;
-int gLastOrder = 0, gLastRow = 0;
-LivePosition gSounding;
-machine::VTime gClockStart = 0;  // the song's time is gClockBase from here
-double gClockBase = 0;
-
-void SetSongClock(double seconds) {
-  gClockStart = machine::Now();
-  gClockBase = seconds;
-}
-
-double SongClock() {
-  return gClockBase + Seconds(machine::Now() - gClockStart);
-}
-
-bool ShowEnded() {
-  const int order = SongOrder(), row = SongRow();
-  if (order == gLastOrder && row == gLastRow) return false;
-  gSounding.order = gLastOrder;
-  gSounding.row = gLastRow;
-  gLastOrder = order;
-  gLastRow = row;
-  const size_t at = size_t(order) * 256 + size_t(row);
-  if (!gSeen[at]) {
-    gSeen[at] = true;
-    return false;
-  }
-  const DeviceRun& run = *gDeviceRun.run;
-  if (run.live == nullptr || !run.live->loop) return true;
-  // Played on: every row counts as new, the time goes back to the row's.
-  gSeen.assign(gSeen.size(), false);
-  gSeen[at] = true;
-  const double back = run.map->SecondsOf(order, row);
-  if (back >= 0) SetSongClock(back);
-  return false;
-}
-
-void ShowJump(int order) {
-  const SongMap& map = *gDeviceRun.run->map;
-  const SongMap::Row& entry = map.EntryRow(order);
-  ShowSeek(order, entry.row, map.orders[size_t(order)].speed);
-  const std::vector<bool> before = map.PlayedBefore(order);
-  gSeen.assign(gSeen.size(), false);
-  for (size_t i = 0; i < before.size(); ++i)
-    if (before[i]) gSeen[i / 64 * 256 + i % 64] = true;
-  gSeen[size_t(order) * 256 + entry.row] = true;
-  gLastOrder = order;
-  gLastRow = entry.row;
-  gSounding = LivePosition{order, entry.row, entry.seconds};
-  SetSongClock(entry.seconds);
-}
-
-LivePosition ShowSounding() {
-  gSounding.seconds = SongClock();
-  return gSounding;
-}
-
-// The tool's program: the show's sound start with the module handed in, the
-// song played until its end (or for the time asked), the show's sound stop.
-void PlayModule() {
-  SoundStart();  // a load error ends the program here with code 2
-  gDeviceRun.stats.device = DescribeDevice();
-  gSeen.assign(128 * 256, false);
-  gLastOrder = SongOrder();
-  gLastRow = SongRow();
-  gSeen[size_t(gLastOrder) * 256 + size_t(gLastRow)] = true;
-  gSounding = LivePosition{};
-  SetSongClock(0);
-  ForegroundHooks hooks;
-  hooks.ended = ShowEnded;
-  hooks.jump = ShowJump;
-  hooks.sounding = ShowSounding;
-  hooks.song_length = Song.SongLength;
-  RunForeground(hooks);
-  SoundStop();
-  Halt(0);
-}
-
-// Only the show's prepare: the DAC build, the module.
-const host::Show kModulePlayer{PlayModule, nullptr, nullptr, 0, host::DemoShow().prepare};
-const host::Show kCorePlayer{PlayCoreProgram, nullptr, nullptr, 0, host::DemoShow().prepare};
-
 }  // namespace
 
 DeviceRenderStats RunThroughDevice(const ModuleSource& source, const DeviceRun& run,
@@ -165,12 +73,17 @@ DeviceRenderStats RunThroughDevice(const ModuleSource& source, const DeviceRun& 
                                   " KB) do not fit in the UltraSound's 1024 KB of memory");
     }
   }
-  gDeviceRun = DeviceProgramRun{};
-  gDeviceRun.run = &run;
-  gDeviceRun.progress = &progress;
-  gDeviceRun.core = run.protracker ? &core : nullptr;
+  // The program's parameters, after its load: the run, and where it tells
+  // what it found.
+  const SongMap no_map;
+  DeviceRenderStats stats;
+  const DeviceProgramRun parameters{&run, &progress, run.protracker ? &core : nullptr,
+                                    run.map != nullptr ? run.map : &no_map, &stats};
+  // The tool's program with the show's prepare (the DAC build, the module).
+  const host::Show program{run.protracker ? PlayCoreProgram : PlayModule, nullptr, nullptr, 0,
+                           host::DemoShow().prepare};
   CountingSink counting(sink);
-  const int code = host::StartShow(run.protracker ? kCorePlayer : kModulePlayer, setup, counting);
+  const int code = host::StartShow(program, setup, counting, [&] { gDeviceRun = parameters; });
   // The loader's failures end the program as they end the show: its own
   // with code 2, the heap's with run-time error 203.
   if (code == host::kExitLoadError) throw LoadFailure(source, false);
@@ -178,9 +91,7 @@ DeviceRenderStats RunThroughDevice(const ModuleSource& source, const DeviceRun& 
   if (code != 0)
     throw host::HostError(host::kExitMachineFault,
                           "the virtual PC stopped with exit code " + std::to_string(code));
-  DeviceRenderStats stats = gDeviceRun.stats;
   stats.seconds = double(counting.frames()) / 48000.0;
-  gDeviceRun = DeviceProgramRun{};
   return stats;
 }
 

@@ -1,6 +1,6 @@
 // Loading the media module on first use, or using the entry points linked
 // into the program. Depends on the dynamic loader (dlopen).
-#include "hazeloop/media_module.h"
+#include "media/module.h"
 
 #include <dlfcn.h>
 #include <unistd.h>
