@@ -18,7 +18,6 @@
 //
 // Native only: the web build runs it from the native build
 // (HAZELOOP_POSTER_TOOL).
-#include <cinttypes>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -123,10 +122,18 @@ double Seconds(machine::VTime t) {
 void PrintSteps(const host::Timeline& t) {
   std::string out = "[";
   for (const host::StepStart& s : t.steps) {
-    char row[96];
-    std::snprintf(row, sizeof row, "%s[%d,\"%s\",%" PRIu64 ",%.6f]", out.size() > 1 ? "," : "",
-                  s.step, s.name.c_str(), s.retrace, Seconds(host::RetraceTime(s.retrace)));
-    out += row;
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.6f", Seconds(host::RetraceTime(s.retrace)));
+    if (out.size() > 1) out += ',';
+    out += '[';
+    out += std::to_string(s.step);
+    out += ",\"";
+    out += s.name;
+    out += "\",";
+    out += std::to_string(s.retrace);
+    out += ',';
+    out += seconds;
+    out += ']';
   }
   std::printf("%s]\n", Escaped(out).c_str());
 }
