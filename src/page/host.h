@@ -89,7 +89,7 @@ class PageHost : public ShowSink {
   std::vector<uint32_t> rgba_;
   std::vector<PageKey> keys_;
   std::vector<float> audio_;   // stereo frames not yet handed to the page
-  uint64_t audio_frames_ = 0;  // received since power-on
+  uint64_t audio_frames_ = 0;  // the show's sound frames up to the last one received
   uint64_t next_retrace_ = 0;  // the index after the last retrace handed over
   double lag_max_ = 0;         // seconds the sound's delivery trailed the program, recently
   double turn_start_ms_ = 0;   // wall time when the program got its current turn
