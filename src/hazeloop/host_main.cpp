@@ -70,6 +70,13 @@ class Session : public ShowSink {
     live_time_ = retrace == 0 ? 0 : RetraceTime(retrace);
     audio_at_ = SeekAudioFrame(retrace);
     for (Output* out : outputs_) out->Live(retrace, audio_at_);
+    // A show asked to end (the window closed, a signal) is asked again
+    // after the window's seek: the Escape went to the run before.
+    last_time_ = RetraceTime(retrace);
+    if (escape_sent_) {
+      escape_time_ = last_time_;
+      machine::KeyboardTap(machine::kScanEscape);
+    }
   }
 
   void Add(Output* out) { outputs_.push_back(out); }
@@ -299,7 +306,15 @@ int HostMain(int argc, char** argv, const Show& show) {
       outputs.push_back(std::move(r));
     }
     if (o.Windowed()) {
-      WindowSettings ws{o.fullscreen, o.window_scale, o.stats, o.exit_at_end};
+      WindowSettings ws;
+      ws.fullscreen = o.fullscreen;
+      ws.scale = o.window_scale;
+      ws.scale_given = o.window_scale_given;
+      ws.stats = o.stats;
+      ws.exit_at_end = o.exit_at_end;
+      // Where the steps start and the show ends, for the timeline: the show
+      // run once with nothing taken (a fraction of a second).
+      ws.timeline = FindTimeline(show, o);
       outputs.push_back(OpenWindow(ws, [&session] { session.RequestEnd(); }));
     }
   } catch (const HostError& e) {

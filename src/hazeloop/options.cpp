@@ -9,6 +9,7 @@
 #include <optional>
 #include <ostream>
 
+#include "media/window_keys.h"
 #include "output/exit_codes.h"
 #include "start/cli_options.h"
 
@@ -107,21 +108,24 @@ class HelpFormatter : public CLI::Formatter {
   }
 };
 
-const char* kFooter = R"(Without options the show plays in a window with sound. Keys go to the
-virtual PC's keyboard (Escape ends the show), except the window's own:
-  Space or Pause   pause and resume
-  + and -          volume up and down (the keypad's too); M mutes
-  F12              save a screenshot: a PNG in the current folder
-  F11, Alt+Enter   full screen on and off
-Closing the window or Ctrl+C ends the show as Escape does. At the end the
-window shows the show's last screen, with its farewell line, until a key is
-pressed.
+// The footer of --help: the window, its keys (the window's own table) and
+// the exit codes.
+std::string Footer() {
+  return "Without options the show plays in a window with sound. Keys go to the\n"
+         "virtual PC's keyboard (Escape ends the show), except the window's own:\n" +
+         WindowKeysText(25, "  ") +
+         R"(The timeline over the bottom of the picture shows when the mouse moves
+and while paused. Closing the window (its close button, Alt+F4), Ctrl+C or
+SIGTERM ends the show as Escape does. At the end the window shows the
+show's last screen, with its farewell line, until a key is pressed. The
+volume, mute and window size are remembered in $XDG_CONFIG_HOME/hazeloop/.
 
 Exit codes: the show's own 0 (its end, or Escape), 2 (its music failed to
 load), 203 (out of memory), 255 (no coprocessor); the program's 64 (bad
 options), 69 (no display), 70 (the virtual PC stopped), 71 (an encoder
 failed), 73 (an output cannot be created), 74 (writing an output failed, for
 example a full disk), 130 (a recording interrupted by a signal).)";
+}
 
 struct Parser {
   CLI::App app{"hazeloop: a 1990s DOS demo on a small virtual PC, in a window or to video files.",
@@ -143,7 +147,7 @@ struct Parser {
                          "Print the version and exit");
     app.formatter(std::make_shared<HelpFormatter>());
     app.get_formatter()->column_width(28);
-    app.footer(kFooter);
+    app.footer(Footer());
 
     // A flag takes no value: CLI11 would read "--no-fpu=x" as a count and
     // throw from inside its own parser.
@@ -153,11 +157,12 @@ struct Parser {
     const char* wg = "Window";
     CLI::Option* fullscreen =
         app.add_flag("--fullscreen", o.fullscreen, "Start in full screen")->group(wg);
-    CLI::Option* wscale =
-        app.add_option("--window-scale", o.window_scale, "Window size: 320x240 times N (default 3)")
-            ->type_name("N")
-            ->check(CLI::Range(1, 8))
-            ->group(wg);
+    CLI::Option* wscale = app.add_option("--window-scale", o.window_scale,
+                                         "Window size: 320x240 times N (default 3, or the size it "
+                                         "had last time), at most what fits the display")
+                              ->type_name("N")
+                              ->check(CLI::Range(1, 8))
+                              ->group(wg);
     CLI::Option* stats =
         app.add_flag("--stats", o.stats,
                      "At the end, print the frames shown and dropped and the measured latency "
@@ -320,6 +325,7 @@ struct Parser {
   }
 
   void Finish() {
+    o.window_scale_given = app.count("--window-scale") > 0;
     for (const std::string& p : presses) o.keys.push_back(ParseScriptedKey(p));
     const std::string refused = FinishSetup(o, show.step_count);
     if (!refused.empty()) throw CLI::ValidationError(refused);

@@ -31,9 +31,10 @@ std::optional<RecordKind> RecordKindOf(const std::string& path);
 struct Options : Setup {
   // The window.
   bool fullscreen = false;
-  int window_scale = 3;      // the window is 320 x 240 times this
-  bool stats = false;        // print pacing and latency figures at the end
-  bool exit_at_end = false;  // the end screen for a few seconds, not until a key
+  int window_scale = 3;             // the window is 320 x 240 times this
+  bool window_scale_given = false;  // --window-scale: not the size remembered
+  bool stats = false;               // print pacing and latency figures at the end
+  bool exit_at_end = false;         // the end screen for a few seconds, not until a key
 
   // The recorders.
   std::string record;  // --record FILE

@@ -37,7 +37,8 @@ class Output {
   virtual void Frame(const machine::Frame& f, SongPosition pos) = 0;
   // Sound at 48 kHz, interleaved stereo, continuing from the live point.
   virtual void Audio(const int16_t* stereo, size_t frames) = 0;
-  // Called after each frame; a real-time output blocks here.
+  // Called after each frame; a real-time output blocks here. The window
+  // moves through the show by throwing SeekRequest (show_start.h) from here.
   virtual void Pace(machine::VTime) {}
   // The program ended by itself (its end, or Escape): the screen it left,
   // as the retrace after the end hands it over (in the show, the text screen

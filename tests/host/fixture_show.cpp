@@ -5,15 +5,20 @@
 // after six seconds (420 frames), or at once on Escape, with a farewell line
 // in text mode that counts the frames it ran, and exit code 0, as the show
 // does. Its song position is the frame count:
-// order = frames / 64, row = frames % 64.
+// order = frames / 64, row = frames % 64. Its three steps ("first",
+// "second", "third") start at frames 0, 140 (where picture B begins) and 280.
 #include <string>
 
 #include "hazeloop/host_main.h"
+#include "machine/program_data.h"
 #include "machine/runtime.h"
 
 namespace {
 
 uint32_t gFrames = 0;
+int gStep = 0;
+
+PROGRAM_DATA(gFrames, gStep);
 
 void SetMode(uint16_t ax) {
   Registers r;
@@ -70,6 +75,7 @@ void FixtureMain() {
   Speaker(true);
   for (gFrames = 0; gFrames < 420; ++gFrames) {
     if (gFrames == 140) Picture(true);
+    gStep = 1 + int(gFrames / 140);
     WaitRetrace();
     if (KeyPressed() && ReadKey() == 27) break;
   }
@@ -87,6 +93,12 @@ double Progress() {
   return gFrames / 420.0;
 }
 
+int RunningStep() {
+  return gStep;
+}
+
+const char* const kStepNames[] = {"first", "second", "third"};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -94,5 +106,8 @@ int main(int argc, char** argv) {
   show.entry = FixtureMain;
   show.position = Position;
   show.progress = Progress;
+  show.step_count = 3;
+  show.running_step = RunningStep;
+  show.step_names = kStepNames;
   return host::HostMain(argc, argv, show);
 }

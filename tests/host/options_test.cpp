@@ -11,6 +11,7 @@
 
 #include "demo/timeline.h"
 #include "machine/devices/vga.h"
+#include "media/window_keys.h"
 #include "output/exit_codes.h"
 #include "start/setup_options.h"
 
@@ -352,10 +353,13 @@ TEST(Options, HelpManualAndReadmeNameTheWindowsKeys) {
     return text;
   };
   const std::string texts[] = {host::HelpText(), read("docs/hazeloop.1"), read("README.md")};
-  for (const std::string& text : texts)
-    for (const char* key : {"Escape", "Space", "Pause", "F12", "F11", "Alt+Enter", "mute",
-                            "screenshot", "current folder", "--exit-at-end"})
+  for (const std::string& text : texts) {
+    for (const char* key : {"Escape", "mute", "screenshot", "current folder", "--exit-at-end"})
       EXPECT_NE(text.find(key), std::string::npos) << key << " in:\n" << text.substr(0, 200);
+    // Every row of the window's own table (its key help), as it names the keys.
+    for (const host::KeyHelpLine& k : host::kWindowKeys)
+      EXPECT_NE(text.find(k.keys), std::string::npos) << k.keys << " in:\n" << text.substr(0, 200);
+  }
 }
 
 }  // namespace

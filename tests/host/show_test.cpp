@@ -254,7 +254,8 @@ TEST(ShowWindow, PlaysTheWholeShowInAWindow) {
   ASSERT_NE(d, nullptr);
   Launch l = Program({"--window-scale", "2", "--stats", "--exit-at-end"});
   l.set = {"DISPLAY=" + xvfb.display(), "SDL_AUDIODRIVER=disk",
-           "SDL_DISKAUDIOFILE=" + tmp / "sound.raw", hosttest::NoGlLeakCheck()};
+           "SDL_DISKAUDIOFILE=" + tmp / "sound.raw", hosttest::NoGlLeakCheck(),
+           "XDG_CONFIG_HOME=" + tmp.path().string()};
   hosttest::Child child(l);
   Window w = 0;
   hosttest::Place place;

@@ -169,9 +169,11 @@ class WindowTest : public ::testing::Test {
     xvfb_ = std::make_unique<Xvfb>();
     ASSERT_FALSE(xvfb_->display().empty()) << "Xvfb did not start";
   }
+  // The window's remembered settings go to a folder of the test's own.
   Launch InWindow(std::vector<std::string> args) {
     Launch l = Fixture(std::move(args));
-    l.set = {"DISPLAY=" + xvfb_->display(), "SDL_AUDIODRIVER=dummy", hosttest::NoGlLeakCheck()};
+    l.set = {"DISPLAY=" + xvfb_->display(), "SDL_AUDIODRIVER=dummy", hosttest::NoGlLeakCheck(),
+             "XDG_CONFIG_HOME=" + config_.path().string()};
     return l;
   }
   // The window's sound to `file` (SDL's disk driver, in real time).
@@ -211,6 +213,7 @@ class WindowTest : public ::testing::Test {
            << r.out << r.err;
   }
   std::unique_ptr<Xvfb> xvfb_;
+  TempDir config_;
 };
 
 TEST_F(WindowTest, ShowsThePictureOfEachMomentAt4To3) {
@@ -242,24 +245,73 @@ TEST_F(WindowTest, ShowsThePictureOfEachMomentAt4To3) {
   }
 }
 
-TEST_F(WindowTest, CtrlCEndsTheShowItsOwnWay) {
-  Child child(InWindow({}));
-  Shot s;
-  Box box;
-  ASSERT_TRUE(WaitForPicture(child, s, box));
-  child.Signal(SIGINT);
-  ProgramResult r = child.Wait(30);
-  EXPECT_EQ(r.signal, 0);
-  EXPECT_EQ(r.exit_code, 0) << r.err;
-  int frames = FramesRun(r.out);
-  EXPECT_GT(frames, 0);
-  EXPECT_LT(frames, 420);
-  EXPECT_EQ(r.err, "");
+// Ctrl+C at the terminal, and the SIGTERM of a desktop's logout.
+TEST_F(WindowTest, CtrlCAndSigtermEndTheShowItsOwnWay) {
+  for (int sig : {SIGINT, SIGTERM}) {
+    Child child(InWindow({}));
+    Shot s;
+    Box box;
+    ASSERT_TRUE(WaitForPicture(child, s, box));
+    child.Signal(sig);
+    ProgramResult r = child.Wait(30);
+    EXPECT_EQ(r.signal, 0) << sig;
+    EXPECT_EQ(r.exit_code, 0) << sig << ": " << r.err;
+    int frames = FramesRun(r.out);
+    EXPECT_GT(frames, 0) << sig;
+    EXPECT_LT(frames, 420) << sig;
+    EXPECT_EQ(r.err, "") << sig;
+  }
 }
+
+#ifdef HAZELOOP_HAVE_XTEST
+// A --window-scale too large for the display is made to fit, in one line;
+// the window's size and the volume are remembered for the next run
+// without --window-scale, and --window-scale then wins again.
+TEST_F(WindowTest, TheWindowFitsTheDisplayAndRemembersItsSizeAndVolume) {
+  ProgramResult big = hosttest::Run(InWindow({"--window-scale", "8", "--max-seconds", "0.3"}), 30);
+  EXPECT_EQ(big.exit_code, 0) << big.err;
+  EXPECT_EQ(big.err,
+            "hazeloop: --window-scale 8 (2560x1920) does not fit the display's 1024x768; the "
+            "window opens at 3 (960x720)\n");
+  std::ifstream kept(config_ / "hazeloop/window.conf");
+  std::string text((std::istreambuf_iterator<char>(kept)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "volume=100\nmuted=0\nwidth=960\nheight=720\n");
+  {
+    std::ofstream out(config_ / "hazeloop/window.conf");
+    out << "volume=70\nmuted=1\nwidth=800\nheight=600\n";
+  }
+  Display* d = hosttest::OpenDisplay(xvfb_->display());
+  ASSERT_NE(d, nullptr);
+  struct Case {
+    std::vector<std::string> args;
+    int width, height;
+    const char* title;
+  };
+  for (const Case& c : {Case{{}, 800, 600, "hazeloop (muted)"},
+                        Case{{"--window-scale", "1"}, 320, 240, "hazeloop (muted)"}}) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--max-seconds", "1"});
+    Child child(InWindow(args));
+    Window w = 0;
+    hosttest::Place place;
+    // The remembered level is in the title from the start.
+    ASSERT_TRUE(hosttest::WaitForWindow(d, c.title, 10, w, place)) << child.Wait(5).err;
+    EXPECT_EQ(place.width, c.width);
+    EXPECT_EQ(place.height, c.height);
+    ProgramResult r = child.Wait(30);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+  }
+  XCloseDisplay(d);
+  std::ifstream again(config_ / "hazeloop/window.conf");
+  text.assign((std::istreambuf_iterator<char>(again)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "volume=70\nmuted=1\nwidth=320\nheight=240\n");
+}
+#endif
 
 TEST_F(WindowTest, NoSoundDeviceMeansSilenceAndOnePlainWarning) {
   Launch l = InWindow({"--max-seconds", "0.5"});
-  l.set = {"DISPLAY=" + xvfb_->display(), hosttest::NoGlLeakCheck()};
+  l.set = {"DISPLAY=" + xvfb_->display(), hosttest::NoGlLeakCheck(),
+           "XDG_CONFIG_HOME=" + config_.path().string()};
   l.unset = {"SDL_AUDIODRIVER", "PULSE_SERVER"};
   ProgramResult r = hosttest::Run(l, 30);
   EXPECT_EQ(r.exit_code, 0) << r.err;
@@ -304,6 +356,10 @@ class WindowInputTest : public WindowTest {
     if (IsSkipped() || HasFatalFailure()) return;
     display_ = hosttest::OpenDisplay(xvfb_->display());
     ASSERT_NE(display_, nullptr) << xvfb_->display();
+    // Where Tap puts the pointer, from the start: a key is no move of the
+    // mouse (which would bring the timeline up).
+    XTestFakeMotionEvent(display_, 0, 512, 384, 0);
+    XSync(display_, False);
   }
   void TearDown() override {
     if (wm_ > 0) {
@@ -336,6 +392,16 @@ class WindowInputTest : public WindowTest {
     XSendEvent(display_, w, False, NoEventMask, &e);
     XFlush(display_);
   }
+  // The show ended through its own Escape before its end: exit code 0, its
+  // farewell line, nothing on standard error.
+  static void EndedItsOwnWay(Child& child) {
+    ProgramResult r = child.Wait(30);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    int frames = FramesRun(r.out);
+    EXPECT_GT(frames, 0) << r.out;
+    EXPECT_LT(frames, 420);
+  }
   // Waits until the program's window is up and shows the fixture's picture.
   ::testing::AssertionResult Shown(Child& child, Window& w, hosttest::Place& place) {
     Shot s;
@@ -356,6 +422,40 @@ class WindowInputTest : public WindowTest {
     }
     return ::testing::AssertionFailure()
            << "the title is \"" << now << "\", not \"" << title << "\"";
+  }
+  // Waits up to 10 s for a title that starts with `prefix`; returns it.
+  std::string WaitForTitleStart(Window w, const std::string& prefix) {
+    std::string now;
+    for (int i = 0; i < 1000; ++i) {
+      now = hosttest::WindowName(display_, w);
+      if (now.rfind(prefix, 0) == 0) break;
+      Sleep(0.01);
+    }
+    return now;
+  }
+  // The retrace on show, from the title of a paused window ("hazeloop
+  // (paused at 0:02.00, frame 140)"), once it says `frame` (-1: any); -1
+  // when it never does.
+  long PausedFrame(Window w, long frame = -1) {
+    for (int i = 0; i < 1000; ++i) {
+      std::string t = hosttest::WindowName(display_, w);
+      size_t at = t.find(", frame ");
+      if (t.rfind("hazeloop (paused at ", 0) == 0 && at != std::string::npos) {
+        long n = std::atol(t.c_str() + at + 8);
+        if (frame < 0 || n == frame) return n;
+      }
+      Sleep(0.01);
+    }
+    return -1;
+  }
+  // The pointer to (x, y) of the window, a button pressed there or let go.
+  void Pointer(const hosttest::Place& p, int x, int y) {
+    XTestFakeMotionEvent(display_, 0, p.x + x, p.y + y, 0);
+    XFlush(display_);
+  }
+  void Button(bool down) {
+    XTestFakeButtonEvent(display_, 1, down ? True : False, 0);
+    XFlush(display_);
   }
   // Waits until the window shows picture A (or B).
   ::testing::AssertionResult WaitForPictureOf(bool b) {
@@ -413,11 +513,7 @@ TEST_F(WindowInputTest, EscapeReachesTheShow) {
   Box box;
   ASSERT_TRUE(WaitForPicture(child, s, box));
   Tap(XK_Escape);
-  ProgramResult r = child.Wait(30);
-  EXPECT_EQ(r.exit_code, 0) << r.err;
-  int frames = FramesRun(r.out);
-  EXPECT_GT(frames, 0);
-  EXPECT_LT(frames, 420);
+  EndedItsOwnWay(child);
 }
 
 TEST_F(WindowInputTest, TheCloseButtonEndsTheShowItsOwnWay) {
@@ -426,11 +522,7 @@ TEST_F(WindowInputTest, TheCloseButtonEndsTheShowItsOwnWay) {
   hosttest::Place place;
   ASSERT_TRUE(Shown(child, w, place));
   Close(w);
-  ProgramResult r = child.Wait(30);
-  EXPECT_EQ(r.exit_code, 0) << r.err;
-  int frames = FramesRun(r.out);
-  EXPECT_GT(frames, 0);
-  EXPECT_LT(frames, 420);
+  EndedItsOwnWay(child);
 }
 
 // Paused, the show's virtual time stands still: the picture stays A past
@@ -444,12 +536,15 @@ TEST_F(WindowInputTest, SpaceAndPausePauseAndResumeTheShow) {
   hosttest::Place place;
   ASSERT_TRUE(Shown(child, w, place));
   Tap(XK_space);
-  ASSERT_TRUE(WaitForTitle(w, "hazeloop (paused)"));
+  long at = PausedFrame(w);
+  ASSERT_GE(at, 0);
   Sleep(3.0);  // picture B is due 2 s into the show
   Shot s;
   ASSERT_TRUE(Screenshot(xvfb_->display(), s));
-  EXPECT_TRUE(IsPicture(s, PictureBox(s), false)) << "the picture went on while paused";
-  EXPECT_EQ(hosttest::WindowName(display_, w), "hazeloop (paused)");
+  // The timeline is over the bottom of the picture.
+  Box box{place.x, place.y, place.x + place.width - 1, place.y + place.height - 1};
+  EXPECT_TRUE(IsPicture(s, box, false)) << "the picture went on while paused";
+  EXPECT_EQ(PausedFrame(w), at);
   Tap(XK_Pause);
   EXPECT_TRUE(WaitForTitle(w, "hazeloop"));
   EXPECT_TRUE(WaitForPictureOf(true));
@@ -553,12 +648,18 @@ TEST_F(WindowInputTest, F12SavesThePictureOnShowAt4To3) {
   hosttest::Place place;
   ASSERT_TRUE(Shown(child, w, place));
   Tap(XK_space);
-  ASSERT_TRUE(WaitForTitle(w, "hazeloop (paused)"));
+  ASSERT_GE(PausedFrame(w), 0);
+  const std::string paused = hosttest::WindowName(display_, w);
   // One at a time: SDL takes a release and a press at the same moment for
-  // the key's auto-repeat.
+  // the key's auto-repeat. The title names each file for a while.
+  std::vector<std::string> titles;
   for (size_t shots = 1; shots <= 2; ++shots) {
     Tap(XK_F12);
     for (int i = 0; i < 1000 && child.ErrSoFar().size() < shots * 30; ++i) Sleep(0.01);
+    titles.push_back(WaitForTitleStart(w, paused + " - screenshot saved to hazeloop-"));
+    // The second's name replaces the first's.
+    for (int i = 0; i < 300 && shots == 2 && titles.back() == titles.front(); ++i, Sleep(0.01))
+      titles.back() = hosttest::WindowName(display_, w);
   }
   Tap(XK_space);
   ProgramResult r = child.Wait(60);
@@ -576,6 +677,8 @@ TEST_F(WindowInputTest, F12SavesThePictureOnShowAt4To3) {
   ASSERT_EQ(lines.size(), 2u) << r.err;
   for (size_t i = 0; i < 2; ++i)
     EXPECT_EQ(lines[i], "hazeloop: screenshot saved to " + tmp / names[i]);
+  EXPECT_EQ(titles[0], paused + " - screenshot saved to " + names[1]);
+  EXPECT_EQ(titles[1], paused + " - screenshot saved to " + names[0]);
   for (const std::string& name : names) {
     hosttest::RgbImage png;
     ASSERT_TRUE(hosttest::ReadPngRgb(tmp / name, png)) << name;
@@ -647,16 +750,243 @@ TEST_F(WindowInputTest, F11AndAltEnterToggleFullScreen) {
   Box full = PictureBox(s);
   EXPECT_NEAR(full.w(), 1024 - 2 * 1024 / 320, 2);
   EXPECT_NEAR(full.h(), 768 - 2 * 768 / 200, 2);
+  // Full screen moved the pointer (SDL keeps its place in the window), so
+  // Tap's move back brings the timeline up for a while.
   Tap(XK_Return, XK_Alt_L);
-  Sleep(0.5);
-  ASSERT_TRUE(Screenshot(xvfb_->display(), s));
-  Box back = PictureBox(s);
+  Box back;
+  for (int i = 0; i < 250 && std::abs(back.h() - 475) > 2; ++i, Sleep(0.02))
+    if (Screenshot(xvfb_->display(), s)) back = PictureBox(s);
   EXPECT_NEAR(back.w(), 636, 2);
   EXPECT_NEAR(back.h(), 475, 2);
   child.Signal(SIGINT);
   ProgramResult r = child.Wait(30);
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_LT(FramesRun(r.out), 420);  // the keys did not end the show
+}
+
+// Alt+F4 (the window manager's close) ends the show through its own
+// Escape, with its farewell line: the Alt that went to the window is let
+// go on the virtual keyboard first, or the show would read Alt+Escape.
+TEST_F(WindowInputTest, AltF4EndsTheShowItsOwnWay) {
+  if (!hosttest::HaveTool("openbox")) GTEST_SKIP() << "openbox is needed";
+  ASSERT_TRUE(StartWindowManager()) << "openbox did not start managing windows";
+  Child child(InWindow({}));
+  Window w;
+  hosttest::Place place;
+  ASSERT_TRUE(Shown(child, w, place));
+  // Alt held, as a hand holds it, until the window is closing.
+  KeyCode alt = XKeysymToKeycode(display_, XK_Alt_L), f4 = XKeysymToKeycode(display_, XK_F4);
+  XTestFakeKeyEvent(display_, alt, True, 0);
+  XSync(display_, False);
+  Sleep(0.2);
+  XTestFakeKeyEvent(display_, f4, True, 0);
+  XTestFakeKeyEvent(display_, f4, False, 0);
+  XSync(display_, False);
+  for (int i = 0; i < 300 && FramesRun(child.OutSoFar()) < 0 && child.Running(); ++i) Sleep(0.01);
+  XTestFakeKeyEvent(display_, alt, False, 0);
+  XSync(display_, False);
+  EndedItsOwnWay(child);
+}
+
+// A key held when the window loses the focus and let go elsewhere is let
+// go on the virtual keyboard too: Escape afterwards is a plain Escape.
+TEST_F(WindowInputTest, KeysHeldWhenTheFocusGoesAreReleased) {
+  Child child(InWindow({}));
+  Window w;
+  hosttest::Place place;
+  ASSERT_TRUE(Shown(child, w, place));
+  Window other = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 50, 50, 0, 0, 0);
+  XMapWindow(display_, other);
+  XSync(display_, False);
+  XSetInputFocus(display_, w, RevertToParent, CurrentTime);
+  XTestFakeMotionEvent(display_, 0, 512, 384, 0);
+  KeyCode alt = XKeysymToKeycode(display_, XK_Alt_L);
+  XTestFakeKeyEvent(display_, alt, True, 0);
+  XSync(display_, False);
+  Sleep(0.3);  // the window has seen Alt go down
+  XSetInputFocus(display_, other, RevertToParent, CurrentTime);
+  XSync(display_, False);
+  Sleep(0.3);
+  XTestFakeKeyEvent(display_, alt, False, 0);
+  XSync(display_, False);
+  Sleep(0.1);
+  XSetInputFocus(display_, w, RevertToParent, CurrentTime);
+  XSync(display_, False);
+  Sleep(0.3);
+  Tap(XK_Escape);
+  for (int i = 0; i < 500 && child.Running() && FramesRun(child.OutSoFar()) < 0; ++i) Sleep(0.01);
+  child.Signal(SIGINT);  // only if the Escape was not the show's
+  ProgramResult r = child.Wait(30);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_LT(FramesRun(r.out), 420);
+  XDestroyWindow(display_, other);
+}
+
+// The timeline appears when the mouse moves and goes again; while paused it
+// stays. A click on it goes to that place of the show, a drag to where the
+// button is let go: the picture and the virtual clock (the paused title's
+// frame) are those of that moment. The fixture runs about 425 retraces.
+TEST_F(WindowInputTest, TheTimelineShowsOnMouseMovesAndAClickOrADragSeeks) {
+  Child child(InWindow({"--window-scale", "2", "--exit-at-end"}));
+  Window w;
+  hosttest::Place place;
+  ASSERT_TRUE(Shown(child, w, place));
+  ASSERT_EQ(place.width, 640);
+  // The white border's bottom row, under the timeline when it is up.
+  auto timeline_up = [&] {
+    Shot s;
+    if (!Screenshot(xvfb_->display(), s)) return false;
+    const uint8_t* p = s.at(place.x + 320, place.y + 479);
+    return p[0] < 150;
+  };
+  // Waits for the timeline to be up or gone; `moving`: the mouse moves on
+  // meanwhile, so that a slow screenshot cannot miss it.
+  auto wait_for = [&](bool up, bool moving = false) {
+    for (int i = 0; i < 300; ++i, Sleep(0.02)) {
+      if (moving) Pointer(place, 100 + i % 2 * 10, 100);
+      if (timeline_up() == up) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(wait_for(false));
+  EXPECT_TRUE(wait_for(true, true)) << "no timeline after the mouse moved";
+  EXPECT_TRUE(wait_for(false)) << "the timeline did not go";
+  Tap(XK_space);
+  ASSERT_GE(PausedFrame(w), 0);
+  EXPECT_TRUE(wait_for(true)) << "no timeline while paused";
+
+  // The track runs from x = 12 to 628 of the 640 pixels, at y 463 of 480.
+  auto track_x = [](double fraction) { return 12 + int(fraction * 616); };
+  Pointer(place, track_x(0.75), 463);
+  Button(true);
+  Button(false);
+  long clicked = PausedFrame(w, -1);
+  for (int i = 0; i < 500 && (clicked < 300 || clicked > 330); ++i, Sleep(0.01))
+    clicked = PausedFrame(w);
+  EXPECT_GE(clicked, 310);
+  EXPECT_LE(clicked, 325);
+  EXPECT_TRUE(WaitForPictureOf(true));
+
+  Pointer(place, track_x(0.25), 463);
+  Button(true);
+  Pointer(place, track_x(0.4), 465);
+  Pointer(place, track_x(0.05), 470);
+  Sleep(0.3);
+  EXPECT_EQ(PausedFrame(w), clicked) << "a drag goes there once the button is let go";
+  Button(false);
+  long dragged = clicked;
+  for (int i = 0; i < 500 && dragged == clicked; ++i, Sleep(0.01)) dragged = PausedFrame(w);
+  EXPECT_GE(dragged, 15);
+  EXPECT_LE(dragged, 30);
+  EXPECT_TRUE(WaitForPictureOf(false));
+  Tap(XK_space);
+  ProgramResult r = child.Wait(60);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  // The show ran on from the drag's place to its end.
+  EXPECT_EQ(FramesRun(r.out), 420);
+}
+
+// The keys that move, paused, from the retrace on show: Shift+Right to the
+// next step's start (picture B begins with the second), '.' and ',' a
+// retrace on and back (A just before the step), Right and Left 5 s, Home
+// the start, Shift+Left within a second of a step's start the step before's.
+TEST_F(WindowInputTest, TheKeysMoveThroughTheShowByStepsSecondsAndFrames) {
+  Child child(InWindow({"--window-scale", "2", "--exit-at-end"}));
+  Window w;
+  hosttest::Place place;
+  ASSERT_TRUE(Shown(child, w, place));
+  Tap(XK_space);
+  ASSERT_GE(PausedFrame(w), 0);
+  Tap(XK_Home);
+  ASSERT_EQ(PausedFrame(w, 0), 0);
+  Tap(XK_Right, XK_Shift_L);
+  long second = -1;
+  for (int i = 0; i < 500 && second <= 0; ++i, Sleep(0.01)) second = PausedFrame(w);
+  ASSERT_GT(second, 130);
+  ASSERT_LT(second, 150);
+  EXPECT_TRUE(WaitForPictureOf(true));
+  struct Move {
+    KeySym key, modifier;
+    long frame;
+    int picture;  // 0 A, 1 B, -1 not checked
+  };
+  const long S = second;
+  const long five = 350;  // 5 s at 70.086 Hz: 350.4 retraces
+  const Move moves[] = {
+      {XK_period, NoSymbol, S + 1, 1},
+      {XK_period, NoSymbol, S + 2, 1},
+      {XK_comma, NoSymbol, S + 1, 1},
+      {XK_comma, NoSymbol, S, 1},
+      {XK_comma, NoSymbol, S - 1, 0},
+      {XK_Right, XK_Shift_L, S, 1},
+      {XK_Right, XK_Shift_L, S + 140, -1},
+      {XK_period, NoSymbol, S + 141, -1},
+      // Within a second of the third step's start: the second's.
+      {XK_Left, XK_Shift_L, S, 1},
+      {XK_Home, NoSymbol, 0, 0},
+      {XK_Right, NoSymbol, five, 1},
+      {XK_Left, NoSymbol, 0, 0},
+  };
+  for (const Move& m : moves) {
+    Tap(m.key, m.modifier);
+    long want = m.frame;
+    EXPECT_EQ(PausedFrame(w, want), want) << XKeysymToString(m.key) << " to " << m.frame
+                                          << ": the title is " << hosttest::WindowName(display_, w);
+    if (m.picture >= 0) {
+      EXPECT_TRUE(WaitForPictureOf(m.picture == 1)) << XKeysymToString(m.key);
+    }
+  }
+  Tap(XK_Escape);
+  ProgramResult r = child.Wait(30);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+}
+
+// F1 and '?' put the key help over the picture until a key, which does
+// nothing else.
+TEST_F(WindowInputTest, F1AndQuestionMarkShowTheKeyHelpUntilAKey) {
+  Child child(InWindow({"--window-scale", "2", "--exit-at-end"}));
+  Window w;
+  hosttest::Place place;
+  ASSERT_TRUE(Shown(child, w, place));
+  // The middle of the picture is blue in A, green in B; the help's panel
+  // is all but black there, between the lines of its text.
+  auto middle_dark = [&](bool dark) {
+    Shot s;
+    for (int i = 0; i < 300; ++i, Sleep(0.02)) {
+      if (!Screenshot(xvfb_->display(), s)) continue;
+      int dim = 0, all = 0;
+      for (int y = 210; y < 270; y += 3)
+        for (int x = 270; x < 370; x += 5, ++all) {
+          const uint8_t* p = s.at(place.x + x, place.y + y);
+          dim += p[0] + p[1] + p[2] < 120;
+        }
+      if ((dim * 2 > all) == dark) return true;
+    }
+    return false;
+  };
+  for (KeySym key : {XK_F1, XK_question}) {
+    Tap(XK_space);
+    ASSERT_GE(PausedFrame(w), 0);
+    long at = PausedFrame(w);
+    if (key == XK_question)
+      Tap(XK_slash, XK_Shift_L);
+    else
+      Tap(key);
+    EXPECT_TRUE(middle_dark(true)) << "no help on " << XKeysymToString(key);
+    Sleep(0.3);
+    EXPECT_TRUE(middle_dark(true)) << "the help went by itself";
+    Tap(XK_space);  // closes the help, and does not resume
+    EXPECT_TRUE(middle_dark(false)) << "the help stayed after a key";
+    Sleep(0.2);
+    EXPECT_EQ(PausedFrame(w), at);
+    Tap(XK_space);
+    EXPECT_TRUE(WaitForTitle(w, "hazeloop"));
+  }
+  child.Signal(SIGINT);
+  ProgramResult r = child.Wait(30);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
 }
 
 // The helpers put up with a window that goes away while they look at it,
