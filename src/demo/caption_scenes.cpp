@@ -23,27 +23,36 @@ constexpr auto kRipTurbo = Counted("R.I.P. Turbo Pascal");
 constexpr auto kRipPalette = Counted("  R.I.P. Palette");
 constexpr auto kBelieve = Counted("B E L I E V E  N O T H I N G");
 
-// Pixels y to end - 1 of column x of a noise frame, four seeds at a time
-// (each lane takes the generator four steps at once, so that no step waits
-// on the one before it): the numbers are Random's, in order. Returns end.
+// Pixels y to end - 1 of column x of a noise frame, eight seeds at a time
+// (each lane takes the generator eight steps at once, so that no step waits
+// on the one before it, and the eight greys are worked out side by side):
+// the numbers are Random's, in order. The pixels are on the screen, so their
+// offsets do not wrap. Returns end.
 int16_t NoiseRun(uint8_t* buffer, int16_t x, int16_t y, int16_t end, uint32_t& seed) {
-  constexpr uint32_t kMul = 134775813u;  // RandomStep's generator, four steps at once
+  constexpr uint32_t kMul = 134775813u;  // RandomStep's generator
   constexpr uint32_t kMul2 = kMul * kMul, kAdd2 = kMul + 1;
   constexpr uint32_t kMul4 = kMul2 * kMul2, kAdd4 = kMul2 * kAdd2 + kAdd2;
+  constexpr uint32_t kMul8 = kMul4 * kMul4, kAdd8 = kMul4 * kAdd4 + kAdd4;
+  constexpr int kLanes = 8;
   auto grey = [](uint32_t s) { return uint8_t(63 + ((uint64_t(s) * 127) >> 32)); };
-  if (end - y >= 4) {
-    uint32_t lane[4];
+  uint8_t* const column = buffer + PixelOffset(x, y);
+  const int n = end - y;
+  int i = 0;
+  if (n >= kLanes) {
+    uint32_t lane[kLanes];
     lane[0] = seed * kMul + 1;
-    for (int k = 1; k < 4; ++k) lane[k] = lane[k - 1] * kMul + 1;
+    for (int k = 1; k < kLanes; ++k) lane[k] = lane[k - 1] * kMul + 1;
     for (;;) {
-      for (int k = 0; k < 4; ++k) buffer[PixelOffset(x, y + k)] = grey(lane[k]);
-      y = int16_t(y + 4);
-      seed = lane[3];
-      if (end - y < 4) break;
-      for (uint32_t& s : lane) s = s * kMul4 + kAdd4;
+      uint8_t g[kLanes];
+      for (int k = 0; k < kLanes; ++k) g[k] = grey(lane[k]);
+      for (int k = 0; k < kLanes; ++k) column[320 * (i + k)] = g[k];
+      i += kLanes;
+      seed = lane[kLanes - 1];
+      if (n - i < kLanes) break;
+      for (uint32_t& s : lane) s = s * kMul8 + kAdd8;
     }
   }
-  for (; y < end; ++y) buffer[PixelOffset(x, y)] = uint8_t(63 + RandomStep(seed, 127));
+  for (; i < n; ++i) column[320 * i] = uint8_t(63 + RandomStep(seed, 127));
   return end;
 }
 

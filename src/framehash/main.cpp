@@ -10,6 +10,10 @@
 //                                        (tests/references/README.md); the host's
 //                                        sound that they digest, as raw 16-bit
 //                                        stereo at 48 kHz, to FILE
+//   hazeloop-framehash --lines [OPTIONS] the same lines for the set-up that the
+//                                        options give, labelled "run" (every
+//                                        picture and the sound digested: the
+//                                        whole work of a reference run)
 //   hazeloop-framehash [OPTIONS]         one line per retrace (index, video mode,
 //                                        FrameDigest, song order and row) for the
 //                                        first --frames N (500 by default)
@@ -67,6 +71,8 @@ struct Command {
   bool list = false;      // --setups
   std::string reference;  // --setup NAME
   std::string sound_to;   // --sound-to FILE
+  bool lines = false;     // --lines
+  std::string options;    // the set-up options given, as one line
   long frames = 500;      // --frames N
   int options_given = 0;  // of the set-up and --frames
 };
@@ -75,8 +81,9 @@ std::vector<host::OptionRow> Rows(Command& c) {
   std::vector<host::OptionRow> rows = host::SetupOptionRows(c.setup);
   for (host::OptionRow& row : rows) {
     auto read = row.read;
-    row.read = [read, &c](const std::string& v) {
+    row.read = [read, &c, name = row.name, flag = row.value_name.empty()](const std::string& v) {
       ++c.options_given;
+      c.options += " " + name + (flag ? "" : " " + v);
       return read(v);
     };
   }
@@ -90,6 +97,11 @@ std::vector<host::OptionRow> Rows(Command& c) {
                   [&c](const std::string& v) -> std::string {
                     if (!host::web::FindReferenceSetup(v)) return "not a reference set-up";
                     c.reference = v;
+                    return "";
+                  }});
+  rows.push_back({"--lines", "", "The reference lines of the set-up that the options give", g,
+                  [&c](const std::string&) -> std::string {
+                    c.lines = true;
                     return "";
                   }});
   rows.push_back({"--sound-to", "FILE",
@@ -131,7 +143,8 @@ std::string Read(int argc, char** argv, Command& c) {
   }
 #endif
   if (!error.empty()) return error;
-  if (!c.reference.empty() && c.options_given > 0) return "--setup NAME takes only --sound-to FILE";
+  if (!c.reference.empty() && (c.options_given > 0 || c.lines))
+    return "--setup NAME takes only --sound-to FILE";
   if (!c.sound_to.empty() && c.reference.empty()) return "--sound-to goes with --setup NAME";
   return host::FinishSetup(c.setup, host::DemoShow().step_count);
 }
@@ -168,6 +181,10 @@ int main(int argc, char** argv) {
           Finish(lines);
         },
         sound);
+    return 0;
+  }
+  if (c.lines) {
+    host::web::RunReferenceSetup({"run", c.options.c_str()}, Finish);
     return 0;
   }
   FrameSink sink(c.frames);

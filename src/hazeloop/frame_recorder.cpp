@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "machine/host_cpus.h"
 #include "output/errors.h"
 #include "output/png_file.h"
 #include "output/stop_signals.h"
@@ -31,10 +32,11 @@ std::vector<std::string> FolderNames(const std::string& dir) {
   return names;
 }
 
-// Enough threads to keep up with the program's own on a machine with other
-// work; each holds a picture or two.
+// Enough threads to keep up with the program's own on the processors the
+// process may use (under taskset, those it names), at most 8; each holds a
+// picture or two.
 size_t WorkerCount() {
-  const unsigned cores = std::thread::hardware_concurrency();
+  const unsigned cores = machine::HostCpusUsable();
   return std::clamp<size_t>(cores > 1 ? cores - 1 : 1, 1, 8);
 }
 

@@ -33,6 +33,7 @@ class FrameRecorder : public Output {
   explicit FrameRecorder(const std::string& dir);
   ~FrameRecorder() override;
 
+  machine::SinkTakes Takes() const override { return machine::kTakeEverythingInBatches; }
   // The sound file starts where the run goes live.
   void Live(uint64_t, uint64_t audio_frame) override { audio_start_ = audio_frame; }
   void Frame(const machine::Frame& f, SongPosition pos) override;

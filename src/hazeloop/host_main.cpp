@@ -84,10 +84,13 @@ class Session : public ShowSink {
   // What any output takes; with none (--headless), nothing.
   machine::SinkTakes Takes() const override {
     machine::SinkTakes t = machine::kTakeNothing;
+    t.batch = true;
     for (const Output* out : outputs_) {
       const machine::SinkTakes o = out->Takes();
       t.sound_from = std::min(t.sound_from, o.sound_from);
       t.pictures_from = std::min(t.pictures_from, o.pictures_from);
+      // Batches only where no output hears the sound as it comes.
+      if (o.sound_from != machine::SinkTakes::kNeverTime) t.batch = t.batch && o.batch;
     }
     return t;
   }

@@ -12,12 +12,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <numeric>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "machine/clock.h"
+#include "machine/host_cpus.h"
 #include "machine/sink.h"
 
 namespace machine {
@@ -32,7 +37,9 @@ struct AudioSource {
   soxr_t soxr = nullptr;
   uint64_t out_pos = 0;  // output frame where its next output lands
   bool rendering = false;
-  bool passed_over = false;  // frames written without a resampler, out_pos not yet moved on
+  bool passed_over = false;    // frames written without a resampler, out_pos not yet moved on
+  std::vector<float> pending;  // batches: input not yet handed to the resampler
+  uint32_t in_flight = 0;      // batches: blocks with the resampler's thread
   // A source still open at program exit releases its resampler here.
   ~AudioSource() {
     if (soxr) soxr_delete(soxr);
@@ -40,6 +47,16 @@ struct AudioSource {
 };
 
 namespace {
+
+// A block of a source's input on its way through the resampler's thread,
+// and what came out of it.
+struct ResampleJob {
+  AudioSource* source = nullptr;
+  std::vector<float> in;  // stereo frames
+  std::vector<float> out;
+  uint64_t tick = 0;  // the bus's tick it was handed over in
+  bool done = false;  // under the worker's lock
+};
 
 std::vector<std::unique_ptr<AudioSource>> gSources;
 std::vector<float> gMix;  // stereo frames from output frame gOut on
@@ -101,17 +118,21 @@ void StartResampler(AudioSource& s) {
   s.out_pos = OutputIndexAt(AudioFrameTime(&s, s.frames));
 }
 
-// Feeds frames (nullptr: the end of the stream) and mixes what comes out.
-void Resample(AudioSource& s, const float* stereo, size_t frames) {
+// Feeds frames (nullptr: the end of the stream) through the source's
+// resampler, appending what comes out to out from `at` (in floats) on, and
+// hands each piece to take(piece, frames); returns where the output ends.
+template <typename Take>
+size_t RunResampler(AudioSource& s, const float* stereo, size_t frames, std::vector<float>& out,
+                    size_t at, Take take) {
   const bool drain = stereo == nullptr;
   do {
     size_t chunk = drain ? 0 : std::min<size_t>(frames, 4096);
     size_t room = size_t(double(chunk) * double(kSinkAudioRate) / s.rate.hz()) + 256;
-    gResampled.resize(2 * room);
+    if (out.size() < at + 2 * room) out.resize(at + 2 * room);
     size_t used = 0, made = 0;
-    soxr_process(s.soxr, stereo, chunk, &used, gResampled.data(), room, &made);
-    MixAt(s.out_pos, gResampled.data(), made);
-    s.out_pos += made;
+    soxr_process(s.soxr, stereo, chunk, &used, out.data() + at, room, &made);
+    take(out.data() + at, made);
+    at += 2 * made;
     if (drain) {
       if (made == 0) break;
       continue;
@@ -119,9 +140,137 @@ void Resample(AudioSource& s, const float* stereo, size_t frames) {
     stereo += 2 * used;
     frames -= used;
   } while (frames > 0 || drain);
+  return at;
+}
+
+// Feeds frames (nullptr: the end of the stream) and mixes what comes out.
+void Resample(AudioSource& s, const float* stereo, size_t frames) {
+  RunResampler(s, stereo, frames, gResampled, 0, [&s](const float* out, size_t made) {
+    MixAt(s.out_pos, out, made);
+    s.out_pos += made;
+  });
+}
+
+// ---- Batches: large blocks, on a thread of their own ------------------------
+
+// Input frames of a block, and how many of the bus's ticks a block may stay
+// with the resampler's thread: the program's thread goes on meanwhile, and
+// takes the block's output at a tick that does not depend on the threads'
+// pace, so that the sink is handed the same sound at the same moments.
+constexpr size_t kBlockFrames = 4096;
+constexpr uint64_t kPipelineTicks = 32;
+
+// Whether the sink takes its sound in batches, as read at the last tick.
+bool gBatch = false;
+
+// The resampler's thread: takes the blocks in order.
+class ResampleWorker {
+ public:
+  ~ResampleWorker() { Stop(); }
+
+  void Hand(ResampleJob* job) {
+    if (!thread_.joinable()) thread_ = std::thread([this] { Work(); });
+    std::lock_guard lock(m_);
+    todo_.push_back(job);
+    work_.notify_one();
+  }
+  void Wait(ResampleJob* job) {
+    std::unique_lock lock(m_);
+    done_.wait(lock, [job] { return job->done; });
+  }
+  void Stop() {
+    if (!thread_.joinable()) return;
+    {
+      std::lock_guard lock(m_);
+      stop_ = true;
+      work_.notify_one();
+    }
+    thread_.join();
+    stop_ = false;
+    todo_.clear();
+  }
+
+ private:
+  void Work() {
+    for (;;) {
+      ResampleJob* job;
+      {
+        std::unique_lock lock(m_);
+        work_.wait(lock, [this] { return stop_ || !todo_.empty(); });
+        if (stop_) return;
+        job = todo_.front();
+        todo_.pop_front();
+      }
+      // The source's resampler is this thread's alone while the block is.
+      const size_t end = RunResampler(*job->source, job->in.data(), job->in.size() / 2, job->out, 0,
+                                      [](const float*, size_t) {});
+      job->out.resize(end);
+      std::lock_guard lock(m_);
+      job->done = true;
+      done_.notify_all();
+    }
+  }
+
+  std::thread thread_;
+  std::mutex m_;
+  std::condition_variable work_, done_;
+  std::deque<ResampleJob*> todo_;
+  bool stop_ = false;
+};
+
+// The blocks handed over, in order (declared before the thread, which is
+// stopped before they go).
+std::deque<std::unique_ptr<ResampleJob>> gJobs;
+ResampleWorker gWorker;
+
+bool UseWorker() {
+  static const bool two = HostCpusUsable() >= 2;
+  return two;
+}
+
+// Takes the output of the blocks handed over before tick `until` (all of
+// them: ~0), waiting for those not yet done.
+void Collect(uint64_t until) {
+  while (!gJobs.empty() && gJobs.front()->tick < until) {
+    ResampleJob& job = *gJobs.front();
+    gWorker.Wait(&job);
+    AudioSource& s = *job.source;
+    MixAt(s.out_pos, job.out.data(), job.out.size() / 2);
+    s.out_pos += job.out.size() / 2;
+    --s.in_flight;
+    gJobs.pop_front();
+  }
+}
+
+// Hands the source's waiting input to the resampler: to its thread, or here.
+void HandOver(AudioSource& s) {
+  if (s.pending.empty()) return;
+  if (UseWorker()) {
+    auto job = std::make_unique<ResampleJob>();
+    job->source = &s;
+    job->in.swap(s.pending);
+    job->tick = gTickCount;
+    ++s.in_flight;
+    gWorker.Hand(job.get());
+    gJobs.push_back(std::move(job));
+  } else {
+    Resample(s, s.pending.data(), s.pending.size() / 2);
+  }
+  s.pending.clear();
+}
+
+// Everything of the source through its resampler, so that this thread may
+// use it: the blocks with the thread collected, the waiting input fed.
+void Settle(AudioSource& s) {
+  if (s.in_flight > 0) Collect(~uint64_t(0));
+  if (!s.pending.empty()) {
+    Resample(s, s.pending.data(), s.pending.size() / 2);
+    s.pending.clear();
+  }
 }
 
 void EndResampler(AudioSource& s) {
+  Settle(s);
   if (!s.soxr) return;
   Resample(s, nullptr, 0);
   soxr_delete(s.soxr);
@@ -130,7 +279,11 @@ void EndResampler(AudioSource& s) {
 
 // Reads what the sink takes now.
 void ReadTakes() {
-  const VTime from = CurrentSink().Takes().sound_from;
+  const SinkTakes takes = CurrentSink().Takes();
+  const VTime from = takes.sound_from;
+  if (gBatch && !takes.batch)
+    for (auto& s : gSources) Settle(*s);
+  gBatch = takes.batch;
   gFirstTaken = SinkFirstAudioFrame(from);
   gResampleFrom = from > kSinkSoundLead ? from - kSinkSoundLead : 0;
 }
@@ -138,6 +291,8 @@ void ReadTakes() {
 // Frames written to a source while no resampler needs to run: counted, and
 // the resampler (if one runs) given up, to start afresh when it is needed.
 void PassOver(AudioSource& s, size_t frames) {
+  if (s.in_flight > 0) Collect(~uint64_t(0));
+  s.pending.clear();
   if (s.soxr) {
     soxr_delete(s.soxr);
     s.soxr = nullptr;
@@ -222,6 +377,10 @@ void OnTick(void*) {
 }
 
 void FreeSources() {
+  // The blocks still with the resampler's thread are dropped with their
+  // sources.
+  for (auto& job : gJobs) gWorker.Wait(job.get());
+  gJobs.clear();
   gSources.clear();  // each source releases its resampler
 }
 
@@ -305,12 +464,37 @@ void AudioWrite(AudioSource* s, const float* stereo, size_t frames) {
     } else if (!s->soxr) {
       StartResampler(*s);
     }
-    Resample(*s, stereo, frames);
+    if (gBatch) {
+      s->pending.insert(s->pending.end(), stereo, stereo + 2 * frames);
+      if (s->pending.size() >= 2 * kBlockFrames) HandOver(*s);
+    } else {
+      Resample(*s, stereo, frames);
+    }
   }
   s->frames += frames;
 }
 
+VTime AudioUntakenUntil() {
+  return gResampleFrom;
+}
+
+void AudioPassOver(AudioSource* s, size_t frames) {
+  if (frames == 0) return;
+  if (IsDirect(s->rate)) {
+    if (s->frames == 0) s->out_pos = OutputIndexAt(s->origin);
+    s->out_pos += frames;
+    s->frames += frames;
+  } else {
+    PassOver(*s, frames);
+  }
+}
+
 void AudioWriteSilence(AudioSource* s, size_t frames) {
+  if (IsDirect(s->rate)) {
+    // Adding zeros leaves the mix as it is (it holds no negative zero).
+    AudioPassOver(s, frames);
+    return;
+  }
   static const std::vector<float> zeros(2 * 1024, 0.0f);
   while (frames > 0) {
     size_t n = std::min<size_t>(frames, 1024);
@@ -322,6 +506,7 @@ void AudioWriteSilence(AudioSource* s, size_t frames) {
 void AudioUpdate(bool final) {
   const VTime now = Now();
   for (auto& s : gSources) Render(*s, now);
+  if (!final && gTickCount >= kPipelineTicks) Collect(gTickCount - kPipelineTicks + 1);
   // A source passed over goes on from where its frames have reached.
   for (auto& s : gSources)
     if (s->passed_over && !s->soxr) s->out_pos = OutputIndexAt(AudioFrameTime(s.get(), s->frames));

@@ -70,6 +70,16 @@ VTime AudioFrameTime(const AudioSource* source, uint64_t n);
 void AudioWrite(AudioSource* source, const float* stereo, size_t frames);
 void AudioWriteSilence(AudioSource* source, size_t frames);
 
+// Up to this virtual time nothing a source writes reaches the sink (0: from
+// power-on, what it writes may): it is kSinkSoundLead before the time the
+// sink takes sound from, as read at the last tick. A source whose frames
+// change nothing else (no state the program can see) may pass over the
+// frames that are due by then with AudioPassOver instead of making them,
+// and make them again after it.
+VTime AudioUntakenUntil();
+// Counts frames as written without making them (see AudioUntakenUntil).
+void AudioPassOver(AudioSource* source, size_t frames);
+
 // Renders every source up to now and hands everything the resamplers have
 // produced to the host. With final, the resamplers are drained, so that the
 // host has received the sound up to Now() exactly (SoundHardwareFlush); the

@@ -6,6 +6,9 @@
 
 namespace machine {
 
+VTime gClockNow = 0;
+VTime gClockQueueFront = UINT64_MAX;
+
 namespace {
 
 struct Slot {
@@ -24,7 +27,6 @@ struct QueueEntry {
   bool operator<(const QueueEntry& o) const { return time != o.time ? time > o.time : seq > o.seq; }
 };
 
-VTime gNow = 0;
 uint64_t gSeq = 0;
 uint64_t gEventsRun = 0;
 std::vector<Slot> gSlots;
@@ -36,7 +38,12 @@ uint64_t gStale = 0;
 
 const CpuModel* gModel = nullptr;
 
-void DropStale() {
+// After every change of the queue.
+inline void NoteFront() {
+  gClockQueueFront = gQueue.empty() ? UINT64_MAX : gQueue.front().time;
+}
+
+void DropStaleEntries() {
   while (gStale > 0 && !gQueue.empty()) {
     const QueueEntry& top = gQueue.front();
     const Slot& s = gSlots[top.slot];
@@ -45,6 +52,12 @@ void DropStale() {
     gQueue.pop_back();
     --gStale;
   }
+  NoteFront();
+}
+
+// Asked at every port access: most often nothing is stale.
+inline void DropStale() {
+  if (gStale > 0) DropStaleEntries();
 }
 
 // Runs the earliest event if it is due by `limit`; returns false otherwise.
@@ -54,6 +67,7 @@ bool RunOneDue(VTime limit) {
   QueueEntry e = gQueue.front();
   std::pop_heap(gQueue.begin(), gQueue.end());
   gQueue.pop_back();
+  NoteFront();
   Slot& s = gSlots[e.slot];
   EventFn fn = s.fn;
   void* ctx = s.ctx;
@@ -61,17 +75,13 @@ bool RunOneDue(VTime limit) {
   s.generation++;
   if (s.generation == 0) s.generation = 1;
   gFreeSlots.push_back(e.slot);
-  if (e.time > gNow) gNow = e.time;
+  if (e.time > gClockNow) gClockNow = e.time;
   ++gEventsRun;
   fn(ctx);
   return true;
 }
 
 }  // namespace
-
-VTime Now() {
-  return gNow;
-}
 
 EventHandle ScheduleAt(VTime t, EventFn fn, void* ctx) {
   uint32_t slot;
@@ -88,6 +98,7 @@ EventHandle ScheduleAt(VTime t, EventFn fn, void* ctx) {
   s.pending = true;
   gQueue.push_back(QueueEntry{t, gSeq++, slot, s.generation});
   std::push_heap(gQueue.begin(), gQueue.end());
+  NoteFront();
   return EventHandle{slot, s.generation};
 }
 
@@ -121,23 +132,23 @@ uint64_t EventsRun() {
 InterruptDeliveryFn gInterruptDelivery = nullptr;
 bool gInterruptsMayBeDue = true;
 
-void SpendTime(VTime work) {
+void SpendTimeThroughEvents(VTime work) {
   // A request raised outside an event (by a device answering a port access,
   // or by a test) is taken before the time passes.
   TakePendingInterrupts();
-  VTime end = gNow + work;
+  VTime end = gClockNow + work;
   for (;;) {
     VTime next = NextEventTime();
     if (next > end) break;
     // The work left after the event; an interrupt routine run by the event
     // delays the end of this work by its own duration.
-    VTime at = std::max(next, gNow);
+    VTime at = std::max(next, gClockNow);
     VTime left = end - at;
     RunOneDue(end);
     TakePendingInterrupts();
-    end = gNow + left;
+    end = gClockNow + left;
   }
-  gNow = end;
+  gClockNow = end;
 }
 
 // ---- CPU speed model ----------------------------------------------------
@@ -188,12 +199,13 @@ void CpuSyncAndSpend(VTime work) {
 }
 
 void ClockReset(const CpuModel& model) {
-  gNow = 0;
+  gClockNow = 0;
   gSeq = 0;
   gEventsRun = 0;
   gSlots.clear();
   gFreeSlots.clear();
   gQueue.clear();
+  NoteFront();
   gStale = 0;
   gModel = &model;
   gChargedWork256 = 0;

@@ -19,7 +19,11 @@ namespace machine {
 
 // ---- Virtual time -------------------------------------------------------
 
-VTime Now();
+// The clock's time (only the clock moves it); read it with Now().
+extern VTime gClockNow;
+inline VTime Now() {
+  return gClockNow;
+}
 
 // ---- Event scheduler ----------------------------------------------------
 
@@ -47,7 +51,8 @@ uint64_t EventsRun();
 // Spends `work` of CPU time: the clock moves on by that much, and every event
 // that falls due on the way runs at its time, with any interrupt it raises
 // delivered there (the interrupt routine's own time is added on top).
-void SpendTime(VTime work);
+inline void SpendTime(VTime work);
+void SpendTimeThroughEvents(VTime work);  // SpendTime's way when something may run
 
 // ---- Interrupts as time passes ------------------------------------------
 
@@ -68,6 +73,21 @@ inline void InterruptsMayBeDue() {
 }
 inline void TakePendingInterrupts() {
   if (gInterruptsMayBeDue && gInterruptDelivery) gInterruptDelivery();
+}
+
+// The clock's own state, for SpendTime's short way: the time now, and the
+// time of the event queue's front (no later than the next event: cancelled
+// events may still be there).
+extern VTime gClockQueueFront;
+
+// Time passes through here at every port access: most often nothing is due
+// on the way and no interrupt is waiting.
+inline void SpendTime(VTime work) {
+  if (!gInterruptsMayBeDue && gClockNow + work < gClockQueueFront) {
+    gClockNow += work;
+    return;
+  }
+  SpendTimeThroughEvents(work);
 }
 
 // ---- CPU speed model ----------------------------------------------------

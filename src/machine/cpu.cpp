@@ -24,6 +24,14 @@ struct CodeEntry {
 constexpr uint16_t kProgramCodeSeg = 0x0800;
 
 std::unordered_map<uint32_t, CodeEntry> gCode;
+// The entry each vector led to last (an entry of gCode stays where it is
+// until gCode is cleared), so that an interrupt finds its routine without a
+// search while the vector holds the same address.
+struct VectorCache {
+  uint32_t linear = ~0u;
+  const CodeEntry* entry = nullptr;
+};
+VectorCache gVectorCache[256];
 std::unordered_map<FarProc, FarPtr> gProcAddress;
 uint16_t gNextProgramOffset = 0x0010;
 bool gIF = false;
@@ -40,6 +48,16 @@ const CodeEntry& Lookup(FarPtr p) {
   auto it = gCode.find(p.linear());
   if (it == gCode.end()) Fault(p);
   return it->second;
+}
+
+const CodeEntry& LookupVector(uint8_t vector) {
+  const FarPtr p = GetIvtEntry(vector);
+  VectorCache& c = gVectorCache[vector];
+  if (c.linear != p.linear()) {
+    c.entry = &Lookup(p);
+    c.linear = p.linear();
+  }
+  return *c.entry;
 }
 
 void Run(const CodeEntry& e, Registers& r) {
@@ -122,7 +140,7 @@ void DeliverInterrupts() {
     ++gInterrupts;
     gIF = false;
     Registers r;
-    Run(Lookup(GetIvtEntry(uint8_t(vector))), r);
+    Run(LookupVector(uint8_t(vector)), r);
     gIF = true;  // IRET
     CpuCharge(kCostInterrupt);
   }
@@ -135,6 +153,7 @@ uint64_t InterruptCount() {
 void CpuReset() {
   gInterruptDelivery = DeliverInterrupts;
   gCode.clear();
+  for (VectorCache& c : gVectorCache) c = VectorCache{};
   gProcAddress.clear();
   gNextProgramOffset = 0x0010;
   gIF = false;

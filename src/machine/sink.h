@@ -47,12 +47,19 @@ struct SinkTakes {
   static constexpr uint64_t kNeverFrame = ~uint64_t(0);
   VTime sound_from = 0;        // 0: all the sound; kNeverTime: none
   uint64_t pictures_from = 0;  // a retrace index; 0: every picture; kNeverFrame: none
+  // The sink takes its sound whenever it comes (a recorder, a file), not as
+  // it is heard (a window, a page): the audio bus then resamples in large
+  // blocks, on a thread of its own where the process may use a second
+  // processor, and hands the sound out up to a few hundred milliseconds of
+  // virtual time later; the samples are the same.
+  bool batch = false;
   bool TakesSoundAt(VTime t) const { return t >= sound_from; }
   bool TakesPictureOf(uint64_t retrace) const { return retrace >= pictures_from; }
   constexpr bool operator==(const SinkTakes&) const = default;
 };
 
 constexpr SinkTakes kTakeEverything{};
+constexpr SinkTakes kTakeEverythingInBatches{0, 0, true};
 constexpr SinkTakes kTakeNothing{SinkTakes::kNeverTime, SinkTakes::kNeverFrame};
 
 class Sink {

@@ -396,7 +396,7 @@ VideoRecorder::~VideoRecorder() {
 
 machine::SinkTakes VideoRecorder::Takes() const {
   if (enc_->gif()) return machine::SinkTakes{machine::SinkTakes::kNeverTime, 0};
-  return machine::kTakeEverything;
+  return machine::kTakeEverythingInBatches;
 }
 
 void VideoRecorder::Live(uint64_t retrace, uint64_t audio_frame) {

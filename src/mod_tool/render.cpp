@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 
@@ -32,8 +33,14 @@ namespace {
 
 // More than the virtual PC's heap could ever hold.
 constexpr size_t kMaxFileBytes = 16u << 20;
-// A pipe, FIFO or device must hand over the whole module in this time.
-constexpr std::chrono::seconds kStreamTime{10};
+// A pipe, FIFO or device must hand over the whole module in this time:
+// HAZELOOP_MOD_STREAM_SECONDS (1 to 3600), else 10 s.
+std::chrono::seconds StreamTime() {
+  const char* v = std::getenv("HAZELOOP_MOD_STREAM_SECONDS");
+  char* end = nullptr;
+  const long s = v ? std::strtol(v, &end, 10) : 0;
+  return std::chrono::seconds(v && *v && *end == '\0' && s >= 1 && s <= 3600 ? s : 10);
+}
 
 // The tool's processor: the player's work takes no virtual time, so nothing
 // of the machine runs (no device, no clock event) while the tool renders.
@@ -124,7 +131,7 @@ void CheckLooksLikeModule(const ModuleSource& source) {
 
 // A regular file is read to its end; anything else (a pipe, a FIFO, a
 // device) is waited for in steps that look for a stop signal, for at most
-// kStreamTime. Either way no more than kMaxFileBytes.
+// StreamTime(). Either way no more than kMaxFileBytes.
 ModuleSource ReadModuleSource(const std::string& path) {
   ModuleSource source;
   if (path.empty()) {
@@ -148,7 +155,8 @@ ModuleSource ReadModuleSource(const std::string& path) {
   if (fstat(fd, &st) != 0) throw fail(errno);
   if (S_ISDIR(st.st_mode)) throw fail(EISDIR);
   const bool regular = S_ISREG(st.st_mode);
-  const auto deadline = std::chrono::steady_clock::now() + kStreamTime;
+  const std::chrono::seconds stream_time = StreamTime();
+  const auto deadline = std::chrono::steady_clock::now() + stream_time;
   uint8_t buffer[65536];
   for (;;) {
     if (!regular) {
@@ -156,7 +164,7 @@ ModuleSource ReadModuleSource(const std::string& path) {
       if (left <= std::chrono::steady_clock::duration::zero())
         throw host::HostError(host::kExitNoInput,
                               path + ": cannot read the file: not all of it came within " +
-                                  std::to_string(kStreamTime.count()) + " s");
+                                  std::to_string(stream_time.count()) + " s");
       pollfd p{fd, POLLIN, 0};
       const auto wait = std::min<std::chrono::steady_clock::duration>(left, host::kStopPoll);
       const int ready =

@@ -51,6 +51,8 @@ class ShowDigest : public machine::Sink {
  public:
   ShowDigest(SongPosition (*position)(), machine::VTime limit);
 
+  // Everything, the sound whenever it comes.
+  machine::SinkTakes Takes() const override { return machine::kTakeEverythingInBatches; }
   void OnFrame(const machine::Frame& f) override;
   void OnAudio(const int16_t* stereo, size_t frames) override;
   void OnConsole(char c) override;

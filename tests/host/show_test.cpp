@@ -1,6 +1,6 @@
 // The program hazeloop with the show itself: the whole show recorded to MP4
 // and PNG frames and checked with ffprobe and ffmpeg, the frame recorder's
-// files against the reference lines, and the whole show in a window under
+// files against the reference lines, and the show's last part in a window under
 // Xvfb with SDL's file audio driver, screenshots compared with the
 // recorder's frames.
 #include <gtest/gtest.h>
@@ -234,17 +234,23 @@ Match BestMatch(const hosttest::Shot& shot, const std::string& dir, int frames) 
   return best;
 }
 
-// The show in a 640x480 window from start to farewell, its sound written by
-// SDL's disk driver in real time; two screenshots of the window's inside
-// show the show's pictures at 4:3, in order.
-TEST(ShowWindow, PlaysTheWholeShowInAWindow) {
+// The show's last part (from step 12, 20.7 s) in a 640x480 window to its
+// own end and the farewell, its sound written by SDL's disk driver in real
+// time; two screenshots of the window's inside show the show's pictures at
+// 4:3, in order. (The whole show's pictures and sound are held against the
+// references by the recorders' tests; the window's own paths by
+// window_test.cpp.)
+constexpr const char* kLastPart = "12";
+constexpr double kLastPartSeconds = 1454 / 70.086;
+
+TEST(ShowWindow, PlaysTheShowsLastPartToItsEndInAWindow) {
   if (!hosttest::HaveTool("Xvfb") || !hosttest::HaveTool("import"))
     GTEST_SKIP() << "Xvfb and ImageMagick's import are needed";
   TempDir tmp;
-  // The reference: the first 14 s as the recorder sees them (the pictures
-  // do not depend on the time of day).
-  ProgramResult ref =
-      hosttest::Run(Program({"--record-frames", tmp / "ref", "--max-seconds", "14"}), 300);
+  // The reference: the part's first 14 s as the recorder sees them (the
+  // pictures do not depend on the time of day).
+  ProgramResult ref = hosttest::Run(
+      Program({"--record-frames", tmp / "ref", "--step", kLastPart, "--max-seconds", "14"}), 300);
   ASSERT_EQ(ref.exit_code, 0) << ref.err;
   int frames = int(Csv(tmp / "ref/frames.csv").size());
 
@@ -252,7 +258,7 @@ TEST(ShowWindow, PlaysTheWholeShowInAWindow) {
   ASSERT_FALSE(xvfb.display().empty());
   Display* d = hosttest::OpenDisplay(xvfb.display());
   ASSERT_NE(d, nullptr);
-  Launch l = Program({"--window-scale", "2", "--stats", "--exit-at-end"});
+  Launch l = Program({"--window-scale", "2", "--stats", "--exit-at-end", "--step", kLastPart});
   l.set = {"DISPLAY=" + xvfb.display(), "SDL_AUDIODRIVER=disk",
            "SDL_DISKAUDIOFILE=" + tmp / "sound.raw", hosttest::NoGlLeakCheck(),
            "XDG_CONFIG_HOME=" + tmp.path().string()};
@@ -320,13 +326,13 @@ TEST(ShowWindow, PlaysTheWholeShowInAWindow) {
   double most = (matches[1].last - matches[0].first) * kFrame;
   EXPECT_LE(least, after[1] - before[0] + 2 * kFrame) << "the show ran ahead of its sound";
   EXPECT_GE(most, (before[1] - after[0]) / 2) << "the show fell far behind its sound";
-  // The sound of the whole show went to the speaker in real time: as long
-  // as the show, and not silent.
+  // The sound of the part went to the speaker in real time: as long as the
+  // part, and not silent.
   std::ifstream raw(tmp / "sound.raw", std::ios::binary | std::ios::ate);
   ASSERT_TRUE(raw);
   double seconds = double(raw.tellg()) / (48000.0 * 4);
-  EXPECT_GT(seconds, 90.0);
-  raw.seekg(48000 * 4 * 20);
+  EXPECT_GT(seconds, kLastPartSeconds - 1);
+  raw.seekg(48000 * 4 * 5);
   std::vector<int16_t> s(48000 * 2);
   raw.read(reinterpret_cast<char*>(s.data()), std::streamsize(s.size() * 2));
   double sum = 0;

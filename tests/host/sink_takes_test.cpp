@@ -1,7 +1,8 @@
 // What a sink takes: the show run with a sink that takes the sound and the
 // pictures only from a given time on (a seek) or nothing at all, held
 // against a run that takes everything, on a resampled card and on the
-// speaker (which bypasses the resampler).
+// speaker and the DAC (which bypass the resampler and pass over their own
+// work).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -80,11 +81,14 @@ TEST_P(TakenOutput, WhatIsTakenFromATimeOnIsWhatAWholeRunHandsOut) {
   ASSERT_GT(common, 48000u * 2 * 8);
   // The resamplers restart ahead of the time, on a frame that falls on an
   // output frame: what follows is the whole run's sound, but for the last
-  // bit where a resampler's blocks fall differently. The speaker has none.
+  // bit where a resampler's blocks fall differently. The speaker and the DAC
+  // have none; their filters, passed over until then, have settled on the
+  // level by then.
   int worst = 0;
   for (size_t i = 0; i < common; ++i)
     worst = std::max(worst, std::abs(part.sound[i] - all.sound[2 * first + i]));
-  EXPECT_LE(worst, std::string(GetParam()) == "speaker" ? 0 : 1);
+  const std::string setup = GetParam();
+  EXPECT_LE(worst, setup == "speaker" || setup == "lpt" ? 0 : 1);
 }
 
 TEST_P(TakenOutput, ASinkThatTakesNothingGetsNothingAndTheShowRunsTheSame) {
@@ -95,6 +99,19 @@ TEST_P(TakenOutput, ASinkThatTakesNothingGetsNothingAndTheShowRunsTheSame) {
   EXPECT_EQ(none.songs, all.songs);
 }
 
-INSTANTIATE_TEST_SUITE_P(Setups, TakenOutput, ::testing::Values("sb16", "gus", "speaker"));
+// A sink that takes its sound in batches gets the same sound, later.
+TEST_P(TakenOutput, SoundInBatchesIsTheSameSound) {
+  const Taker live = RunShow(GetParam(), machine::kTakeEverything);
+  const Taker batches = RunShow(GetParam(), machine::kTakeEverythingInBatches);
+  EXPECT_EQ(batches.digests, live.digests);
+  ASSERT_GT(batches.sound.size(), 48000u * 2 * 20);
+  // Handed out later: what the batches have by the last retrace is the
+  // start of what the live sink had.
+  ASSERT_LE(batches.sound.size(), live.sound.size());
+  EXPECT_TRUE(std::equal(batches.sound.begin(), batches.sound.end(), live.sound.begin()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Setups, TakenOutput,
+                         ::testing::Values("sb16", "sbpro", "gus", "speaker", "lpt"));
 
 }  // namespace

@@ -60,11 +60,13 @@ TEST(LevelOutput, SettledFilterWritesWhatFilteringEverySliceGives) {
     auto advance = [&](VTime to) {
       settled.Advance(to);
       plain.Advance(to);
-      const std::vector<float>& a = settled.PendingSlices();
-      const std::vector<float>& b = plain.PendingSlices();
+      const std::vector<float> a = settled.PendingSlices();
+      const std::vector<float> b = plain.PendingSlices();
       ASSERT_EQ(a.size(), b.size());
-      ASSERT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(float)), 0)
-          << "at " << double(to) / machine::kPsPerSecond << " s";
+      if (!a.empty()) {
+        ASSERT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(float)), 0)
+            << "at " << double(to) / machine::kPsPerSecond << " s";
+      }
       LevelOutput::Render(&settled, to);
       LevelOutput::Render(&plain, to);
       t = to;

@@ -4,11 +4,15 @@ modules that make_tune.py writes, checked against what they hold (the notes'
 pitches in the sound, the rows in the trace, what the report says), its
 errors, and its manual page against its --help.
 
-    tool_test.py HAZELOOP_MOD WORK_DIR SOURCE_DIR
+    tool_test.py HAZELOOP_MOD WORK_DIR SOURCE_DIR [TEST...]
+
+TEST names a test (ModTool.test_render_plays_the_notes) to run alone; ctest
+runs each in its own WORK_DIR, side by side.
 
 play runs without a sound card: SDL's disk driver writes what would be
 heard to a file, and the keys come through a pseudo-terminal.
 """
+import concurrent.futures
 import fcntl
 import json
 import math
@@ -437,10 +441,13 @@ class ModTool(unittest.TestCase):
                  ["--mix", "mono", "--bits", "8"], ["--device", "sb16"],
                  ["--device", "gus"], ["--player", "protracker", "--device", "gus"],
                  ["--player", "protracker", "--device", "speaker"]]
-        for extra in cases:
-            raw = os.path.join(WORK, "play.raw")
+        # Each plays in real time: all of them at once, each to its own file.
+        raws = [os.path.join(WORK, "play-%d.raw" % i) for i in range(len(cases))]
+        with concurrent.futures.ThreadPoolExecutor(len(cases)) as pool:
+            plays = list(pool.map(lambda c: run("play", self.tune, *c[0], env=disk_env(c[1])),
+                                  zip(cases, raws)))
+        for extra, raw, r in zip(cases, raws, plays):
             wav = os.path.join(WORK, "play.wav")
-            r = run("play", self.tune, *extra, env=disk_env(raw))
             self.assertEqual(r.returncode, 0, (extra, r.stderr))
             # No terminal: no status line, no keys.
             self.assertNotIn("pos ", r.stderr)
@@ -625,11 +632,12 @@ class PlayOnATerminal(unittest.TestCase):
             self.assertEqual(p.returncode, 130, err)
             self.assertEqual(err, "hazeloop-mod: interrupted by %s; nothing written\n" % name)
             self.assertFalse(os.path.exists(out))
-        # Without one, the wait has an end of its own.
-        r = run("info", fifo)
+        # Without one, the wait has an end of its own (10 s unless the
+        # environment says otherwise).
+        r = run("info", fifo, env=dict(os.environ, HAZELOOP_MOD_STREAM_SECONDS="1"))
         self.assertEqual(r.returncode, 66)
         self.assertEqual(r.stderr, "hazeloop-mod: %s: cannot read the file: not all of it came "
-                                   "within 10 s\n" % fifo)
+                                   "within 1 s\n" % fifo)
         # A pipe with a writer reads as a file does.
         with open(self.tune, "rb") as f:
             tune = f.read()
@@ -664,4 +672,4 @@ class PlayOnATerminal(unittest.TestCase):
 if __name__ == "__main__":
     TOOL, WORK, SOURCE = sys.argv[1], sys.argv[2], sys.argv[3]
     os.makedirs(WORK, exist_ok=True)
-    unittest.main(argv=sys.argv[:1], verbosity=2)
+    unittest.main(argv=sys.argv[:1] + sys.argv[4:], verbosity=2)

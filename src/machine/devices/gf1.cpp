@@ -176,13 +176,29 @@ void AdvanceRamp(Voice& v) {
   v.volume = uint16_t((level << 4) | (v.volume & 0x0F));
 }
 
-void RenderFrames(size_t n) {
+// How many frames from now the voice's wave moves without reaching a loop
+// boundary (AdvanceWave would only add its step); SIZE_MAX when it never does.
+size_t FramesToBoundary(const Voice& v) {
+  const int64_t step = v.frequency >> 1;
+  const int64_t pos = v.current, start = v.start, end = v.end;
+  if (!(v.control & kDecreasing)) {
+    if (pos + step >= end) return 0;
+    return step == 0 ? SIZE_MAX : size_t((end - 1 - pos) / step);
+  }
+  if (pos - step <= start) return 0;
+  return step == 0 ? SIZE_MAX : size_t((pos - start - 1) / step);
+}
+
+// The next n frames; without `heard` (nobody takes the sound) the voices
+// move on as they do (the program sees their positions, volumes and
+// interrupts), but no sample is made.
+void RenderFrames(size_t n, bool heard) {
   Gf1& g = gGf1;
   const bool running = g.reset & 0x01;
   // Sound reaches the line output only with the DAC on (4Ch bit 1) and the
   // line output enabled (2x0h bit 1 clear).
-  const bool audible = running && (g.reset & 0x02) && !(g.mix_control & 0x02);
-  g.frames.assign(2 * n, 0.0f);
+  const bool audible = heard && running && (g.reset & 0x02) && !(g.mix_control & 0x02);
+  if (heard) g.frames.assign(2 * n, 0.0f);
   if (!running) return;
   for (int i = 0; i < g.active_voices; ++i) {
     Voice& v = g.voices[i];
@@ -190,8 +206,37 @@ void RenderFrames(size_t n) {
     const bool ramp_on = !(v.ramp_control & (kStopped | kStop));
     if (!wave_on && !ramp_on) continue;
     const float left = gPanLeft[v.pan & 15], right = gPanRight[v.pan & 15];
-    for (size_t f = 0; f < n; ++f) {
-      if (!(v.control & (kStopped | kStop))) {
+    for (size_t f = 0; f < n;) {
+      // A run of frames up to the next loop boundary or ramp step, in which
+      // the volume holds and the wave only steps on; the frame that reaches
+      // one goes the whole way below.
+      const bool wave = !(v.control & (kStopped | kStop));
+      const bool ramp = !(v.ramp_control & (kStopped | kStop));
+      size_t run = n - f;
+      if (ramp) run = std::min<size_t>(run, v.ramp_wait);
+      if (wave) run = std::min(run, FramesToBoundary(v));
+      if (run > 0) {
+        if (wave) {
+          const int32_t step =
+              (v.control & kDecreasing) ? -int32_t(v.frequency >> 1) : int32_t(v.frequency >> 1);
+          const float gain = gVolumeGain[v.volume >> 4];
+          if (!audible) {
+            // The same steps at once: none of them reaches a boundary.
+            v.current = uint32_t(int64_t(v.current) + int64_t(step) * int64_t(run));
+          } else {
+            for (size_t k = f; k < f + run; ++k) {
+              const float s = VoiceSample(v) * gain * (1.0f / 32768.0f);
+              g.frames[2 * k] += s * left;
+              g.frames[2 * k + 1] += s * right;
+              v.current = uint32_t(int32_t(v.current) + step);
+            }
+          }
+        }
+        if (ramp) v.ramp_wait = uint16_t(v.ramp_wait - run);
+        f += run;
+        continue;
+      }
+      if (wave) {
         if (audible) {
           const float s = VoiceSample(v) * gVolumeGain[v.volume >> 4] * (1.0f / 32768.0f);
           g.frames[2 * f] += s * left;
@@ -200,16 +245,23 @@ void RenderFrames(size_t n) {
         AdvanceWave(v);
       }
       AdvanceRamp(v);
+      ++f;
     }
   }
   // The DAC is 16 bits wide.
-  for (float& s : g.frames) s = std::clamp(s, -1.0f, 32767.0f / 32768.0f);
+  if (heard)
+    for (float& s : g.frames) s = std::clamp(s, -1.0f, 32767.0f / 32768.0f);
 }
 
 void Render(void*, VTime t) {
   const size_t n = AudioFramesDue(gGf1.source, t);
   if (n == 0) return;
-  RenderFrames(n);
+  const bool heard = t > AudioUntakenUntil();
+  RenderFrames(n, heard);
+  if (!heard) {
+    AudioPassOver(gGf1.source, n);
+    return;
+  }
   AudioWrite(gGf1.source, gGf1.frames.data(), n);
 }
 

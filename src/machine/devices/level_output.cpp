@@ -154,7 +154,7 @@ bool LevelOutput::SkipSettled(VTime t) {
     if (!SameBits(level, settled_level_)) return false;
   }
   const uint64_t n = last - slice_;
-  slices_.insert(slices_.end(), size_t(n), settled_out_);
+  held_ += n;  // after slices_, each settled_out_
   settled_slices_ += n;
   slice_ = last;
   acc_ = 0;
@@ -162,8 +162,46 @@ bool LevelOutput::SkipSettled(VTime t) {
   return true;
 }
 
+void LevelOutput::PassOver(VTime t) {
+  acc_to_ = t;
+  settled_ = false;
+  passed_over_ = true;
+}
+
+void LevelOutput::EndPassOver() {
+  passed_over_ = false;
+  // The slice under way starts from nothing: like the slices before it, it
+  // is long forgotten by the time anyone hears the sound.
+  slice_ = SliceAt(acc_to_);
+  acc_ = 0;
+  // The slices since the last frame written wait as silence (frame k holds
+  // slices 4k - 4 to 4k - 1, frame 0 the silence before power-on), so that
+  // the frames keep their slices when the filter runs again.
+  const uint64_t pending = slice_ + kSlicesPerFrame;
+  const uint64_t consumed = kSlicesPerFrame * AudioFramesWritten(source_);
+  slices_.assign(pending > consumed ? size_t(pending - consumed) : 0, 0.0f);
+  head_ = 0;
+  held_ = 0;
+}
+
+void LevelOutput::FlushHeld() {
+  slices_.insert(slices_.end(), size_t(held_), settled_out_);
+  held_ = 0;
+}
+
+std::vector<float> LevelOutput::PendingSlices() const {
+  std::vector<float> all(slices_.begin() + long(head_), slices_.end());
+  all.insert(all.end(), size_t(held_), settled_out_);
+  return all;
+}
+
 void LevelOutput::Advance(VTime t) {
   if (t <= acc_to_) return;
+  if (t <= AudioUntakenUntil()) {
+    PassOver(t);
+    return;
+  }
+  if (passed_over_) EndPassOver();
   const bool steady = holds_until_ && holds_until_(ctx_, acc_to_) >= t;
   if (!(steady && SkipSettled(t))) {
     const uint64_t last = SliceAt(t);  // slices before it are whole by t
@@ -205,6 +243,7 @@ void LevelOutput::Advance(VTime t) {
         start = end;
         phase = longer ? 0 : phase + 1;
       }
+      FlushHeld();
       const size_t at = slices_.size();
       slices_.resize(at + n);
       bool same = false;
@@ -228,9 +267,38 @@ void LevelOutput::Render(void* self, VTime t) {
   o.Advance(t);
   const size_t n = AudioFramesDue(o.source_, t);
   if (n == 0) return;
+  if (t <= AudioUntakenUntil()) {
+    // Nobody hears these frames: counted, not made.
+    AudioPassOver(o.source_, n);
+    o.passed_over_ = true;
+    return;
+  }
+  if (o.passed_over_) o.EndPassOver();
   o.out_.resize(2 * n);
+  // A frame of four settled slices, summed as below.
+  float held_frame = 0;
+  for (uint32_t k = 0; k < kSlicesPerFrame; ++k) held_frame += o.settled_out_;
+  held_frame /= kSlicesPerFrame;
+  bool silent = true;
   for (size_t f = 0; f < n; ++f) {
     float v = o.last_;
+    const size_t real = o.slices_.size() - o.head_;
+    if (real == 0 && o.held_ >= kSlicesPerFrame) {
+      // Frames of settled slices alone, without the slices.
+      const size_t k = size_t(std::min<uint64_t>(n - f, o.held_ / kSlicesPerFrame));
+      o.held_ -= kSlicesPerFrame * k;
+      for (size_t i = f; i < f + k; ++i) o.out_[2 * i] = o.out_[2 * i + 1] = held_frame;
+      silent = silent && held_frame == 0;
+      o.last_ = held_frame;
+      f += k - 1;
+      continue;
+    }
+    if (real < kSlicesPerFrame && o.held_ > 0) {
+      // A frame that starts in the slices and ends in the settled ones.
+      const size_t take = size_t(std::min<uint64_t>(kSlicesPerFrame - real, o.held_));
+      o.slices_.insert(o.slices_.end(), take, o.settled_out_);
+      o.held_ -= take;
+    }
     if (o.slices_.size() - o.head_ >= kSlicesPerFrame) {
       float sum = 0;
       for (uint32_t k = 0; k < kSlicesPerFrame; ++k) sum += o.slices_[o.head_ + k];
@@ -242,13 +310,19 @@ void LevelOutput::Render(void* self, VTime t) {
     o.last_ = v;
     o.out_[2 * f] = v;
     o.out_[2 * f + 1] = v;
+    silent = silent && v == 0;
   }
   // A frame held above would leave a whole frame waiting; drop it, so the
   // lag stays one frame.
+  o.FlushHeld();
   while (o.slices_.size() - o.head_ >= kSlicesPerFrame) o.head_ += kSlicesPerFrame;
   o.slices_.erase(o.slices_.begin(), o.slices_.begin() + long(o.head_));
   o.head_ = 0;
-  AudioWrite(o.source_, o.out_.data(), n);
+  // Silence is no addition to the mix.
+  if (silent)
+    AudioWriteSilence(o.source_, n);
+  else
+    AudioWrite(o.source_, o.out_.data(), n);
 }
 
 }  // namespace machine

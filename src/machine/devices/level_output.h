@@ -14,7 +14,11 @@
 // speaker, a DAC latch between writes) is filtered only until the filter has
 // settled: once a slice leaves the filter's state bit for bit as it was,
 // every further slice of the same level gives the same output, and a
-// stretch of them is written without filtering.
+// stretch of them is written without filtering. Where nobody takes the sound
+// (AudioUntakenUntil), the slices are passed over: the level is not
+// integrated and the filter does not run; it starts again, from the state it
+// was left in, kSinkSoundLead before the sound is taken, and has settled on
+// the level's history by then.
 #pragma once
 
 #include <cstddef>
@@ -58,7 +62,7 @@ class LevelOutput {
 
   // The filtered slices not yet handed to the bus, and how many slices the
   // settled filter has passed over (for tests).
-  const std::vector<float>& PendingSlices() const { return slices_; }
+  std::vector<float> PendingSlices() const;
   uint64_t SettledSlices() const { return settled_slices_; }
 
  private:
@@ -68,6 +72,13 @@ class LevelOutput {
   template <bool kHighpass, int kSections, bool kWatch>
   static size_t Run(LevelOutput& o, const double* in, float* out, size_t n, bool& same);
   bool SkipSettled(VTime t);
+  // Up to t, where nobody takes the sound (AudioUntakenUntil): the level is
+  // neither integrated nor filtered; EndPassOver, when the filter runs
+  // again, puts the slices back in step with the frames.
+  void PassOver(VTime t);
+  void EndPassOver();
+  // The settled slices not yet in slices_ put there.
+  void FlushHeld();
 
   AudioSource* source_ = nullptr;
   AreaFn area_ = nullptr;
@@ -88,6 +99,8 @@ class LevelOutput {
   double settled_level_ = 0;
   float settled_out_ = 0;
   uint64_t settled_slices_ = 0;
+  bool passed_over_ = false;    // slices_ does not hold the slices passed over
+  uint64_t held_ = 0;           // settled slices after slices_, not stored
   std::vector<double> inputs_;  // the run's mean levels, one per slice
   std::vector<float> slices_;   // filtered slices not yet written
   size_t head_ = 0;

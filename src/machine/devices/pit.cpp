@@ -31,6 +31,14 @@ struct Channel {
   // count and the mode (the speaker asks for them at every slice).
   VTime period = 0;
   VTime high = 0;
+  // Channel 0: the time of edge k after `start` under `reload`, as
+  // Ticks(reload x k) = ceil(q + r / kPitClockHz), carried from edge to edge
+  // without a division.
+  struct {
+    VTime start = 0;
+    uint32_t reload = 0;
+    uint64_t k = 0, q = 0, r = 0;
+  } edge;
 };
 
 struct Pit {
@@ -71,13 +79,34 @@ void BeforeSpeakerChange() {
 
 void Channel0Event(void*);
 
+// c.start + Ticks(c.reload x k), the same, for the edges in turn.
+VTime EdgeTime(Channel& c, uint64_t k) {
+  auto& e = c.edge;
+  const uint64_t step = uint64_t(c.reload) * kPsPerSecond;  // under 2^56
+  if (e.start == c.start && e.reload == c.reload && k == e.k + 1) {
+    e.q += step / kPitClockHz;
+    e.r += step % kPitClockHz;
+    if (e.r >= kPitClockHz) {
+      e.r -= kPitClockHz;
+      ++e.q;
+    }
+  } else {
+    const u128 n = u128(step) * k;
+    e.q = uint64_t(n / kPitClockHz);
+    e.r = uint64_t(n % kPitClockHz);
+    e.start = c.start;
+    e.reload = c.reload;
+  }
+  e.k = k;
+  return c.start + e.q + (e.r != 0);
+}
+
 void ScheduleChannel0() {
   Channel& c = gPit.ch[0];
   Cancel(c.event);
   if (!c.counting) return;
   if (c.mode == 2 || c.mode == 3) {
-    c.event = ScheduleAt(c.start + Ticks(uint64_t(c.reload) * (c.period_index + 1)), Channel0Event,
-                         nullptr);
+    c.event = ScheduleAt(EdgeTime(c, c.period_index + 1), Channel0Event, nullptr);
   } else if (c.period_index == 0) {  // mode 0: one edge at terminal count
     c.event = ScheduleAt(c.start + Ticks(c.reload), Channel0Event, nullptr);
   }

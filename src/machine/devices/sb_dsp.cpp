@@ -243,7 +243,12 @@ void RenderTo(VTime t) {
   const bool whole_items = !(gDsp.x.sixteen && ch < 4);
   const size_t item_bytes = ch >= 4 ? 2 : 1;
   Dac dac = gDsp.dac;  // held here while the frames are made
+  // Where nobody takes the sound, the DMA and the DAC run as they do (the
+  // program sees them), but no frame is made: the output filter starts again
+  // from where it was left, and has settled long before the sound is taken.
+  const bool heard = t > AudioUntakenUntil();
   auto emit = [&](size_t i) {
+    if (!heard) return;
     double l = muted ? 0.0 : double(dac.left * gain_l);
     double r = muted ? 0.0 : double(dac.right * gain_r);
     if (has_filter) {
@@ -266,6 +271,27 @@ void RenderTo(VTime t) {
       const size_t got = DmaRead(ch, gDsp.raw.data(), run * size_t(per_tick));
       Take(gDsp.raw.data(), got * item_bytes);
       const uint8_t* b = gDsp.raw.data();
+      if (heard && gDsp.sb16 && gDsp.x.stereo && gDsp.x.sixteen && item_bytes == 2 && !has_filter &&
+          got == 2 * run) {
+        // The SB16's 16-bit stereo, a whole run of ticks at once: each
+        // frame is the levels times the mixer's gains, as emit makes it,
+        // eight samples at a time.
+        const float gain[2] = {gain_l, gain_r};
+        const bool is_signed = gDsp.x.is_signed;
+        float* out = gDsp.buf.data() + 2 * i;
+        for (size_t j = 0; j < 2 * run; ++j) {
+          const int v = b[2 * j] | (b[2 * j + 1] << 8);
+          const float level =
+              is_signed ? float(int16_t(v)) / 32768.0f : float(v - 32768) / 32768.0f;
+          out[j] = level * gain[j & 1];
+        }
+        dac.left = Level(b[4 * run - 4] | (b[4 * run - 3] << 8));
+        dac.right = Level(b[4 * run - 2] | (b[4 * run - 1] << 8));
+        i += run;
+        gDsp.x.left -= uint32_t(got);
+        if (gDsp.x.left == 0) BlockEnd(first + i - 1);
+        continue;
+      }
       size_t k = 0;
       for (size_t tick = 0; tick < run; ++tick, ++i) {
         for (int s = 0; s < per_tick && k < got; ++s, ++k)
@@ -288,7 +314,10 @@ void RenderTo(VTime t) {
     ++i;
   }
   gDsp.dac = dac;
-  AudioWrite(gDsp.src, gDsp.buf.data(), n);
+  if (heard)
+    AudioWrite(gDsp.src, gDsp.buf.data(), n);
+  else
+    AudioPassOver(gDsp.src, n);
 }
 
 void RenderSource(void*, VTime t) {

@@ -24,6 +24,7 @@ namespace {
 class WavHost : public machine::Sink {
  public:
   explicit WavHost(host::WavFile& wav) : wav_(wav) {}
+  machine::SinkTakes Takes() const override { return machine::kTakeEverythingInBatches; }
   void OnAudio(const int16_t* pcm, size_t frames) override { wav_.Write(pcm, frames); }
 
  private:
