@@ -65,6 +65,9 @@ class PageHost : public ShowSink {
   const uint8_t* ShownPalette() const { return shown_palette_.data(); }
   // The FrameDigest of the picture last drawn (0 before the first).
   uint64_t ShownDigest() const { return shown_digest_; }
+  // Draws the screen that the program left, with DOS's prompt and the
+  // cursor on or off (the page blinks it after the end).
+  void ShowEndScreen(bool cursor_on);
   // A key event from the page, applied at the program's next turn.
   void QueueKey(PageKey key) { keys_.push_back(key); }
 
@@ -82,6 +85,7 @@ class PageHost : public ShowSink {
 
   SongPosition (*song_position_)();
   std::deque<Picture> pictures_;  // oldest first
+  Picture end_;                   // the screen the program left, without the prompt
   std::vector<Picture> spare_;
   Screen screen_;  // the picture last drawn
   std::array<uint8_t, 768> shown_palette_{};

@@ -42,6 +42,7 @@
 
 (() => {
   const RATE = 48000;
+  const RETRACE_HZ = 125875 / 1796; // the virtual display's rate (70.086 Hz, the VGA's retrace)
   // The output's start-up buffer; the program's pacing lead allows for it.
   const PREBUFFER = Math.round(0.030 * RATE);
   const MAX_PREBUFFER = Math.round(0.250 * RATE); // after gaps (audio-output.js)
@@ -102,7 +103,6 @@
   const timelineBox = $('timeline');
   const STEPS = JSON.parse(timelineBox.dataset.steps);
   const SHOW_END = Number(timelineBox.dataset.end);
-  const RETRACE_HZ = 125875 / 1796; // the VGA's retrace rate
   // ?output=script: the ScriptProcessor output even where an AudioWorklet
   // is available.
   const preferredOutput = params.get('output');
@@ -644,6 +644,16 @@
 
     finish() {
       this.output.close();
+      // DOS's cursor blinks under the farewell line, at a sixteenth of the
+      // display's rate, until the next run.
+      let on = true;
+      const blink = () => {
+        if (this.cancelled) return;
+        on = !on;
+        this.mod._hz_end_cursor(on ? 1 : 0);
+        setTimeout(blink, 8000 / RETRACE_HZ);
+      };
+      setTimeout(blink, 8000 / RETRACE_HZ);
       times.ended = performance.now();
       // A reload after the end starts the show at its start.
       writeAddress({ t: null });
