@@ -5,10 +5,17 @@
 # each timed, with the packages it installed and the size of /usr after it.
 # Eight cores (taskset), as the scripts use every core they see.
 #   bench/fresh_machine.sh DIR [MIRROR]     (as root; needs debootstrap)
+# MIRROR defaults to the first Debian archive this machine's apt sources name.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=${1:?usage: bench/fresh_machine.sh DIR [MIRROR]}
-mirror=${2:-http://deb.debian.org/debian}
+# The archive the machine's own apt sources use, unless one is given.
+apt_mirror() {
+  grep -hsE '^(URIs:|deb )' /etc/apt/sources.list /etc/apt/sources.list.d/*.sources \
+    /etc/apt/sources.list.d/*.list | grep -v security | grep -oE 'https?://[^ ]+' | head -n 1
+}
+mirror=${2:-$(apt_mirror)}
+[ -n "$mirror" ] || { echo "fresh_machine: no Debian archive in apt's sources; give MIRROR" >&2; exit 64; }
 [ "$(id -u)" -eq 0 ] || { echo "fresh_machine: run as root" >&2; exit 64; }
 [ ! -e "$dir" ] || { echo "fresh_machine: $dir exists" >&2; exit 64; }
 

@@ -36,6 +36,7 @@ done
 
 dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./|/|' >"$work/files"
 for f in /usr/bin/hazeloop /usr/bin/hazeloop-mod /usr/lib/hazeloop/hazeloop-media.so \
+  /usr/lib/hazeloop/hazeloop-mod-encode.so \
   /usr/share/man/man1/hazeloop.1.gz /usr/share/man/man1/hazeloop-mod.1.gz \
   /usr/share/applications/hazeloop.desktop /usr/share/icons/hicolor/scalable/apps/hazeloop.svg \
   /usr/share/metainfo/hazeloop.metainfo.xml /usr/share/doc/hazeloop/copyright \
@@ -59,6 +60,10 @@ grep -q "^hazeloop: ran " "$work/headless.err" || fail "no summary: $(cat "$work
 "$root/usr/bin/hazeloop-mod" info >"$work/info.out" 2>&1 ||
   { cat "$work/info.out"; fail "the installed hazeloop-mod info failed"; }
 grep -qi "channels" "$work/info.out" || fail "hazeloop-mod info said: $(cat "$work/info.out")"
+# An encoded render needs the tool's encoder module, found as the media module is.
+"$root/usr/bin/hazeloop-mod" render -o "$work/song.flac" --seconds 0.5 -q 2>"$work/flac.err" ||
+  { cat "$work/flac.err"; fail "the installed hazeloop-mod could not render FLAC (the encoder module)"; }
+[ -s "$work/song.flac" ] || fail "no song.flac"
 zcat "$root/usr/share/man/man1/hazeloop.1.gz" | grep -q "PHOTOSENSITIVITY WARNING" ||
   fail "the installed manual page has no photosensitivity warning"
 echo "the installed programs run"
