@@ -10,6 +10,10 @@ if(HAZELOOP_WEB)
   return()
 endif()
 include(GNUInstallDirs)
+# CPack installs what the build made, as `cmake --install` does, and never
+# builds: the package test runs cpack beside the other tests, which must not
+# see their programs relinked under them.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 
 # gzip -9n: no name or time stamp inside, so that the same sources give the
 # same bytes.
