@@ -74,7 +74,7 @@ LAYERS = {
     "media": (["src/media/"], ["media", "start", "output", "machine"]),
     # The module tool plays through SDL as the window does (its drivers).
     "mod_tool": (["src/mod_tool/"], ["mod_tool", "start", "output", "protracker"] + SHOW +
-                 ["machine", "src/media/sdl_audio.h"]),
+                 ["machine", "src/media/sdl_audio.h", "src/media/media_file.h"]),
     "framehash": (["src/framehash/"], ["framehash", "start", "output"] + SHOW + ["machine"]),
     "page": (["src/page/"], ["page", "start", "output"] + SHOW + ["machine"]),
     "tools": (["tools/"], ["tools", "output"] + DATA_DECLARATIONS),

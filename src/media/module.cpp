@@ -3,12 +3,11 @@
 #include "media/module.h"
 
 #include <dlfcn.h>
-#include <unistd.h>
 
-#include <climits>
 #include <string>
 
 #include "output/exit_codes.h"
+#include "output/program_module.h"
 
 // Defined where the program links the module's code in; null otherwise.
 extern "C" {
@@ -23,30 +22,11 @@ namespace {
 
 constexpr const char* kModuleName = "hazeloop-media.so";
 
-std::string ProgramFolder() {
-  char path[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (n <= 0) return ".";
-  std::string p(path, size_t(n));
-  size_t slash = p.rfind('/');
-  return slash == std::string::npos ? "." : p.substr(0, slash);
-}
-
-// The module beside the program (the build folder), else where `cmake
-// --install` puts it; loaded once and kept until the program ends.
+// Loaded once and kept until the program ends.
 void* Module(int exit_code) {
   static void* handle = nullptr;
-  if (handle) return handle;
-  const std::string folder = ProgramFolder();
-  std::string errors;
-  for (const std::string& path :
-       {folder + "/" + kModuleName, folder + "/" HAZELOOP_INSTALLED_MODULE_DIR "/" + kModuleName}) {
-    handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle) return handle;
-    errors += errors.empty() ? "" : "; ";
-    errors += dlerror();
-  }
-  throw HostError(exit_code, "cannot load the window and video module: " + errors);
+  if (!handle) handle = OpenProgramModule(kModuleName, "the window and video module", exit_code);
+  return handle;
 }
 
 template <typename Fn>

@@ -14,7 +14,10 @@
 
 namespace host {
 
-inline std::vector<std::string> SdlAudioDrivers() {
+// SDL's driver list through `count` and `name` (a program that opens SDL
+// with dlopen hands in what it found).
+inline std::vector<std::string> SdlAudioDrivers(int (*count)() = SDL_GetNumAudioDrivers,
+                                                const char* (*name)(int) = SDL_GetAudioDriver) {
   const char* forced = std::getenv("SDL_AUDIODRIVER");
   if (forced && *forced) return {forced};
   auto exists = [](const char* path) {
@@ -23,8 +26,8 @@ inline std::vector<std::string> SdlAudioDrivers() {
   };
   const bool card = exists("/dev/snd");
   std::vector<std::string> names;
-  for (int i = 0; i < SDL_GetNumAudioDrivers(); ++i) {
-    std::string n = SDL_GetAudioDriver(i);
+  for (int i = 0; i < count(); ++i) {
+    std::string n = name(i);
     if (n == "dummy" || n == "disk") continue;
     if ((n == "alsa" || n == "sndio") && !card) continue;
     if (n == "dsp" && !exists("/dev/dsp")) continue;

@@ -122,14 +122,10 @@ void ReadHeader(Facts& f, const ModuleSource& source) {
   f.title = Printable(h, 20);
 }
 
+// From the song's map: the rows, not the sound.
 Length ShowLength() {
-  class NullSink : public PcmSink {
-   public:
-    void Pcm(const uint8_t*, size_t) override {}
-  } sink;
-  const Format format;
-  const RenderStats stats = RenderSong(format, {}, sink, {});
-  return Length{true, double(stats.frames) / format.rate, stats.ticks};
+  const SongMap map = MapShowSong(Format{});
+  return Length{true, map.seconds, map.ticks};
 }
 
 Length CoreLength(protracker::Player& player) {

@@ -9,6 +9,7 @@
 // `--device NAME` plays through an emulated card. Builds on render.h
 // (the show's player), device/run.h, info.h, play.h.
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -26,15 +28,16 @@
 #include "mod_tool/play.h"
 #include "mod_tool/render.h"
 #include "mod_tool/song.h"
+#include "mod_tool/sound_file.h"
 #include "mod_tool/terminal.h"
 #include "output/errors.h"
 #include "output/exit_codes.h"
 #include "output/file.h"
 #include "output/progress.h"
 #include "output/stop_signals.h"
-#include "output/wav_file.h"
 #include "protracker/protracker.h"
 #include "start/cli_options.h"
+#include "start/setup_options.h"
 
 namespace {
 
@@ -66,15 +69,31 @@ class RenderProgress {
   host::Progress bar_;
 };
 
-// Where the renderer's bytes go: the WAV file.
-class WavSink : public modtool::PcmSink {
+// Where the renderer's bytes go: the sound file.
+class FileSink : public modtool::PcmSink {
  public:
-  explicit WavSink(host::WavFile& wav) : wav_(wav) {}
-  void Pcm(const uint8_t* bytes, size_t count) override { wav_.Write(bytes, count); }
+  explicit FileSink(modtool::SoundFile& out) : out_(out) {}
+  void Pcm(const uint8_t* bytes, size_t count) override { out_.Write(bytes, count); }
 
  private:
-  host::WavFile& wav_;
+  modtool::SoundFile& out_;
 };
+
+// What render writes and where.
+struct RenderOutput {
+  std::string path;
+  modtool::SoundKind kind = modtool::SoundKind::kWav;
+  double gain_db = 0;
+};
+
+// Refuses what would be written over: the default name's file, unless
+// --force (as openmpt123).
+void CheckDefaultOutput(const std::string& path, bool force) {
+  struct stat st {};
+  if (force || stat(path.c_str(), &st) != 0) return;
+  throw HostError(host::kExitCannotCreate,
+                  path + " exists (render writes over it with --force, or -o names another file)");
+}
 
 std::string FormatName(const Format& f) {
   const char* mix = f.mix == Mix::kMono     ? "mono"
@@ -85,6 +104,7 @@ std::string FormatName(const Format& f) {
 
 // ---- trace ------------------------------------------------------------------
 
+// Where trace lines go: standard output, or a file that appears when complete.
 // Whether anything went to standard output (for the message of a run that
 // a signal stops).
 bool gWroteStandardOutput = false;
@@ -103,7 +123,6 @@ void FinishStandardOutput() {
                   "cannot write to standard output: " + std::string(std::strerror(e ? e : EIO)));
 }
 
-// Where trace lines go: standard output, or a file that appears when complete.
 class TraceOutput {
  public:
   explicit TraceOutput(const std::string& path) : to_file_(!path.empty()) {
@@ -133,10 +152,13 @@ int Trace(const std::string& path, const Format& format, long long max_ticks, bo
   const modtool::ModuleSource source = modtool::ReadModuleSource(path);
   modtool::LoadSong(source, format);
   TraceOutput output(out_path);
-  modtool::TraceSong(max_ticks, to_end, [&](const std::string& line) {
-    CheckSignal();
-    output.Put(line);
-  });
+  modtool::TraceSong(
+      max_ticks, to_end,
+      [&](const std::string& line) {
+        CheckSignal();
+        output.Put(line);
+      },
+      modtool::TraceStyle::kTracker);
   output.Commit();
   return 0;
 }
@@ -167,8 +189,13 @@ int TraceProTracker(const std::string& path, const Format& format, long long max
   TraceOutput output(out_path);
   std::vector<int16_t> sound(player.MaxTickFrames() * 2);
   std::vector<modtool::TraceChannel> channels(size_t(player.channels()));
+  int order = player.order(), row = player.row();  // the row being played
   for (long long tick = 1; max_ticks < 0 || tick <= max_ticks; ++tick) {
     CheckSignal();
+    if (player.next_tick_reads_row()) {
+      order = player.order();
+      row = player.row();
+    }
     if (player.Step(sound.data()) == 0) break;
     for (int ch = 0; ch < player.channels(); ++ch) {
       const protracker::ChannelView v = player.Channel(ch);
@@ -177,22 +204,26 @@ int TraceProTracker(const std::string& path, const Format& format, long long max
           v.period, v.volume,   v.sample,        EffectCode(v.command, v.param),
           param,    v.position, v.active ? 1 : 0};
     }
-    output.Put(modtool::TraceLine(tick, player.order(), player.row(), player.speed(), channels));
+    output.Put(modtool::TraceLine(tick, order, row, player.speed(), channels,
+                                  modtool::TraceStyle::kTracker));
   }
   output.Commit();
   return 0;
 }
 
-int RenderProTracker(const std::string& path, const Format& format, double seconds,
-                     const modtool::CoreSettings& settings, const std::string& out_path,
+int RenderProTracker(const modtool::ModuleSource& source, const Format& format, double begin,
+                     double seconds, const modtool::CoreSettings& settings, const RenderOutput& out,
                      bool quiet) {
-  const modtool::ModuleSource source = modtool::ReadModuleSource(path);
+  const std::string& out_path = out.path;
   protracker::Player player;
   LoadProTracker(player, source, format.rate, settings);
-  host::WavFile wav;
-  wav.Open(out_path, host::WavFormat{format.rate, 2, 16});
+  modtool::SoundFile wav;
+  wav.Open(out_path, out.kind, host::WavFormat{format.rate, 2, 16});
+  wav.SetGain(out.gain_db);
+  const auto skip = uint64_t(std::llround(begin * format.rate));
+  wav.SkipFrames(skip);
   RenderProgress progress(!quiet);
-  const uint64_t target = seconds > 0 ? uint64_t(std::llround(seconds * format.rate)) : 0;
+  const uint64_t target = seconds > 0 ? skip + uint64_t(std::llround(seconds * format.rate)) : 0;
   std::vector<int16_t> sound(player.MaxTickFrames() * 2);
   uint64_t frames = 0;
   while (target == 0 || frames < target) {
@@ -215,10 +246,11 @@ int RenderProTracker(const std::string& path, const Format& format, double secon
   progress.Clear();
   wav.Finish();
   if (!quiet) {
-    const double audio = double(frames) / format.rate;
-    std::fprintf(stderr, "%s: %s of sound (ProTracker core, 16-bit stereo %u Hz, %s), %s\n",
-                 out_path.c_str(), FormatDuration(audio).c_str(), format.rate,
-                 target == 0 ? "to the song's end" : "as asked", progress.Speed(audio).c_str());
+    const double audio = double(frames - std::min(frames, skip)) / format.rate;
+    std::fprintf(stderr, "%s (%s): %s of sound (ProTracker core, 16-bit stereo %u Hz, %s), %s\n",
+                 out_path.c_str(), SoundKindName(out.kind), FormatDuration(audio).c_str(),
+                 format.rate, target == 0 ? "to the song's end" : "as asked",
+                 progress.Speed(audio).c_str());
   }
   return 0;
 }
@@ -226,10 +258,13 @@ int RenderProTracker(const std::string& path, const Format& format, double secon
 // ---- render -----------------------------------------------------------------
 
 // Through an emulated device: the host's 48 kHz stereo from power-on.
-int RenderDevice(const modtool::ModuleSource& source, const modtool::DeviceRun& run,
-                 const std::string& out_path, bool quiet) {
-  host::WavFile wav;
-  wav.Open(out_path, modtool::kDeviceWavFormat);
+int RenderDevice(const modtool::ModuleSource& source, const modtool::DeviceRun& run, double begin,
+                 const RenderOutput& out, bool quiet) {
+  const std::string& out_path = out.path;
+  modtool::SoundFile wav;
+  wav.Open(out_path, out.kind, modtool::kDeviceWavFormat);
+  wav.SetGain(out.gain_db);
+  wav.SkipFrames(uint64_t(std::llround(begin * modtool::kDeviceWavFormat.rate)));
   RenderProgress progress(!quiet);
   const modtool::DeviceRenderStats stats = modtool::RenderThroughDevice(
       source, run, wav,
@@ -237,25 +272,28 @@ int RenderDevice(const modtool::ModuleSource& source, const modtool::DeviceRun& 
   progress.Clear();
   wav.Finish();
   if (!quiet) {
-    std::fprintf(stderr, "%s: %s of sound through the %s%s (%s), %s\n", out_path.c_str(),
-                 FormatDuration(stats.seconds).c_str(), stats.device.c_str(),
-                 run.protracker ? ", the ProTracker core" : "",
-                 stats.song_end ? "to the song's end" : "as asked",
-                 progress.Speed(stats.seconds).c_str());
+    std::fprintf(
+        stderr, "%s (%s): %s of sound through the %s%s (%s), %s\n", out_path.c_str(),
+        SoundKindName(out.kind), FormatDuration(std::max(0.0, stats.seconds - begin)).c_str(),
+        stats.device.c_str(), run.protracker ? ", the ProTracker core" : "",
+        stats.song_end ? "to the song's end" : "as asked", progress.Speed(stats.seconds).c_str());
   }
   return 0;
 }
 
-int Render(const std::string& path, const Format& format, double seconds,
-           const std::string& out_path, bool quiet) {
-  const modtool::ModuleSource source = modtool::ReadModuleSource(path);
+int Render(const modtool::ModuleSource& source, const Format& format, double begin, double seconds,
+           const RenderOutput& out, bool quiet) {
+  const std::string& out_path = out.path;
   modtool::LoadSong(source, format);
-  host::WavFile wav;
-  wav.Open(out_path, format.wav());
-  WavSink sink(wav);
+  modtool::SoundFile wav;
+  wav.Open(out_path, out.kind, format.wav());
+  wav.SetGain(out.gain_db);
+  const auto skip = uint64_t(std::llround(begin * format.rate));
+  wav.SkipFrames(skip);
+  FileSink sink(wav);
   RenderProgress progress(!quiet);
   modtool::RenderStop stop;
-  stop.seconds = seconds;
+  stop.seconds = seconds > 0 ? begin + seconds : 0;
   const modtool::RenderStats stats =
       modtool::RenderSong(format, stop, sink, [&](uint64_t frames, double fraction) {
         progress.Update(double(frames) / format.rate, fraction);
@@ -263,9 +301,9 @@ int Render(const std::string& path, const Format& format, double seconds,
   progress.Clear();
   wav.Finish();
   if (!quiet) {
-    const double audio = double(stats.frames) / format.rate;
-    std::fprintf(stderr, "%s: %s of sound (%s, %s), %s\n", out_path.c_str(),
-                 FormatDuration(audio).c_str(), FormatName(format).c_str(),
+    const double audio = double(stats.frames - std::min(stats.frames, skip)) / format.rate;
+    std::fprintf(stderr, "%s (%s): %s of sound (%s, %s), %s\n", out_path.c_str(),
+                 SoundKindName(out.kind), FormatDuration(audio).c_str(), FormatName(format).c_str(),
                  stats.song_end ? "to the song's end" : "as asked", progress.Speed(audio).c_str());
   }
   return 0;
@@ -333,12 +371,12 @@ void AddPlayerOptions(CLI::App* app, PlayerChoice& choice, bool sound) {
 
 // The format options of trace, render and play.
 void AddFormatOptions(CLI::App* app, Format& format) {
-  app->add_option("--rate", format.rate,
-                  "output rate in Hz (the show's player: up to 46049; the ProTracker core: up to "
-                  "192000)")
-      ->check(CLI::Range(modtool::kMinRate, kProTrackerMaxRate).description(""))
+  host::AddNumberOption(app, "--rate", format.rate,
+                        "output rate in Hz (the show's player: up to 46049; the ProTracker core: "
+                        "up to 192000)",
+                        host::NumberRange<uint32_t>{modtool::kMinRate, kProTrackerMaxRate})
       ->type_name("HZ")
-      ->capture_default_str();
+      ->default_str(std::to_string(format.rate));
   app->add_option("--bits", format.bits, "bits per sample (the show's player)")
       ->check(CLI::IsMember({8, 16}).description(""))
       ->type_name("8|16")
@@ -352,6 +390,31 @@ void AddFormatOptions(CLI::App* app, Format& format) {
       ->default_str("cross");
 }
 
+// --start and --seek, of render and play, and --gain.
+void AddBeginOptions(CLI::App* app, modtool::Begin& begin, std::string& seek, double& gain) {
+  host::AddNumberOption(app, "--gain", gain,
+                        "the volume in dB, -60 to +24 (default 0; louder sound is clipped)",
+                        host::NumberRange<double>{-60, 24})
+      ->type_name("DB");
+  auto* start = host::AddNumberOption(app, "--start", begin.order,
+                                      "begin at this position (order) of the song, where the "
+                                      "song first plays it",
+                                      host::NumberRange<int>{0, 127})
+                    ->type_name("POSITION");
+  app->add_option("--seek", seek,
+                  "begin at this time of the song (seconds, or minutes:seconds); the song is "
+                  "played up to there unheard")
+      ->check(
+          [](const std::string& text) {
+            double s = 0;
+            return modtool::ParseTime(text, s) ? std::string()
+                                               : "'" + text + "' is no time (95.5 or 1:35.5)";
+          },
+          "")
+      ->type_name("TIME")
+      ->excludes(start);
+}
+
 void AddDeviceOption(CLI::App* app, std::string& device, const char* what) {
   app->add_option("--device", device, what)
       ->check(
@@ -363,6 +426,29 @@ void AddDeviceOption(CLI::App* app, std::string& device, const char* what) {
           },
           "")
       ->type_name("NAME");
+}
+
+// The virtual PC's set-up options of --device, as hazeloop reads them (not
+// --sound: --device names it; not --time and --step, which belong to the
+// show). `given` counts the ones on the command line.
+constexpr const char* kDeviceRows[] = {"--cpu",    "--no-fpu",  "--sb-base", "--sb-irq",
+                                       "--sb-dma", "--sb-hdma", "--gus-base"};
+
+void AddSetupOptions(CLI::App* app, host::Setup& setup, int& given) {
+  std::vector<host::OptionRow> rows;
+  for (host::OptionRow& row : host::SetupOptionRows(setup)) {
+    if (std::find(std::begin(kDeviceRows), std::end(kDeviceRows), row.name) ==
+        std::end(kDeviceRows))
+      continue;
+    auto read = row.read;
+    row.read = [read, &given](const std::string& v) {
+      ++given;
+      return read(v);
+    };
+    row.group = "The virtual PC (with --device)";
+    rows.push_back(row);
+  }
+  host::AddOptionRows(*app, rows);
 }
 
 // What the options ask that the chosen player or device cannot do: one
@@ -401,7 +487,62 @@ std::string Refused(const CLI::App* sub, const PlayerChoice& choice, const Forma
   return "";
 }
 
+// One render: FILE to -o OUT, or to FILE.wav beside it.
+// Where a run begins in the song's time (0: at its start), by the song's
+// map with the player that plays it.
+double BeginOf(const modtool::ModuleSource& source, const modtool::Begin& begin,
+               const PlayerChoice& choice, const Format& format, bool device) {
+  if (!begin.asked()) return 0;
+  modtool::SongMap map;
+  if (choice.protracker) {
+    protracker::Player player;
+    LoadProTracker(player, source, format.rate, choice.core);
+    map = modtool::MapProTrackerSong(player);
+  } else {
+    const Format mixed = device ? Format{} : format;
+    modtool::LoadSong(source, mixed);
+    map = modtool::MapShowSong(mixed);
+  }
+  return modtool::BeginSeconds(map, begin);
+}
+
+int RenderOne(const std::string& file, const std::string& out, bool raw, bool force, double gain,
+              const std::string& device, const host::Setup& setup, double seconds,
+              const modtool::Begin& begin_at, const PlayerChoice& choice, const Format& format,
+              bool quiet) {
+  RenderOutput output;
+  if (out.empty()) {
+    if (file.empty())
+      throw HostError(host::kExitUsage,
+                      "render of the embedded soundtrack needs -o (the file to write)");
+    output.path = file + (raw ? ".raw" : ".wav");
+    CheckDefaultOutput(output.path, force);
+  } else {
+    output.path = out;
+  }
+  output.kind = modtool::SoundKindOf(output.path, raw);
+  output.gain_db = gain;
+  const modtool::ModuleSource source = modtool::ReadModuleSource(file);
+  const double begin = BeginOf(source, begin_at, choice, format, !device.empty());
+  if (!device.empty()) {
+    modtool::DeviceRun run;
+    run.device = device;
+    run.setup = setup;
+    run.stop.seconds = seconds > 0 ? begin + seconds : 0;
+    run.protracker = choice.protracker;
+    run.core = choice.core;
+    return RenderDevice(source, run, begin, output, quiet);
+  }
+  if (choice.protracker)
+    return RenderProTracker(source, format, begin, seconds, choice.core, output, quiet);
+  return Render(source, format, begin, seconds, output, quiet);
+}
+
 }  // namespace
+
+#ifndef HAZELOOP_VERSION
+#define HAZELOOP_VERSION "unknown"
+#endif
 
 int main(int argc, char** argv) {
   CLI::App app{
@@ -410,10 +551,18 @@ int main(int argc, char** argv) {
       "is given."};
   app.name("hazeloop-mod");
   app.require_subcommand(1);
+  app.set_version_flag("--version", std::string("hazeloop-mod ") + HAZELOOP_VERSION, "the version");
   std::string file, out, device;
+  std::vector<std::string> files;  // render's and play's
+  modtool::Begin begin;
+  std::string seek;
+  double gain = 0;
+  host::Setup setup;
+  int setup_given = 0;
+  bool loop_all = false, shuffle = false;
   Format format;
   long long ticks = -1;
-  bool to_end = false, quiet = false, json = false, loop = false;
+  bool to_end = false, quiet = false, json = false, loop = false, force = false, raw = false;
   double seconds = 0;
   PlayerChoice choice;
 
@@ -427,13 +576,13 @@ int main(int argc, char** argv) {
 
   CLI::App* trace = app.add_subcommand(
       "trace",
-      "one JSON line per tick: the position after the tick and each channel's period, volume, "
-      "sample,\n"
-      "effect code (0 none; 1-12, 14, 16 for effects 0-B, D, F; 17-32 for E0-EF), parameter,\n"
-      "byte position and active flag. Without --ticks it runs to the song's end.");
+      "one JSON line per tick: the order and row being played, the speed, and each channel's\n"
+      "period, volume, sample, effect as a tracker shows it (\"904\", \"E93\", \"000\" none) with\n"
+      "its code (0 none; 1-12, 14, 16 for effects 0-B, D, F; 17-32 for E0-EF), parameter, byte\n"
+      "position and active flag. Without --ticks it runs to the song's end.");
   trace->add_option("FILE", file, "module file")->type_name("");
-  trace->add_option("--ticks", ticks, "at most this many ticks")
-      ->check(CLI::NonNegativeNumber.description(""))
+  host::AddNumberOption(trace, "--ticks", ticks, "at most this many ticks",
+                        host::NumberRange<long long>{0, std::nullopt})
       ->type_name("N");
   trace->add_flag("--to-end", to_end,
                   "stop at the song's end (the first return to a row already played)");
@@ -443,48 +592,80 @@ int main(int argc, char** argv) {
   AddFormatOptions(trace, format);
   AddPlayerOptions(trace, choice, true);
 
-  CLI::App* render = app.add_subcommand("render",
-                                        "the sound, through the chosen player's mixer, as a WAV "
-                                        "file; to the song's end\n"
-                                        "(the first return to a row already played), or for "
-                                        "--seconds (the song repeats)");
-  render->add_option("FILE", file, "module file")->type_name("");
-  render->add_option("-o,--output", out, "the WAV file to write")
-      ->required()
+  CLI::App* render = app.add_subcommand(
+      "render",
+      "the sound, through the chosen player's mixer, to a file of the kind its name says; to\n"
+      "the song's end (the first return to a row already played), or for --seconds (the song\n"
+      "repeats)");
+  render->add_option("FILE", files, "module files, each written in turn")->type_name("");
+  render
+      ->add_option("-o,--output", out,
+                   "the file to write: .wav, .flac, .ogg (Vorbis), .opus, .mp3, .raw (bare "
+                   "PCM), or - for WAV on standard output; without it, FILE's name with .wav "
+                   "added, beside FILE")
       ->check(host::NamesSomething())
-      ->type_name("OUT.wav");
-  render->add_option("--seconds", seconds, "render this long instead")
-      ->check(CLI::PositiveNumber.description(""))
+      ->type_name("OUT");
+  render->add_flag("--force", force, "write over the file that the name without -o gives");
+  render->add_flag("--raw", raw,
+                   "bare PCM, with no header, whatever the name (little-endian, interleaved)");
+  host::AddNumberOption(render, "--seconds", seconds, "render this long instead",
+                        host::NumberRange<double>{0, 1e9, true})
       ->type_name("S");
   render->add_flag("-q,--quiet", quiet, "no progress bar and no summary");
+  AddBeginOptions(render, begin, seek, gain);
   AddDeviceOption(render, device,
                   "play through an emulated card instead (a set-up of the show's --sound), with "
                   "the show's own sound start or, with --player protracker, the core on the "
-                  "show's drivers; the WAV is the host's 48 kHz stereo from power-on");
+                  "show's drivers; the sound is the host's 48 kHz stereo from power-on");
   AddFormatOptions(render, format);
   AddPlayerOptions(render, choice, true);
+  AddSetupOptions(render, setup, setup_given);
 
   CLI::App* play = app.add_subcommand(
       "play",
-      "the sound, live, through the computer's audio. On a terminal a status line shows the\n"
-      "position, row, time, length and level, and keys work: space pauses, left/right (or p/n)\n"
-      "go back or on a position, l loops, q or Escape quits.");
-  play->add_option("FILE", file, "module file")->type_name("");
+      "the sound, live, through the computer's audio; several FILEs in turn. On a terminal a\n"
+      "status line shows the position, row, time, length, level, volume and muted channels,\n"
+      "and keys work: space pauses, left/right (or p/n) go back or on a position, ]/[ (or f/b)\n"
+      "10 s on or back, +/- the volume, 1-9 and 0 mute channels 1-10 (the ProTracker core),\n"
+      "l loops, h or ? lists the keys, q or Escape quits.");
+  play->add_option("FILE", files, "module files, played in order")->type_name("");
   play->add_flag("--loop", loop, "play on past the song's end (the l key turns it on and off)");
+  AddBeginOptions(play, begin, seek, gain);
+  play->add_flag("--loop-all", loop_all, "play the list of FILEs again from its start, until q");
+  play->add_flag("--shuffle", shuffle, "play the FILEs in a random order (each once a round)");
   AddDeviceOption(play, device,
                   "play through an emulated card, as render --device does, in real time");
   AddFormatOptions(play, format);
   AddPlayerOptions(play, choice, true);
+  AddSetupOptions(play, setup, setup_given);
 
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
     return app.exit(e);
+  } catch (const CLI::CallForVersion& e) {
+    return app.exit(e);
   } catch (const CLI::ParseError& e) {
     // One line: what is wrong, and where to read more.
     std::string sub;
     for (const CLI::App* s : app.get_subcommands()) sub = " " + s->get_name();
+    if (sub.empty() && dynamic_cast<const CLI::RequiredError*>(&e) &&
+        (argc < 2 || argv[1][0] == '-')) {
+      std::fprintf(stderr,
+                   "hazeloop-mod: a subcommand comes first: info, trace, render or play (see "
+                   "hazeloop-mod --help)\n");
+      return host::kExitUsage;
+    }
     if (sub.empty() && argc > 1 && argv[1][0] != '-') {
+      std::vector<std::string> names;
+      for (const CLI::App* s : app.get_subcommands({})) names.push_back(s->get_name());
+      const std::string near = host::NearestName(argv[1], names);
+      if (!near.empty()) {
+        std::fprintf(stderr,
+                     "hazeloop-mod: no subcommand %s; did you mean %s? (see hazeloop-mod --help)\n",
+                     argv[1], near.c_str());
+        return host::kExitUsage;
+      }
       // A file named first, as other players take it.
       std::fprintf(
           stderr,
@@ -493,13 +674,31 @@ int main(int argc, char** argv) {
           argv[1]);
       return host::kExitUsage;
     }
-    std::fprintf(stderr, "hazeloop-mod: %s (see hazeloop-mod%s --help)\n", e.what(), sub.c_str());
+    std::string what = e.what();
+    if (dynamic_cast<const CLI::ExtrasError*>(&e)) {
+      const std::string line = host::UnexpectedArgumentLine(app, [](const std::string& arg) {
+        return "unexpected argument '" + arg + "': one FILE at most";
+      });
+      if (!line.empty()) what = line;
+    }
+    std::fprintf(stderr, "hazeloop-mod: %s (see hazeloop-mod%s --help)\n", what.c_str(),
+                 sub.c_str());
     return host::kExitUsage;
   }
   if (trace->parsed() && ticks < 0) to_end = true;
+  if (!seek.empty()) modtool::ParseTime(seek, begin.seconds);
   for (const CLI::App* sub : {trace, render, play}) {
     if (!sub->parsed()) continue;
-    const std::string refused = Refused(sub, choice, format, device);
+    std::string refused = Refused(sub, choice, format, device);
+    if (refused.empty() && setup_given > 0) {
+      if (device.empty()) {
+        refused = "--cpu, --no-fpu and the card's options set up the virtual PC of --device";
+      } else {
+        host::Setup checked = setup;
+        checked.machine.sound.name = device;
+        refused = host::FinishSetup(checked, 0);
+      }
+    }
     if (!refused.empty()) {
       std::fprintf(stderr, "hazeloop-mod: %s\n", refused.c_str());
       return host::kExitUsage;
@@ -518,25 +717,37 @@ int main(int argc, char** argv) {
     if (trace->parsed() && choice.protracker)
       return TraceProTracker(file, format, ticks, choice.core, out);
     if (trace->parsed()) return Trace(file, format, ticks, to_end, out);
+    if (files.empty()) files.push_back("");  // the embedded soundtrack
     if (play->parsed()) {
       modtool::PlayOptions options;
       options.protracker = choice.protracker;
       options.core = choice.core;
       options.format = format;
       options.device = device;
+      options.setup = setup;
       options.loop = loop;
-      return modtool::Play(modtool::ReadModuleSource(file), options);
+      options.begin = begin;
+      options.gain_db = gain;
+      std::mt19937 random(std::random_device{}());
+      const modtool::Terminal keys_between_songs;
+      do {
+        if (shuffle) std::shuffle(files.begin(), files.end(), random);
+        for (const std::string& f : files)
+          if (modtool::Play(modtool::ReadModuleSource(f), options) == modtool::PlayEnd::kQuit)
+            return 0;
+      } while (loop_all);
+      return 0;
     }
-    if (!device.empty()) {
-      modtool::DeviceRun run;
-      run.device = device;
-      run.stop.seconds = seconds;
-      run.protracker = choice.protracker;
-      run.core = choice.core;
-      return RenderDevice(modtool::ReadModuleSource(file), run, out, quiet);
+    if (files.size() > 1 && !out.empty())
+      throw HostError(host::kExitUsage,
+                      "-o names one file: several FILEs are each written beside themselves "
+                      "(FILE.wav)");
+    for (const std::string& f : files) {
+      const int code =
+          RenderOne(f, out, raw, force, gain, device, setup, seconds, begin, choice, format, quiet);
+      if (code != 0) return code;
     }
-    if (choice.protracker) return RenderProTracker(file, format, seconds, choice.core, out, quiet);
-    return Render(file, format, seconds, out, quiet);
+    return 0;
   };
   host::InstallStopSignals();
   try {

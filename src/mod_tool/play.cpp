@@ -17,11 +17,14 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <optional>
 #include <thread>
 
 #include "media/sdl_audio.h"
 #include "mod_tool/device/run.h"
+#include "mod_tool/sdl_library.h"
 #include "mod_tool/song.h"
+#include "mod_tool/sound_file.h"
 #include "mod_tool/terminal.h"
 #include "output/errors.h"
 #include "output/exit_codes.h"
@@ -44,7 +47,26 @@ struct AudioFormat {
   int frame_bytes() const { return channels * bits / 8; }
 };
 
-enum class Ask { kNone, kNext, kPrevious, kQuit };
+enum class Ask { kNone, kNext, kPrevious, kQuit, kSeek };
+
+constexpr double kSeekStep = 10;  // seconds a seek key moves
+constexpr double kGainStep = 2;   // dB a volume key moves
+constexpr double kMinGain = -60, kMaxGain = 24;
+
+const char kHelp[] =
+    "keys: space pause, right/left or n/p position on/back, ]/[ or f/b 10 s on/back,\n"
+    "      +/- volume, 1-9 and 0 mute channel 1-10, l loop, h or ? these keys, q quit";
+
+// Where the song is at `seconds`, by its map.
+LivePosition AtTime(const SongMap& map, double seconds) {
+  LivePosition at{map.First(), 0, seconds};
+  for (const SongMap::Row& r : map.rows) {
+    if (r.seconds > seconds + 1e-9) break;
+    at.order = r.order;
+    at.row = r.row;
+  }
+  return at;
+}
 
 double WallSeconds() {
   using Clock = std::chrono::steady_clock;
@@ -65,32 +87,44 @@ std::string Meter(int peak) {
 
 class Speaker {
  public:
-  Speaker(const AudioFormat& format, const SongMap& map, const std::string& what, bool loop)
-      : format_(format), map_(map), loop_(loop) {
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // the tool takes Ctrl+C itself
+  // gain_db: the volume to start at; mutes: the channels its keys can mute
+  // (0: none, for the players that cannot).
+  Speaker(const AudioFormat& format, const SongMap& map, const std::string& what, bool loop,
+          double gain_db, int mutes)
+      : format_(format), map_(map), loop_(loop), gain_db_(gain_db), mutes_(mutes) {
+    SetGain();
+    Sdl().SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // the tool takes Ctrl+C itself
     Open();
     if (terminal_.status()) {
       std::fprintf(stderr, "hazeloop-mod: playing %s%s\n", what.c_str(),
-                   terminal_.keys() ? "; keys: space pause, left/right or p/n position, "
-                                      "l loop, q quit"
-                                    : "");
+                   terminal_.keys() ? "; h for the keys" : "");
     }
-    SDL_PauseAudioDevice(device_, 0);
+    Sdl().PauseAudioDevice(device_, 0);
   }
   ~Speaker() {
     terminal_.ClearStatus();
-    SDL_CloseAudioDevice(device_);
-    SDL_Quit();
+    Sdl().CloseAudioDevice(device_);
+    Sdl().Quit();
   }
   Speaker(const Speaker&) = delete;
   Speaker& operator=(const Speaker&) = delete;
 
   bool loop() const { return loop_; }
+  // The channels muted (bit c: channel c + 1).
+  uint32_t muted() const { return muted_; }
+  // Where a seek key goes (Ask::kSeek).
+  double seek_to() const { return seek_to_; }
+  const AudioFormat& format() const { return format_; }
 
   void Put(const void* pcm, size_t frames, const LivePosition& at) {
     Mark mark{put_, at, {0, 0}};
     const int channels = format_.channels;
-    for (size_t i = 0; i < frames * size_t(channels); ++i) {
+    const size_t samples = frames * size_t(channels);
+    if (gain_ != 65536) {  // the volume keys' and --gain's scale
+      ScalePcm(pcm, samples * size_t(format_.bits / 8), format_.bits, gain_, scaled_);
+      pcm = scaled_.data();
+    }
+    for (size_t i = 0; i < samples; ++i) {
       int v;
       if (format_.bits == 16) {
         int16_t s;
@@ -104,9 +138,9 @@ class Speaker {
     }
     if (channels == 1) mark.peak[1] = mark.peak[0];
     marks_.push_back(mark);
-    if (SDL_QueueAudio(device_, pcm, uint32_t(frames) * uint32_t(format_.frame_bytes())) != 0)
+    if (Sdl().QueueAudio(device_, pcm, uint32_t(frames) * uint32_t(format_.frame_bytes())) != 0)
       throw host::HostError(host::kExitNoAudio,
-                            std::string("the audio device failed: ") + SDL_GetError());
+                            std::string("the audio device failed: ") + Sdl().GetError());
     put_ += frames;
   }
 
@@ -135,26 +169,30 @@ class Speaker {
     return Ask::kNone;
   }
 
-  // Drops what has not been heard yet, after a jump to `order`.
-  void Flush(int order) {
+  // Drops what has not been heard yet, after a jump to `to`; the status
+  // shows where it goes at once, paused or not.
+  void Flush(const LivePosition& to) {
     const uint64_t queued = Queued();
-    SDL_ClearQueuedAudio(device_);
+    Sdl().ClearQueuedAudio(device_);
     put_ -= std::min(put_, queued);
     while (!marks_.empty() && marks_.back().frame >= put_) marks_.pop_back();
-    jump_order_ = order;
+    jump_order_ = to.order;
+    jump_to_ = to;
     jump_frame_ = put_;
+    DrawStatus(true);
   }
 
   // The order heard, or the one a jump goes to until it is heard: where
   // the next jump starts from.
   int HeardOrder() const {
-    if (jump_order_ >= 0 && Played() < jump_frame_) return jump_order_;
+    if (jump_order_ >= 0 && Played() <= jump_frame_) return jump_order_;
     return Heard().order;
   }
 
   // What is heard now.
   LivePosition Heard() const {
     const uint64_t played = Played();
+    if (jump_order_ >= 0 && played <= jump_frame_) return jump_to_;
     const Mark* mark = nullptr;
     for (const Mark& m : marks_) {
       if (m.frame > played) break;
@@ -180,24 +218,25 @@ class Speaker {
     want.channels = uint8_t(format_.channels);
     want.samples = kDeviceSamples;
     std::string why = "no sound driver";
-    for (const std::string& driver : host::SdlAudioDrivers()) {
-      if (SDL_AudioInit(driver.c_str()) != 0) {
-        why = SDL_GetError();
+    for (const std::string& driver :
+         host::SdlAudioDrivers(Sdl().GetNumAudioDrivers, Sdl().GetAudioDriver)) {
+      if (Sdl().AudioInit(driver.c_str()) != 0) {
+        why = Sdl().GetError();
         continue;
       }
-      device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+      device_ = Sdl().OpenAudioDevice(nullptr, 0, &want, &have, 0);
       if (device_ != 0) return;
-      why = SDL_GetError();
-      SDL_AudioQuit();
+      why = Sdl().GetError();
+      Sdl().AudioQuit();
     }
-    SDL_Quit();
+    Sdl().Quit();
     throw host::HostError(host::kExitNoAudio, "no audio device to play through (" + why +
                                                   "); to write the sound to a file instead: "
                                                   "hazeloop-mod render FILE -o OUT.wav");
   }
 
   uint64_t Queued() const {
-    return SDL_GetQueuedAudioSize(device_) / uint32_t(format_.frame_bytes());
+    return Sdl().GetQueuedAudioSize(device_) / uint32_t(format_.frame_bytes());
   }
 
   // Frames that have reached the speaker: all put, less what is queued and
@@ -210,12 +249,13 @@ class Speaker {
   Ask TakeKeys() {
     CheckSignal();
     for (;;) {
-      switch (terminal_.ReadKey()) {
+      const Key key = terminal_.ReadKey();
+      switch (key) {
         case Key::kNone:
           return Ask::kNone;
         case Key::kPause:
           paused_ = !paused_;
-          SDL_PauseAudioDevice(device_, paused_ ? 1 : 0);
+          Sdl().PauseAudioDevice(device_, paused_ ? 1 : 0);
           DrawStatus(true);
           break;
         case Key::kLoop:
@@ -228,6 +268,32 @@ class Speaker {
           return Ask::kPrevious;
         case Key::kQuit:
           return Ask::kQuit;
+        case Key::kSeekOn:
+        case Key::kSeekBack:
+          seek_to_ =
+              std::max(0.0, Heard().seconds + (key == Key::kSeekOn ? kSeekStep : -kSeekStep));
+          return Ask::kSeek;
+        case Key::kLouder:
+        case Key::kSofter:
+          gain_db_ = std::clamp(gain_db_ + (key == Key::kLouder ? kGainStep : -kGainStep), kMinGain,
+                                kMaxGain);
+          SetGain();
+          DrawStatus(true);
+          break;
+        case Key::kMute:
+          if (terminal_.muted_channel() < mutes_) {
+            muted_ ^= 1u << terminal_.muted_channel();
+          } else {
+            Note(mutes_ == 0 ? "channel mute: the ProTracker core's own mixing only "
+                               "(--player protracker, without --device)"
+                             : "the song has " + std::to_string(mutes_) + " channels");
+          }
+          DrawStatus(true);
+          break;
+        case Key::kHelp:
+          Note(kHelp);
+          DrawStatus(true);
+          break;
       }
     }
   }
@@ -250,17 +316,41 @@ class Speaker {
     }
     if (paused_) peak[0] = peak[1] = 0;
     const LivePosition at = Heard();
-    char line[200];
-    std::snprintf(line, sizeof line, "pos %d/%d  row %2d  %s / %s  L %s R %s%s%s", at.order,
+    char extra[160] = "";
+    size_t used = 0;
+    if (gain_db_ != 0) used += size_t(std::snprintf(extra, sizeof extra, "  vol %+g dB", gain_db_));
+    if (muted_ != 0) {
+      used += size_t(std::snprintf(extra + used, sizeof extra - used, "  mute"));
+      for (int c = 0; c < 32 && used < sizeof extra; ++c)
+        if ((muted_ >> c) & 1)
+          used += size_t(std::snprintf(extra + used, sizeof extra - used, " %d", c + 1));
+    }
+    char line[300];
+    std::snprintf(line, sizeof line, "pos %d/%d  row %2d  %s / %s  L %s R %s%s%s%s", at.order,
                   map_.song_length, at.row, host::FormatDuration(at.seconds).c_str(),
                   host::FormatDuration(map_.seconds).c_str(), Meter(peak[0]).c_str(),
-                  Meter(peak[1]).c_str(), loop_ ? "  loop" : "", paused_ ? "  paused" : "");
+                  Meter(peak[1]).c_str(), extra, loop_ ? "  loop" : "", paused_ ? "  paused" : "");
     terminal_.Status(line);
   }
+
+  // A line above the status (the keys, a key that does nothing here).
+  void Note(const std::string& text) {
+    if (!terminal_.status()) return;
+    terminal_.ClearStatus();
+    std::fprintf(stderr, "%s\n", text.c_str());
+  }
+  void SetGain() { gain_ = GainFactor(gain_db_); }
 
   AudioFormat format_;
   const SongMap& map_;
   bool loop_;
+  double gain_db_;
+  int64_t gain_ = 65536;  // 16.16
+  int mutes_;
+  uint32_t muted_ = 0;
+  double seek_to_ = 0;
+  LivePosition jump_to_;
+  std::vector<uint8_t> scaled_;
   bool paused_ = false;
   Terminal terminal_;
   SDL_AudioDeviceID device_ = 0;
@@ -281,8 +371,9 @@ int JumpTarget(Ask ask, const SongMap& map, int heard, bool loop) {
 // Feeds the speaker tick by tick until the song's end or q. tick(play_on,
 // pcm, at) gives the next tick's sound (0 frames: the song's end); jump(order)
 // makes the next tick read that order's first row.
+// The ticks before `begin` (the song's time) are played unheard.
 template <typename TickFn, typename JumpFn>
-int Feed(Speaker& speaker, const SongMap& map, TickFn tick, JumpFn jump) {
+PlayEnd Feed(Speaker& speaker, const SongMap& map, double begin, TickFn tick, JumpFn jump) {
   for (;;) {
     Ask ask = speaker.Wait();
     const void* pcm = nullptr;
@@ -290,33 +381,60 @@ int Feed(Speaker& speaker, const SongMap& map, TickFn tick, JumpFn jump) {
     size_t frames = 0;
     if (ask == Ask::kNone) {
       frames = tick(speaker.loop(), pcm, at);
+      if (frames != 0 && begin > 0) {
+        // Not heard before begin: whole ticks, and the part of the one it
+        // falls in.
+        const AudioFormat& f = speaker.format();
+        if (at.seconds + double(frames) / f.rate <= begin + 1e-9) continue;
+        const auto drop = size_t(std::clamp<long long>(std::llround((begin - at.seconds) * f.rate),
+                                                       0, (long long)(frames)));
+        pcm = static_cast<const uint8_t*>(pcm) + drop * size_t(f.frame_bytes());
+        frames -= drop;
+        at.seconds = std::max(at.seconds, begin);
+        begin = 0;
+      }
       if (frames == 0) {
         ask = speaker.Drain();
-        if (ask == Ask::kNone) return 0;
+        if (ask == Ask::kNone) return PlayEnd::kSongEnd;
       }
     }
-    if (ask == Ask::kQuit) return 0;
+    if (ask == Ask::kQuit) return PlayEnd::kQuit;
+    if (ask == Ask::kSeek) {
+      // The order the time falls in, from its start, and on unheard to the time.
+      double to = speaker.seek_to();
+      if (to >= map.seconds) {
+        if (!speaker.loop()) return PlayEnd::kSongEnd;
+        to = 0;
+      }
+      const LivePosition there = AtTime(map, to);
+      jump(there.order);
+      speaker.Flush(there);
+      begin = to;
+      continue;
+    }
     if (ask != Ask::kNone) {
       const int target = JumpTarget(ask, map, speaker.HeardOrder(), speaker.loop());
-      if (target < 0) return 0;
+      if (target < 0) return PlayEnd::kSongEnd;
       jump(target);
-      speaker.Flush(target);
+      const SongMap::Row& entry = map.EntryRow(target);
+      speaker.Flush(LivePosition{target, entry.row, entry.seconds});
       continue;
     }
     speaker.Put(pcm, frames, at);
   }
 }
 
-int PlayShow(const ModuleSource& source, const PlayOptions& options) {
+PlayEnd PlayShow(const ModuleSource& source, const PlayOptions& options) {
   const Format& format = options.format;
   LoadSong(source, format);
   const SongMap map = MapShowSong(format);
+  const double begin = BeginSeconds(map, options.begin);
   LoadSong(source, format);
   Speaker speaker(AudioFormat{format.rate, format.channels(), format.bits}, map,
-                  source.name + " (the show's player)", options.loop);
+                  source.name + " (the show's player)", options.loop, options.gain_db, 0);
   ShowSong song(format, map);
   return Feed(
-      speaker, map,
+      speaker, map, begin,
       [&](bool play_on, const void*& pcm, LivePosition& at) {
         const uint8_t* bytes = nullptr;
         const size_t frames = song.Tick(play_on, bytes, at);
@@ -326,18 +444,20 @@ int PlayShow(const ModuleSource& source, const PlayOptions& options) {
       [&](int order) { song.Jump(order); });
 }
 
-int PlayCore(const ModuleSource& source, const PlayOptions& options) {
+PlayEnd PlayCore(const ModuleSource& source, const PlayOptions& options) {
   protracker::Player player;
   LoadCore(player, source, options.core);
   player.SetRate(options.format.rate);
   const SongMap map = MapProTrackerSong(player);
+  const double begin = BeginSeconds(map, options.begin);
   Speaker speaker(AudioFormat{player.rate(), 2, 16}, map, source.name + " (the ProTracker core)",
-                  options.loop);
+                  options.loop, options.gain_db, std::min(player.channels(), 10));
   CoreSong song(player, map);
   std::vector<int16_t> sound(player.MaxTickFrames() * 2);
   return Feed(
-      speaker, map,
+      speaker, map, begin,
       [&](bool play_on, const void*& pcm, LivePosition& at) {
+        player.SetMuted(speaker.muted());
         pcm = sound.data();
         return song.Tick(play_on, sound.data(), at);
       },
@@ -348,29 +468,52 @@ int PlayCore(const ModuleSource& source, const PlayOptions& options) {
 // the speaker's pace (and keys) at each of its retraces.
 class LiveHost : public machine::Sink {
  public:
-  LiveHost(Speaker& speaker, const SongMap& map, LiveControl& control)
-      : speaker_(speaker), map_(map), control_(control) {}
+  // The sound before `skip` frames from power-on is not heard.
+  LiveHost(Speaker& speaker, const SongMap& map, LiveControl& control, uint64_t skip)
+      : speaker_(speaker), map_(map), control_(control), skip_(skip) {}
   void OnAudio(const int16_t* pcm, size_t frames) override {
+    if (skip_ > 0) {
+      const size_t n = size_t(std::min<uint64_t>(skip_, frames));
+      skip_ -= n;
+      pcm += 2 * n;
+      frames -= n;
+      if (frames == 0) return;
+    }
     speaker_.Put(pcm, frames, control_.at);
   }
   void Pace(machine::VTime) override {
     const Ask ask = speaker_.Wait();
     control_.loop = speaker_.loop();
-    if (ask == Ask::kQuit) throw host::HostStop{};
     if (ask == Ask::kNone) return;
-    const int target = JumpTarget(ask, map_, speaker_.HeardOrder(), speaker_.loop());
-    if (target < 0) throw host::HostStop{};
+    if (ask == Ask::kQuit) {
+      end_ = PlayEnd::kQuit;
+      throw host::HostStop{};
+    }
+    // A seek through a card goes to the start of the order its time falls in.
+    const LivePosition to = AtTime(map_, speaker_.seek_to());
+    const int target = ask == Ask::kSeek
+                           ? (speaker_.seek_to() < map_.seconds ? to.order : -1)
+                           : JumpTarget(ask, map_, speaker_.HeardOrder(), speaker_.loop());
+    if (target < 0) {
+      end_ = PlayEnd::kSongEnd;
+      throw host::HostStop{};
+    }
     control_.jump = target;
-    speaker_.Flush(target);
+    const SongMap::Row& entry = map_.EntryRow(target);
+    speaker_.Flush(LivePosition{target, entry.row, entry.seconds});
   }
+  // Set when a key ended the run (its HostStop is no signal's).
+  const std::optional<PlayEnd>& end() const { return end_; }
 
  private:
   Speaker& speaker_;
   const SongMap& map_;
   LiveControl& control_;
+  uint64_t skip_;
+  std::optional<PlayEnd> end_;
 };
 
-int PlayDevice(const ModuleSource& source, const PlayOptions& options) {
+PlayEnd PlayDevice(const ModuleSource& source, const PlayOptions& options) {
   // The song's map, by the player that the program runs.
   protracker::Player player;
   SongMap map;
@@ -385,6 +528,7 @@ int PlayDevice(const ModuleSource& source, const PlayOptions& options) {
   control.loop = options.loop;
   DeviceRun run;
   run.device = options.device;
+  run.setup = options.setup;
   run.protracker = options.protracker;
   run.core = options.core;
   run.map = &map;
@@ -394,21 +538,21 @@ int PlayDevice(const ModuleSource& source, const PlayOptions& options) {
       source.name + " (" +
           std::string(options.protracker ? "the ProTracker core" : "the show's player") +
           " through the emulated " + options.device + ")",
-      options.loop);
-  LiveHost host(speaker, map, control);
+      options.loop, options.gain_db, 0);
+  LiveHost host(speaker, map, control,
+                uint64_t(std::llround(BeginSeconds(map, options.begin) * kDeviceWavFormat.rate)));
   try {
     RunThroughDevice(source, run, host, {});
-  } catch (const host::HostStop& stop) {
-    if (stop.interrupted) throw;  // a signal is an interruption (130); a key or the end is not
-    return 0;
+  } catch (const host::HostStop&) {
+    if (!host.end()) throw;  // a signal
+    return *host.end();
   }
-  speaker.Drain();
-  return 0;
+  return speaker.Drain() == Ask::kQuit ? PlayEnd::kQuit : PlayEnd::kSongEnd;
 }
 
 }  // namespace
 
-int Play(const ModuleSource& source, const PlayOptions& options) {
+PlayEnd Play(const ModuleSource& source, const PlayOptions& options) {
   if (!options.device.empty()) return PlayDevice(source, options);
   if (options.protracker) return PlayCore(source, options);
   return PlayShow(source, options);

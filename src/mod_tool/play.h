@@ -13,6 +13,7 @@
 #include "mod_tool/render.h"
 #include "mod_tool/song.h"
 #include "protracker/paula.h"
+#include "start/setup_options.h"
 
 namespace modtool {
 
@@ -21,11 +22,18 @@ struct PlayOptions {
   CoreSettings core;   // the ProTracker core's settings
   Format format;       // the show's player's mixer; the core takes its rate
   std::string device;  // a set-up of --sound; empty: the player's own mixing
+  host::Setup setup;   // the virtual PC's options, with a device
   bool loop = false;   // play on past the song's end
+  Begin begin;         // --start, --seek
+  double gain_db = 0;  // --gain, where the volume keys start
 };
+
+// How a song's play ended: at its end (or n past its last position), or
+// by q, which ends a list of songs too.
+enum class PlayEnd { kSongEnd, kQuit };
 
 // Plays until the song's end, q, or a signal (throws host::HostStop,
 // stop_signals.h). No audio device: HostError with kExitNoAudio.
-int Play(const ModuleSource& source, const PlayOptions& options);
+PlayEnd Play(const ModuleSource& source, const PlayOptions& options);
 
 }  // namespace modtool

@@ -346,38 +346,58 @@ RenderStats RenderSong(const Format& format, const RenderStop& stop, PcmSink& si
   return stats;
 }
 
+std::string TrackerEffect(int code, int param) {
+  char text[8];
+  if (code >= 17)
+    std::snprintf(text, sizeof text, "E%X%X", (code - 17) & 0xF, param & 0xF);
+  else
+    std::snprintf(text, sizeof text, "%X%02X", code == 0 ? 0 : (code - 1) & 0xF, param & 0xFF);
+  return text;
+}
+
 std::string TraceLine(long long tick, int order, int row, int speed,
-                      const std::vector<TraceChannel>& channels) {
+                      const std::vector<TraceChannel>& channels, TraceStyle style) {
   std::string line = "{\"tick\": " + std::to_string(tick) +
                      ", \"order\": " + std::to_string(order) + ", \"row\": " + std::to_string(row) +
                      ", \"speed\": " + std::to_string(speed) + ", \"channels\": [";
   for (size_t ch = 0; ch < channels.size(); ++ch) {
     const TraceChannel& c = channels[ch];
     if (ch) line += ", ";
-    line +=
-        "{\"period\": " + std::to_string(c.period) + ", \"volume\": " + std::to_string(c.volume) +
-        ", \"sample\": " + std::to_string(c.sample) + ", \"effect\": " + std::to_string(c.effect) +
-        ", \"param\": " + std::to_string(c.param) +
-        ", \"position\": " + std::to_string(c.position) +
-        ", \"active\": " + std::to_string(c.active) + "}";
+    line += "{\"period\": " + std::to_string(c.period) +
+            ", \"volume\": " + std::to_string(c.volume) +
+            ", \"sample\": " + std::to_string(c.sample) +
+            (style == TraceStyle::kTracker ? ", \"effect\": \"" + TrackerEffect(c.effect, c.param) +
+                                                 "\", \"code\": " + std::to_string(c.effect)
+                                           : ", \"effect\": " + std::to_string(c.effect)) +
+            ", \"param\": " + std::to_string(c.param) +
+            ", \"position\": " + std::to_string(c.position) +
+            ", \"active\": " + std::to_string(c.active) + "}";
   }
   return line + "]}\n";
 }
 
 void TraceSong(long long max_ticks, bool to_end,
-               const std::function<void(const std::string& line)>& line) {
+               const std::function<void(const std::string& line)>& line, TraceStyle style) {
   Playback playback;
   SongEnd end;
   std::vector<TraceChannel> channels(Song.ChannelCount);
+  int order = SongOrder(), row = SongRow();  // the row being played
   for (long long tick = 1; max_ticks < 0 || tick <= max_ticks; ++tick) {
     if (end.BeforeTick() && to_end) break;
+    if (Song.TickCountdown == 1) {  // this tick reads a row
+      order = SongOrder();
+      row = SongRow();
+    }
     playback.Half();
     for (int ch = 0; ch < Song.ChannelCount; ++ch) {
       const ChannelState& c = Channels[ch];
       channels[size_t(ch)] =
           TraceChannel{c.period, c.volume, c.sample, c.effect, c.parameter, c.position, c.active};
     }
-    line(TraceLine(tick, SongOrder(), SongRow(), Song.Speed, channels));
+    if (style == TraceStyle::kTracker)
+      line(TraceLine(tick, order, row, Song.Speed, channels, style));
+    else
+      line(TraceLine(tick, SongOrder(), SongRow(), Song.Speed, channels));
   }
 }
 

@@ -121,9 +121,20 @@ struct TraceChannel {
   int active;
 };
 
+// How a trace line says where the song is and what each channel plays:
+// kAfterTick, the players' own (the position after the tick, the effect
+// as the show's code: 0 none, 1-16 for 0-F, 17-32 for E0-EF; the player's
+// references are made of it); kTracker, as a tracker shows it (the row
+// being played, "effect" as its letter and parameter such as "9A0" or
+// "E93", and the code beside it as "code").
+enum class TraceStyle { kAfterTick, kTracker };
+
 // The JSON text of one tick of a trace (one line, with its newline).
 std::string TraceLine(long long tick, int order, int row, int speed,
-                      const std::vector<TraceChannel>& channels);
+                      const std::vector<TraceChannel>& channels,
+                      TraceStyle style = TraceStyle::kAfterTick);
+// The effect code and parameter as a tracker shows them ("000" none).
+std::string TrackerEffect(int code, int param);
 
 // Plays the loaded Song tick by tick from its start and hands line() the
 // JSON text of each tick (its number from 1, the song position after it,
@@ -132,6 +143,7 @@ std::string TraceLine(long long tick, int order, int row, int speed,
 // (negative: no limit) and, with to_end, up to the song's end. line() may
 // throw to stop.
 void TraceSong(long long max_ticks, bool to_end,
-               const std::function<void(const std::string& line)>& line);
+               const std::function<void(const std::string& line)>& line,
+               TraceStyle style = TraceStyle::kAfterTick);
 
 }  // namespace modtool

@@ -1,7 +1,9 @@
 // Mapping a song with either player, and the show's player's jump.
 #include "mod_tool/song.h"
 
+#include "output/errors.h"
 #include "output/exit_codes.h"
+#include "output/progress.h"
 #include "player/mixer.h"
 #include "player/player.h"
 #include "player/song.h"
@@ -36,6 +38,42 @@ std::vector<bool> SongMap::PlayedBefore(int order) const {
   return played;
 }
 
+double BeginSeconds(const SongMap& map, const Begin& begin) {
+  if (begin.order >= 0) {
+    if (begin.order >= map.song_length || map.orders[size_t(begin.order)].index < 0)
+      throw host::HostError(host::kExitUsage,
+                            "--start " + std::to_string(begin.order) +
+                                ": the song does not play that position (it plays " +
+                                std::to_string(map.First()) + " to " +
+                                std::to_string(map.song_length - 1) + ")");
+    return map.EntryRow(begin.order).seconds;
+  }
+  if (begin.seconds >= map.seconds)
+    throw host::HostError(host::kExitUsage, "--seek " + host::FormatDuration(begin.seconds) +
+                                                ": past the song's end (it lasts " +
+                                                host::FormatDuration(map.seconds) + ")");
+  return begin.seconds;
+}
+
+bool ParseTime(const std::string& text, double& seconds) {
+  const size_t colon = text.find(':');
+  const std::string minutes = colon == std::string::npos ? "" : text.substr(0, colon);
+  const std::string rest = colon == std::string::npos ? text : text.substr(colon + 1);
+  auto number = [](const std::string& t, bool whole, double& v) {
+    if (t.empty() || t.find_first_not_of(whole ? "0123456789" : "0123456789.") != t.npos ||
+        t.find('.') != t.rfind('.') || t == ".")
+      return false;
+    v = std::stod(t);
+    return true;
+  };
+  double m = 0, sec = 0;
+  if (colon != std::string::npos && !number(minutes, true, m)) return false;
+  if (!number(rest, false, sec)) return false;
+  if (colon != std::string::npos && sec >= 60) return false;
+  seconds = m * 60 + sec;
+  return true;
+}
+
 double SongMap::SecondsOf(int order, int row) const {
   for (const Row& r : rows)
     if (r.order == order && r.row == row) return r.seconds;
@@ -57,14 +95,19 @@ int SongMap::Previous(int order) const {
 SongMap MapShowSong(const Format& format) {
   SongMap map;
   map.song_length = Song.SongLength;
-  Playback playback;
+  Playback playback;  // the song from its start
   SongEnd end;
   const double tick = double(FramesPerTick) / format.rate;
   while (!end.BeforeTick()) {
-    // The row tick reads the row that the position names.
+    // The row tick reads the row that the position names. Only the row
+    // ticks move the song on (their effects set the speed and the jumps),
+    // so the ticks between them are counted, not played, and nothing is
+    // mixed.
     if (Song.TickCountdown == 1)
       AddRow(map, SongOrder(), SongRow(), double(map.ticks) * tick, Song.Speed, 125);
-    playback.Half();
+    // PlayerTick's count, without the ticks' effects and the mixing.
+    Song.TickCountdown = uint8_t(Song.TickCountdown - 1);
+    if (Song.TickCountdown == 0) ProcessRow();
     ++map.ticks;
   }
   map.seconds = double(map.ticks) * tick;

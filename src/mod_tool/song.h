@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "mod_tool/render.h"
@@ -44,6 +45,21 @@ struct SongMap {
   // The first order the song plays.
   int First() const { return rows.empty() ? 0 : rows.front().order; }
 };
+
+// Where a run begins (--start, --seek): an order's first row, or a time of
+// the song; the song is played from its start up to there without being
+// heard, so the notes that sound there sound as they would.
+struct Begin {
+  int order = -1;      // -1: none
+  double seconds = 0;  // with order -1: the time (0: the start)
+  bool asked() const { return order >= 0 || seconds > 0; }
+};
+// The song's time where `begin` is. Throws HostError (kExitUsage) in one
+// line for an order the song never plays or a time past its end.
+double BeginSeconds(const SongMap& map, const Begin& begin);
+// A time as users write it: seconds ("95.5"), or minutes and seconds
+// ("1:35.5"); false for anything else.
+bool ParseTime(const std::string& text, double& seconds);
 
 // How the ProTracker core plays for a run: its resampling, its rules (a PC
 // tracker's for a module made in one, or ProTracker's for every module)

@@ -41,8 +41,17 @@ void CheckSignal() {
   host::ThrowIfStopSignal();
 }
 
-Terminal::Terminal() {
+namespace {
+Terminal* gOuter = nullptr;  // the terminal that set raw mode
+}  // namespace
+
+Terminal::Terminal() : pending_(gOuter ? gOuter->own_pending_ : own_pending_) {
   status_ = isatty(STDERR_FILENO) != 0;
+  if (gRawOn) {  // inside another's time: its raw mode holds (a list's songs)
+    keys_ = true;
+    inner_ = true;
+    return;
+  }
   if (isatty(STDIN_FILENO) == 0 || tcgetattr(STDIN_FILENO, &gSaved) != 0) return;
   gRaw = gSaved;
   gRaw.c_lflag &= tcflag_t(~(ICANON | ECHO));
@@ -50,15 +59,17 @@ Terminal::Terminal() {
   gRaw.c_cc[VTIME] = 0;
   if (tcsetattr(STDIN_FILENO, TCSANOW, &gRaw) != 0) return;
   gRawOn = 1;
+  gOuter = this;
   keys_ = true;
   std::signal(SIGTSTP, OnSuspend);
 }
 
 Terminal::~Terminal() {
   ClearStatus();
-  if (!keys_) return;
+  if (!keys_ || inner_) return;
   std::signal(SIGTSTP, SIG_DFL);
   gRawOn = 0;
+  gOuter = nullptr;
   tcsetattr(STDIN_FILENO, TCSANOW, &gSaved);
 }
 
@@ -93,6 +104,10 @@ Key Terminal::ReadKey() {
       continue;
     }
     pending_.erase(0, 1);
+    if (c >= '0' && c <= '9') {
+      muted_channel_ = c == '0' ? 9 : c - '1';
+      return Key::kMute;
+    }
     switch (c) {
       case ' ':
         return Key::kPause;
@@ -112,6 +127,24 @@ Key Terminal::ReadKey() {
       case 'q':
       case 'Q':
         return Key::kQuit;
+      case ']':
+      case 'f':
+      case 'F':
+        return Key::kSeekOn;
+      case '[':
+      case 'b':
+      case 'B':
+        return Key::kSeekBack;
+      case '+':
+      case '=':
+        return Key::kLouder;
+      case '-':
+      case '_':
+        return Key::kSofter;
+      case 'h':
+      case 'H':
+      case '?':
+        return Key::kHelp;
       default:
         break;
     }

@@ -21,6 +21,7 @@
 #include "machine/clock.h"
 #include "machine/devices/keyboard.h"
 #include "machine/devices/vga.h"
+#include "start/show_digest.h"
 
 // clang-format off
 EM_JS(double, hz_js_clock, (), { return Module.page.clock(); });
@@ -36,6 +37,9 @@ EM_JS(void, hz_js_audio, (const float* stereo, int frames), {
 });
 EM_JS(void, hz_js_console, (int c), { Module.page.console(c); });
 EM_JS(void, hz_js_retrace, (double index, double time), { Module.page.retrace(index, time); });
+EM_JS(void, hz_js_live, (double retrace, double time, double audio_frame), {
+  Module.page.live(retrace, time, audio_frame);
+});
 EM_JS(void, hz_js_exit, (int code, double time), { Module.page.exit(code, time); });
 EM_ASYNC_JS(void, hz_js_next_frame, (), { await Module.page.nextFrame(); });
 // The end of a run: a wait that nothing ever ends.
@@ -64,8 +68,17 @@ double Seconds(machine::VTime t) {
 
 }  // namespace
 
+void PageHost::OnLive(uint64_t retrace) {
+  pictures_.clear();
+  audio_.clear();
+  audio_frames_ = SeekAudioFrame(retrace);
+  lag_max_ = 0;
+  next_retrace_ = retrace;
+  hz_js_live(double(retrace), Seconds(RetraceTime(retrace)), double(audio_frames_));
+}
+
 void PageHost::OnFrame(const machine::Frame& f) {
-  ++retraces_;
+  next_retrace_ = f.index + 1;
   hz_js_retrace(double(f.index), Seconds(f.time));
   Queue(f);
 }
@@ -145,6 +158,14 @@ bool PageHost::PresentDue(double clock) {
 void PageHost::Draw(const Picture& p) {
   ScreenFromCopy(p.frame, screen_);
   shown_palette_ = p.frame.palette;
+  // The digest of the picture as the machine handed it over: the buffer of
+  // its mode only.
+  machine::Frame view = p.frame.View();
+  if (view.mode == 0x13)
+    view.text = nullptr;
+  else
+    view.pixels = nullptr;
+  shown_digest_ = FrameDigest(view);
   // RGBA bytes in memory order, as ImageData takes them.
   uint32_t table[256];
   for (int i = 0; i < 256; ++i)
@@ -157,13 +178,21 @@ void PageHost::Draw(const Picture& p) {
              Seconds(p.frame.time), p.order, p.row);
 }
 
+void PageHost::ShowEndScreen(bool cursor_on) {
+  Picture p = end_;
+  AddDosPrompt(p.frame, cursor_on);
+  Draw(p);
+}
+
 void PageHost::OnExit(int code) {
   // The screen as it stands at the end: the last retrace may have come
   // before the program's last words on it.
   machine::Frame f = machine::VgaPicture();
-  f.index = retraces_;
+  f.index = next_retrace_;
   f.time = machine::Now();
   Queue(f);
+  end_ = pictures_.back();
+  AddDosPrompt(pictures_.back().frame, true);
   FlushAudio();
   hz_js_exit(code, Seconds(f.time));
   hz_js_halt();

@@ -10,6 +10,11 @@
 // JavaScript (page.js, audio-output.js); this file talks to it through a
 // handful of EM_JS calls to `Module.page`.
 //
+// A seek: the page starts a fresh instance that goes live at the retrace
+// asked for (host::StartShow with `from`); until then this sink gets
+// nothing, and OnLive tells it, and the page, where the live part's
+// pictures and sound begin.
+//
 // The program's end: the program's stack cannot be unwound by a C++
 // exception once it has been suspended and resumed, so OnExit ends the run
 // for good by suspending the program without a wake-up. Nothing of that
@@ -25,6 +30,7 @@
 #include "machine/sink.h"
 #include "start/front_end.h"
 #include "start/screen.h"
+#include "start/show_start.h"
 
 namespace host::web {
 
@@ -35,7 +41,7 @@ struct PageKey {
   bool extended;
 };
 
-class PageHost : public machine::Sink {
+class PageHost : public ShowSink {
  public:
   // `song_position` gives the song position at a retrace, for the page's
   // figures; nullptr when the program has none.
@@ -46,6 +52,7 @@ class PageHost : public machine::Sink {
   void OnAudio(const int16_t* stereo, size_t frames) override;
   void Pace(machine::VTime now) override;
   void OnExit(int code) override;
+  void OnLive(uint64_t retrace) override;
 
   // Shows the newest picture whose time is at or before `clock` seconds of
   // virtual time (older due ones are dropped); returns whether one was
@@ -56,6 +63,11 @@ class PageHost : public machine::Sink {
   // of its palette.
   const Screen& Shown() const { return screen_; }
   const uint8_t* ShownPalette() const { return shown_palette_.data(); }
+  // The FrameDigest of the picture last drawn (0 before the first).
+  uint64_t ShownDigest() const { return shown_digest_; }
+  // Draws the screen that the program left, with DOS's prompt and the
+  // cursor on or off (the page blinks it after the end).
+  void ShowEndScreen(bool cursor_on);
   // A key event from the page, applied at the program's next turn.
   void QueueKey(PageKey key) { keys_.push_back(key); }
 
@@ -73,16 +85,18 @@ class PageHost : public machine::Sink {
 
   SongPosition (*song_position_)();
   std::deque<Picture> pictures_;  // oldest first
+  Picture end_;                   // the screen the program left, without the prompt
   std::vector<Picture> spare_;
   Screen screen_;  // the picture last drawn
   std::array<uint8_t, 768> shown_palette_{};
+  uint64_t shown_digest_ = 0;
   std::vector<uint32_t> rgba_;
   std::vector<PageKey> keys_;
   std::vector<float> audio_;   // stereo frames not yet handed to the page
-  uint64_t audio_frames_ = 0;  // received since power-on
-  uint64_t retraces_ = 0;
-  double lag_max_ = 0;        // seconds the sound's delivery trailed the program, recently
-  double turn_start_ms_ = 0;  // wall time when the program got its current turn
+  uint64_t audio_frames_ = 0;  // the show's sound frames up to the last one received
+  uint64_t next_retrace_ = 0;  // the index after the last retrace handed over
+  double lag_max_ = 0;         // seconds the sound's delivery trailed the program, recently
+  double turn_start_ms_ = 0;   // wall time when the program got its current turn
 };
 
 }  // namespace host::web

@@ -5,12 +5,16 @@
 // as its option (?step=9 is --step 9, ?cpu=486dx2-66 is --cpu 486dx2-66);
 // and the functions below while the program waits for an animation frame.
 // Options that it refuses end the run at once, with the reason, on the page.
+// A seek is a fresh instance that the page tells, before main, which
+// retrace to go live at (hz_go_live_at).
 #include <emscripten.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
+#include "machine/clock.h"
 #include "output/exit_codes.h"
 #include "page/host.h"
 #include "start/show_start.h"
@@ -25,6 +29,7 @@ EM_JS(void, hz_js_refused, (int code, const char* why), {
 namespace {
 
 host::web::PageHost gPageHost(host::DemoShow().position);
+uint64_t gLiveAt = 0;  // the retrace the run goes live at
 
 }  // namespace
 
@@ -35,10 +40,27 @@ EMSCRIPTEN_KEEPALIVE void hz_key(int scancode, int pressed, int extended) {
   gPageHost.QueueKey(host::web::PageKey{uint8_t(scancode), pressed != 0, extended != 0});
 }
 
+// The retrace this run goes live at (0, the default: the whole show).
+EMSCRIPTEN_KEEPALIVE void hz_go_live_at(double retrace) {
+  gLiveAt = retrace > 0 ? uint64_t(retrace) : 0;
+}
+
+// The first retrace at or after `seconds` of virtual time.
+EMSCRIPTEN_KEEPALIVE double hz_retrace_at(double seconds) {
+  if (!(seconds > 0)) return 0;
+  return double(
+      host::RetraceAt(machine::VTime(std::llround(seconds * double(machine::kPsPerSecond)))));
+}
+
 // Shows the newest picture that is due at `clock` seconds of virtual time
 // (used by the page after the program has ended).
 EMSCRIPTEN_KEEPALIVE int hz_present(double clock) {
   return gPageHost.PresentDue(clock) ? 1 : 0;
+}
+
+// After the end: the screen the program left, with DOS's cursor on or off.
+EMSCRIPTEN_KEEPALIVE void hz_end_cursor(int on) {
+  gPageHost.ShowEndScreen(on != 0);
 }
 
 // The picture last drawn: its size, its palette indices (width x height
@@ -55,6 +77,13 @@ EMSCRIPTEN_KEEPALIVE const uint8_t* hz_shown_pixels() {
 EMSCRIPTEN_KEEPALIVE const uint8_t* hz_shown_palette() {
   return gPageHost.ShownPalette();
 }
+// Its FrameDigest (as hazeloop-framehash prints it), in two halves.
+EMSCRIPTEN_KEEPALIVE uint32_t hz_shown_digest_hi() {
+  return uint32_t(gPageHost.ShownDigest() >> 32);
+}
+EMSCRIPTEN_KEEPALIVE uint32_t hz_shown_digest_lo() {
+  return uint32_t(gPageHost.ShownDigest());
+}
 
 }  // extern "C"
 
@@ -67,5 +96,5 @@ int main(int argc, char** argv) {
     hz_js_refused(host::kExitUsage, error.c_str());
     return host::kExitUsage;
   }
-  return host::StartShow(host::DemoShow(), setup, gPageHost);
+  return host::StartShow(host::DemoShow(), setup, gPageHost, gLiveAt);
 }

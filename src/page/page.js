@@ -11,6 +11,22 @@
 // and at the end (or at once, when the program refuses its options) leaves
 // the last text screen up and starts a fresh program instance when asked to.
 //
+// Moving through the show. Every run is a fresh program instance; a seek
+// is a run that goes live at the retrace asked for: the program runs from
+// power-on to there with nothing handed out (src/start/show_start.h), and
+// from there on its pictures and sound are those of an uninterrupted run.
+// The timeline under the picture, the keys (Left and Right 5 s, with Shift
+// a step of the show, Home the start, comma and full stop a frame while
+// paused) and ?t= in the address all seek; a seek keeps the pause. The
+// steps' start times come from the build (hazeloop-poster --steps).
+//
+// The address. The page reads its own parameters only: ?t= (the moment,
+// 1:02.5 or 62.5), ?sound=, ?output=, and the set-up options of every
+// program by their names (the build lists them); anything else (a tracking
+// parameter a link picked up on its way) is left alone. A value of its own
+// that it cannot take ends in one line that names it and what it takes,
+// with a button that starts the show with the defaults.
+//
 // The clock. clock() is the virtual time, in seconds, whose sound is at the
 // speaker now: the audio output's latest anchor (stream frame F was rendered
 // at context time T) carried forward by the context's output timestamp.
@@ -26,6 +42,7 @@
 
 (() => {
   const RATE = 48000;
+  const RETRACE_HZ = 125875 / 1796; // the virtual display's rate (70.086 Hz, the VGA's retrace)
   // The output's start-up buffer; the program's pacing lead allows for it.
   const PREBUFFER = Math.round(0.030 * RATE);
   const MAX_PREBUFFER = Math.round(0.250 * RATE); // after gaps (audio-output.js)
@@ -78,6 +95,14 @@
   const consoleText = $('console');
 
   const params = new URLSearchParams(location.search);
+  // The set-up options that the page passes to the program by their names
+  // (the build takes them from src/start/setup_options.cpp).
+  const SETUP_OPTIONS = new Set(document.querySelector('main').dataset.options.split(' '));
+  // The show's steps in an uninterrupted run: [step, name, retrace, seconds],
+  // and its end.
+  const timelineBox = $('timeline');
+  const STEPS = JSON.parse(timelineBox.dataset.steps);
+  const SHOW_END = Number(timelineBox.dataset.end);
   // ?output=script: the ScriptProcessor output even where an AudioWorklet
   // is available.
   const preferredOutput = params.get('output');
@@ -146,6 +171,45 @@
     volumeSlider.value = String(settings.volume);
     volumeSlider.setAttribute('aria-valuetext',
       settings.muted ? 'muted' : Math.round(settings.volume) + '%');
+  }
+
+  // A promise whose refusal is expected (a browser that keeps the sound off,
+  // a context already closed): handled, so that it is not reported.
+  const quietly = (p) => {
+    if (p && p.catch) p.catch(() => {});
+    return p;
+  };
+
+  // ---- Moments of the show ------------------------------------------------------
+  // A moment as the address and the timeline write it: 1:02.5 (to the
+  // hundredth, trailing zeros left out; a hundredth picks one retrace).
+  function formatMoment(seconds, digits = 2) {
+    const scale = 10 ** digits;
+    const whole = Math.floor(Math.max(0, seconds) * scale + 1e-6) / scale;
+    const m = Math.floor(whole / 60);
+    let sec = (whole - 60 * m).toFixed(digits);
+    if (sec.indexOf('.') === 1) sec = '0' + sec;
+    if (digits > 0) sec = sec.replace(/\.?0+$/, '');
+    return m + ':' + (sec.length === 1 ? '0' + sec : sec);
+  }
+  // ?t=: minutes and seconds (1:02.5) or seconds (62.5); null when it is
+  // neither, or not in the show.
+  function parseMoment(text) {
+    const m = /^(?:(\d{1,3}):)?(\d{1,5}(?:\.\d*)?|\.\d+)$/.exec(text.trim());
+    if (!m) return null;
+    const sec = Number(m[2]);
+    if (m[1] !== undefined && sec >= 60) return null;
+    const t = (m[1] !== undefined ? 60 * Number(m[1]) : 0) + sec;
+    return t <= SHOW_END ? t : null;
+  }
+  const momentProblem = (value) => `?t=${value} in the address: not a moment of the show (a time ` +
+    `from 0:00 to ${formatMoment(SHOW_END, 1)}, as 1:02.5 or 62.5).`;
+
+  // The step of the show at `seconds` (its row of STEPS), or null.
+  function stepAt(seconds) {
+    let at = null;
+    for (const s of STEPS) if (s[3] <= seconds + 1e-6) at = s;
+    return at;
   }
 
   // ---- Sound outputs ----------------------------------------------------------
@@ -317,10 +381,11 @@
 
   // ---- One run of the program ---------------------------------------------------
   let run = null;
+  let captureFrames = 0; // of every run's sound, for the tests (captureSound)
   let state = 'loading';
   let paused = false; // the viewer's pause, for the current run
   const times = { loaded: null, gesture: null, output: null, main: null, sound: null, firstFrame: null,
-    ended: null };
+    ended: null, live: null };
 
   function setState(s, message) {
     state = s;
@@ -338,26 +403,50 @@
 
   // The program's command line: the set-up options of every program. The
   // sound comes from the chooser and the time of day from the clock (unless
-  // the address gives one); every other parameter of the page's address but
-  // the page's own is an option of the same name (?step=9 is --step 9,
-  // ?no-fpu is --no-fpu), which the program checks as hazeloop does: an
-  // option with a value given twice is refused.
-  const PAGE_PARAMS = new Set(['sound', 'output']);
+  // the address gives one); every set-up option in the page's address is an
+  // option of the same name (?step=9 is --step 9, ?no-fpu is --no-fpu),
+  // which the program checks as hazeloop does. Other parameters are not the
+  // page's and are left alone.
+  const setupParams = () => Array.from(params).filter(([name]) =>
+    SETUP_OPTIONS.has(name) && name !== 'sound');
   function programArgs(sound) {
     const args = ['--sound', sound];
     if (!params.has('time')) args.push('--time', timeOfDay());
-    for (const [name, value] of params) {
-      if (PAGE_PARAMS.has(name)) continue;
+    for (const [name, value] of setupParams()) {
       args.push('--' + name);
       if (value !== '') args.push(value);
     }
     return args;
   }
+  // The page's own parameters, written back to the address as they stand
+  // (history.replaceState); the others stay as they came.
+  function writeAddress(changes) {
+    const u = new URL(location.href);
+    for (const [name, value] of Object.entries(changes)) {
+      if (value === null) {
+        u.searchParams.delete(name);
+        params.delete(name);
+      } else {
+        u.searchParams.set(name, value);
+        params.set(name, value);
+      }
+    }
+    // (A moment's colon needs no escape in a query.)
+    u.search = u.searchParams.toString().replace(/%3A/gi, ':');
+    history.replaceState(null, '', u);
+  }
 
   class Run {
-    constructor(sound, output) {
+    // `target`: where the run goes live, { retrace } or { seconds } (the
+    // first retrace at or after it).
+    constructor(sound, output, target) {
       this.sound = sound;
       this.output = output;
+      this.target = target;
+      this.live = null; // { retrace, time, audioFrame } once the program is there
+      this.base = target.seconds || 0; // the clock's value at the output's first sound
+      // The sound the tests asked to keep: { frames, samples }.
+      this.capture = captureFrames ? { frames: captureFrames, samples: [] } : null;
       this.mod = null;
       this.cancelled = false;
       this.retraces = 0;
@@ -381,9 +470,10 @@
         clock: () => self.clock(),
         outputBuffering: () => self.output.buffering,
         draw: (rgba, w, h, index, time, order, row) => self.draw(rgba, w, h, index, time, order, row),
-        audio: (samples) => self.output.push(samples.slice()),
+        audio: (samples) => self.sound_(samples),
         console: (c) => self.write(c),
         retrace: (index, time) => { self.retraces += 1; self.lastRetrace = { index, time }; },
+        live: (retrace, time, audioFrame) => self.goLive(retrace, time, audioFrame),
         exit: (code, time) => self.exit(code, time),
         refused: (code, why) => self.refuse(code, why),
         nextFrame: () => {
@@ -409,7 +499,7 @@
                  performance.now() - this.silentSince > 1500) {
         this.goSilent('the browser keeps the sound off');
       }
-      const c = this.output.frames() / RATE;
+      const c = this.base + this.output.frames() / RATE;
       if (this.held !== null && !this.suspended) {
         // Resumed: the clock stays where it was held until the output plays
         // again and its own reading has caught up, so that it never goes back.
@@ -436,12 +526,34 @@
         }
       } else if (on) {
         out.ctx.suspend().then(() => {
-          if (this.suspended && this.output === out) this.held = out.frames() / RATE;
-        });
+          if (this.suspended && this.output === out)
+            this.held = Math.max(this.held || 0, this.base + out.frames() / RATE);
+        }, () => {});
       } else {
         this.silentSince = performance.now();
-        out.ctx.resume();
+        quietly(out.ctx.resume());
       }
+    }
+
+    // The program has reached the retrace it goes live at: the clock counts
+    // from that retrace's first sound frame.
+    goLive(retrace, time, audioFrame) {
+      this.live = { retrace, time, audioFrame };
+      this.base = audioFrame / RATE;
+      // Paused, the clock holds at the retrace's picture (the show's sound
+      // starts before the first retrace).
+      if (this.suspended) this.held = Math.max(this.base, time);
+      delete document.body.dataset.seeking;
+      times.live = performance.now();
+      writeAddress({ t: retrace ? formatMoment(time) : null });
+    }
+
+    sound_(samples) {
+      const c = this.capture;
+      if (c && c.samples.length < 2 * c.frames)
+        for (let i = 0; i < samples.length && c.samples.length < 2 * c.frames; ++i)
+          c.samples.push(Math.round(samples[i] * 32768));
+      this.output.push(samples.slice());
     }
 
     goSilent(why) {
@@ -452,7 +564,7 @@
       this.output.base = at;
       this.output.resume();
       this.note = 'Playing without sound: ' + why + '.';
-      statusLine.textContent = this.note;
+      if (state === 'running') statusLine.textContent = this.note;
     }
 
     draw(rgba, w, h, index, time, order, row) {
@@ -479,6 +591,12 @@
 
     async start(args) {
       const self = this;
+      // The seek's notice gets painted before the program runs to its moment.
+      if (this.target.retrace || this.target.seconds) {
+        document.body.dataset.seeking = '';
+        await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+        if (this.cancelled) return;
+      }
       const mod = await createHazeloop({
         page: this.api,
         instantiateWasm(imports, receive) {
@@ -487,20 +605,22 @@
           return {};
         },
         print: (text) => console.log(text),
-        printErr: (text) => {
-          console.error(text);
-          statusLine.textContent = text;
-        },
+        // The program's own words on a refused set-up reach the page as a
+        // line of its own (refused); the rest is for the console.
+        printErr: (text) => console.warn(text),
         onAbort: (what) => self.fail('the program stopped: ' + what),
       });
       if (this.cancelled) return;
       this.mod = mod;
+      const t = this.target;
+      mod._hz_go_live_at(t.retrace !== undefined ? t.retrace : mod._hz_retrace_at(t.seconds || 0));
       times.main = performance.now();
       this.turnStart = times.main;
       mod.callMain(args);
     }
 
     exit(code, time) {
+      delete document.body.dataset.seeking; // (a seek past the end ends here)
       this.exitCode = code;
       this.endTime = time;
       this.output.end();
@@ -524,7 +644,19 @@
 
     finish() {
       this.output.close();
+      // DOS's cursor blinks under the farewell line, at a sixteenth of the
+      // display's rate, until the next run.
+      let on = true;
+      const blink = () => {
+        if (this.cancelled) return;
+        on = !on;
+        this.mod._hz_end_cursor(on ? 1 : 0);
+        setTimeout(blink, 8000 / RETRACE_HZ);
+      };
+      setTimeout(blink, 8000 / RETRACE_HZ);
       times.ended = performance.now();
+      // A reload after the end starts the show at its start.
+      writeAddress({ t: null });
       // The farewell line, also as text: the text screen is small on a phone.
       farewellLine.textContent = this.console.trim();
       setState('ended', this.exitCode === 0
@@ -537,30 +669,41 @@
     refuse(code, why) {
       if (this.cancelled) return;
       this.cancel();
+      delete document.body.dataset.seeking;
       this.exitCode = code;
       times.ended = performance.now();
       delete document.body.dataset.played;
-      // The next run takes the chooser's hardware, and so does a reload.
-      const u = new URL(location.href);
-      u.searchParams.set('sound', chooser.value);
-      history.replaceState(null, '', u);
-      // A refused ?sound= is mended by the chooser; any other option only in
-      // the address.
-      setState('ended', 'The program refused its set-up: "' + why + '". ' +
-        (/^--sound /.test(why) ? 'Choose the sound hardware and watch again.'
-          : 'Mend the page\'s address and load it again.'));
+      // The program's line names the option as it took it (--cpu 286: not a
+      // CPU model (...)); the viewer gave it as a parameter of the address.
+      const m = /^--([a-z0-9-]+)(?: (.*?))?: (.*)$/.exec(why);
+      const line = m ? `?${m[1]}${m[2] !== undefined ? '=' + m[2] : ''} in the address: ${m[3]}.`
+        : `The address's set-up cannot be used: ${why}.`;
+      // The next run takes the chooser's hardware.
+      if (m && m[1] === 'sound') writeAddress({ sound: chooser.value });
+      document.body.dataset.refused = '';
+      setState('ended', line);
     }
 
     fail(why) {
       if (this.cancelled) return;
       this.cancel();
+      delete document.body.dataset.seeking;
       console.error('hazeloop: ' + why);
-      setState('failed', 'hazeloop: ' + why + '. Click or press a key to try again.');
+      setState('failed', 'The show stopped on an error of the page. Click or press a key to try again.');
     }
 
     cancel() {
       this.cancelled = true;
       this.output.close();
+    }
+
+    // The moment shown now (or, before the run is live, the one it goes to),
+    // as { retrace, seconds }.
+    moment() {
+      if (this.shown) return { retrace: this.shown.index, seconds: this.shown.time };
+      if (this.target.retrace !== undefined)
+        return { retrace: this.target.retrace, seconds: this.target.retrace / RETRACE_HZ };
+      return { retrace: null, seconds: this.target.seconds || 0 };
     }
 
     figures() {
@@ -576,6 +719,8 @@
         exitCode: this.exitCode,
         endTime: this.endTime,
         console: this.console,
+        target: this.target,
+        live: this.live,
       };
     }
   }
@@ -588,33 +733,37 @@
 
   let generation = 0; // of startRun, so that only the latest start goes on
   let firstSound = null; // a ?sound= that the chooser does not offer, for the first run
-  function startRun() {
+  // Starts a fresh run, live at `target` ({ retrace } or { seconds }; the
+  // start by default). A seek keeps the pause.
+  function startRun(target = { retrace: 0 }, keepPause = false) {
     if (run) run.cancel();
     const mine = ++generation;
     const sound = firstSound || chooser.value;
     firstSound = null;
     down.clear();
-    paused = false;
-    times.output = times.main = times.sound = times.firstFrame = times.ended = null;
+    paused = keepPause && paused;
+    times.output = times.main = times.sound = times.firstFrame = times.ended = times.live = null;
     consoleText.textContent = '';
     farewellLine.textContent = '';
     document.body.dataset.played = '';
-    setState('running', '');
+    delete document.body.dataset.refused;
+    setState(paused ? 'paused' : 'running', paused ? 'Paused.' : '');
     const args = programArgs(sound);
     (async () => {
       const ctx = boot.audioContext;
       // (A pause of the run before may have left it suspended.)
-      if (ctx && !document.hidden) ctx.resume();
+      if (ctx && !document.hidden && !paused) quietly(ctx.resume());
       let output = null;
       let why = boot.audioError;
       if (ctx && ctx.sampleRate === RATE) {
         try {
           output = await AudioOutput.open(ctx);
         } catch (e) {
-          why = String(e.message || e);
+          console.warn('hazeloop: no sound output: ' + (e.message || e));
+          why = 'the browser could not start the sound';
         }
       } else if (ctx) {
-        why = 'the audio device does not take 48 kHz';
+        why = 'the sound device does not play at 48 kHz';
       }
       if (mine !== generation) {
         if (output) output.close();
@@ -622,12 +771,12 @@
       }
       let note = '';
       if (!output) {
-        output = new SilentOutput(why || 'no Web Audio');
+        output = new SilentOutput(why || 'this browser gives web pages no sound');
         output.resume();
         note = 'Playing without sound: ' + output.why + '.';
       }
       times.output = performance.now();
-      const r = new Run(sound, output);
+      const r = new Run(sound, output, target);
       r.note = note;
       if (state === 'running') statusLine.textContent = note;
       run = r;
@@ -638,6 +787,159 @@
         r.fail(String(e.message || e));
       }
     })();
+  }
+
+  // ---- Moving through the show ------------------------------------------------------
+  const live = () => state === 'running' || state === 'paused' || state === 'ending';
+
+  // Goes to `target`: a seek during the show (paused or not), a start
+  // there before or after it.
+  let startAt = null; // where a start that waits for the program's code goes
+  function seek(target) {
+    if (!target) return;
+    if (target.seconds !== undefined) target.seconds = Math.min(Math.max(0, target.seconds), SHOW_END);
+    if (target.retrace !== undefined) target.retrace = Math.max(0, target.retrace);
+    // The timeline is that of the whole show: a start at a step is left.
+    if (params.has('step')) writeAddress({ step: null });
+    if (live()) {
+      startRun(target, true);
+    } else {
+      startAt = target;
+      gesture();
+    }
+    showMoment(momentNow());
+  }
+
+  // The moment the page shows now (or goes to): { retrace, seconds }.
+  function momentNow() {
+    if (run && !run.cancelled && live()) return run.moment();
+    if (startAt) return { retrace: startAt.retrace ?? null, seconds: startAt.seconds ??
+      startAt.retrace / RETRACE_HZ };
+    return { retrace: null, seconds: run && state === 'ended' && run.endTime ? run.endTime : 0 };
+  }
+
+  const by = (seconds) => () => seek({ seconds: momentNow().seconds + seconds });
+  // A step back: to the start of the step that is on (or of the one before,
+  // within a second of a step's start); a step on: the next one's start.
+  function stepBack() {
+    const t = momentNow().seconds;
+    let to = null;
+    for (const s of STEPS) if (s[3] < t - 1) to = s;
+    seek(to ? { retrace: to[2] } : { retrace: 0 });
+  }
+  function stepOn() {
+    const t = momentNow().seconds;
+    const to = STEPS.find((s) => s[3] > t + 0.001);
+    if (to) seek({ retrace: to[2] });
+  }
+  // A frame back or on, while paused.
+  function frame(delta) {
+    if (state !== 'paused' || !run) return;
+    const m = run.moment();
+    if (m.retrace === null) return;
+    seek({ retrace: m.retrace + delta });
+  }
+
+  // ---- The timeline -------------------------------------------------------------
+  const track = $('track');
+  const tip = track.querySelector('.tip');
+  const knob = track.querySelector('.knob');
+  const done = track.querySelector('.done');
+  const clockText = $('clock');
+  for (const [step, name, , seconds] of STEPS) {
+    const mark = document.createElement('span');
+    mark.className = 'mark';
+    mark.style.left = (100 * seconds) / SHOW_END + '%';
+    mark.title = `step ${step}: ${name}`;
+    track.insertBefore(mark, tip);
+  }
+  const fraction = (seconds) => Math.min(1, Math.max(0, seconds / SHOW_END));
+  const describe = (seconds) => {
+    const s = stepAt(seconds);
+    return formatMoment(seconds, 1) + (s ? ` · step ${s[0]}, ${s[1]}` : '');
+  };
+  let dragging = null; // the moment under a pointer that holds the knob
+  let shownText = '';
+  function showMoment(m) {
+    const seconds = dragging !== null ? dragging : m.seconds;
+    const f = 100 * fraction(seconds);
+    knob.style.left = f + '%';
+    done.style.width = f + '%';
+    const s = stepAt(seconds);
+    const text = `<b>${formatMoment(seconds, 1)}</b> / ${formatMoment(SHOW_END, 1)}` +
+      (s ? `<span class="step"> · ${s[1]}</span>` : '');
+    if (text !== shownText) {
+      shownText = text;
+      clockText.innerHTML = text;
+      track.setAttribute('aria-valuenow', seconds.toFixed(1));
+      track.setAttribute('aria-valuetext', describe(seconds));
+    }
+  }
+  // Kept up with the picture, once per animation frame.
+  const followShow = () => {
+    showMoment(momentNow());
+    requestAnimationFrame(followShow);
+  };
+  requestAnimationFrame(followShow);
+
+  const pointedSeconds = (e) => {
+    const r = track.getBoundingClientRect();
+    return fraction((e.clientX - r.left) / r.width * SHOW_END) * SHOW_END;
+  };
+  const point = (e) => {
+    const t = pointedSeconds(e);
+    tip.textContent = describe(t);
+    tip.style.left = 100 * fraction(t) + '%';
+    return t;
+  };
+  track.addEventListener('pointerenter', () => track.classList.add('pointing'));
+  track.addEventListener('pointerleave', () => { if (dragging === null) track.classList.remove('pointing'); });
+  track.addEventListener('pointermove', (e) => {
+    const t = point(e);
+    if (dragging !== null) dragging = t;
+  });
+  track.addEventListener('pointerdown', (e) => {
+    if (e.button !== 0) return;
+    e.preventDefault();
+    track.setPointerCapture(e.pointerId);
+    track.classList.add('pointing');
+    dragging = point(e);
+  });
+  const release = (e, go) => {
+    if (dragging === null) return;
+    const t = dragging;
+    dragging = null;
+    if (e.pointerType !== 'mouse') track.classList.remove('pointing');
+    if (go) seek({ seconds: t });
+  };
+  track.addEventListener('pointerup', (e) => release(e, true));
+  track.addEventListener('pointercancel', (e) => release(e, false));
+
+  // ---- A link to this moment -------------------------------------------------------
+  // The page's address with the moment and the set-up of the run: its
+  // sound hardware and the set-up options it was given; nothing else.
+  let lastLink = null;
+  function linkHere() {
+    const u = new URL(location.origin + location.pathname);
+    const m = momentNow();
+    const sound = run && live() ? run.sound : chooser.value;
+    u.searchParams.set('t', formatMoment(m.seconds));
+    u.searchParams.set('sound', sound);
+    for (const [name, value] of setupParams()) if (name !== 'time') u.searchParams.append(name, value);
+    u.search = u.searchParams.toString().replace(/%3A/gi, ':');
+    return u.href;
+  }
+  async function copyLink() {
+    const link = linkHere();
+    lastLink = link;
+    let copied = false;
+    try {
+      await navigator.clipboard.writeText(link);
+      copied = true;
+    } catch (e) {
+      // no clipboard for this page: the link is shown to copy by hand
+    }
+    statusLine.textContent = (copied ? 'Copied a link to this moment: ' : 'A link to this moment: ') + link;
   }
 
   // ---- The controls -------------------------------------------------------------
@@ -656,17 +958,24 @@
     if (state === 'ready' || state === 'ended' || state === 'failed') {
       times.gesture = performance.now();
       boot.prepareAudio();
-      startRun();
+      startRun(takeStart());
       return true;
     }
     return false;
   }
+  const takeStart = () => {
+    const t = startAt || { retrace: 0 };
+    startAt = null;
+    return t;
+  };
 
   function setPaused(on) {
     if (state !== 'running' && state !== 'paused') return;
     paused = on;
     updateSuspension();
     setState(on ? 'paused' : 'running', on ? 'Paused.' : run ? run.note : '');
+    // A reload comes back to the moment of the pause.
+    if (on && run && run.shown) writeAddress({ t: formatMoment(run.shown.time) });
   }
 
   // The play button, Space and a click on the picture: start, pause, resume,
@@ -729,6 +1038,24 @@
   button(playButton, playOrPause);
   button(fullscreenButton, toggleFullscreen);
   button(muteButton, toggleMute);
+  button($('link'), copyLink);
+  // The show with the page's defaults: the page's own parameters leave the
+  // address (the others stay).
+  button($('defaults'), () => {
+    const own = {};
+    for (const name of params.keys())
+      if (name === 't' || name === 'output' || SETUP_OPTIONS.has(name)) own[name] = null;
+    writeAddress(own);
+    chooser.value = 'sb16';
+    firstSound = null;
+    startAt = null;
+    delete document.body.dataset.refused;
+    if (state === 'loading') gesture();
+    else {
+      boot.prepareAudio();
+      startRun();
+    }
+  });
   volumeSlider.addEventListener('input', () => {
     settings.volume = Number(volumeSlider.value);
     settings.muted = false;
@@ -743,6 +1070,10 @@
 
   // The page's own keys; every other key goes to the machine during the show.
   const PAGE_KEYS = { Space: playOrPause, KeyF: toggleFullscreen, KeyM: toggleMute };
+  // Moving through the show, during it (with Shift: a step).
+  const SEEK_KEYS = { ArrowLeft: by(-5), ArrowRight: by(5), Home: () => seek({ retrace: 0 }),
+    Comma: () => frame(-1), Period: () => frame(1) };
+  const SHIFT_SEEK_KEYS = { ArrowLeft: stepBack, ArrowRight: stepOn };
   // The keys that a focused control works with itself.
   const controlKeys = (target) => {
     const t = target instanceof Element ? target : null;
@@ -766,6 +1097,12 @@
       PAGE_KEYS[e.code]();
       return;
     }
+    const seekKey = (e.shiftKey ? SHIFT_SEEK_KEYS : SEEK_KEYS)[e.code];
+    if (seekKey && !e.altKey && (live() || state === 'ended')) {
+      e.preventDefault();
+      if (pressed) seekKey();
+      return;
+    }
     if (pressed && boot.startsShow(e) && gesture()) {
       e.preventDefault();
       return;
@@ -773,7 +1110,7 @@
     if (state === 'paused' && pressed && e.code === 'Escape') setPaused(false);
     if (state !== 'running' || !run || !run.mod) return;
     const sc = SCAN_CODES[e.code];
-    if (!sc || PAGE_KEYS[e.code]) return;
+    if (!sc || PAGE_KEYS[e.code] || SEEK_KEYS[e.code]) return;
     if (!pressed && !down.has(e.code)) return;
     e.preventDefault();
     if (pressed) down.add(e.code);
@@ -791,35 +1128,90 @@
   if (asked && Array.from(chooser.options).some((o) => o.value === asked)) chooser.value = asked;
   else if (asked) firstSound = asked;
   chooser.addEventListener('change', () => {
-    const u = new URL(location.href);
-    u.searchParams.set('sound', chooser.value);
-    history.replaceState(null, '', u);
+    writeAddress({ sound: chooser.value });
     chooser.blur(); // the keys go to the page again
-    // A change during the show starts it again with the new hardware.
-    if (state === 'running' || state === 'paused' || state === 'ending') startRun();
+    // A change during the show goes on from the same moment on the new
+    // hardware (a seek there), paused if it was.
+    if (live()) startRun({ seconds: momentNow().seconds }, true);
   });
+
+  // ?t=: the show starts there; a value that is not a moment is named, and
+  // the show starts at its start.
+  const asked_t = params.get('t');
+  let addressProblem = null;
+  if (asked_t !== null) {
+    const t = parseMoment(asked_t);
+    if (t === null) addressProblem = momentProblem(asked_t);
+    else if (t > 0) startAt = { seconds: t };
+  }
+  if (preferredOutput !== null && preferredOutput !== 'script' && !addressProblem)
+    addressProblem = `?output=${preferredOutput} in the address: not a sound output the page ` +
+      'can choose (it takes script, the ScriptProcessor output).';
 
   // A hidden page stops the sound, and with it the show's clock.
   document.addEventListener('visibilitychange', () => updateSuspension());
 
+  // The picture takes the page's height that the rest leaves: the title,
+  // the timeline, the controls (however they wrap), the warning or the
+  // status and key lines, so that these stay on the screen. (A phone held
+  // sideways puts the controls beside the picture: its own rule.)
+  const sideways = matchMedia('(orientation: landscape) and (max-height: 500px)');
+  const infoBox = $('info');
+  const monitorBox = $('monitor');
+  function fitPicture() {
+    if (sideways.matches || fullscreenElement()) {
+      document.documentElement.style.removeProperty('--reserve');
+      return;
+    }
+    const bottom = infoBox.getBoundingClientRect().bottom + window.scrollY;
+    const reserve = Math.ceil(bottom - monitorBox.getBoundingClientRect().height + 12);
+    const now = parseFloat(document.documentElement.style.getPropertyValue('--reserve'));
+    if (!(Math.abs(reserve - now) < 2)) document.documentElement.style.setProperty('--reserve', reserve + 'px');
+  }
+  if (window.ResizeObserver) {
+    const fit = new ResizeObserver(() => requestAnimationFrame(fitPicture));
+    for (const el of [document.querySelector('header'), timelineBox, $('controls'), infoBox]) fit.observe(el);
+  }
+  window.addEventListener('resize', fitPicture);
+
   applyVolume();
   startWhenLoaded = boot.takeOver();
   if (startWhenLoaded) times.gesture = boot.gestureTime;
-  setState('loading');
+  setState('loading', addressProblem || '');
+  if (addressProblem) document.body.dataset.refused = '';
   compiled.then(() => {
     times.loaded = performance.now();
     if (state !== 'loading') return;
     setState('ready');
-    if (startWhenLoaded) startRun();
+    if (startWhenLoaded) startRun(takeStart());
   }, (e) => {
     console.error('hazeloop: ' + e);
-    setState('failed', simd() ? 'hazeloop: the program could not be loaded (' + e + ').'
-      : 'hazeloop: this browser has no WebAssembly SIMD, which the program needs ' +
-        '(Chrome and Edge 91, Firefox 89 and Safari 16.4 have it).');
+    setState('failed', simd() ? 'The show could not be loaded. Check the connection and load ' +
+        'the page again.'
+      : 'This browser cannot play the show: it needs WebAssembly SIMD (Chrome and Edge 91, ' +
+        'Firefox 89 and Safari 16.4 and later have it).');
   });
 
   window.hazeloopPage = {
     get state() { return state; },
+    get lastLink() { return lastLink; },
+    // Keeps the first `frames` stereo frames of sound that the current
+    // run hands over (from where it went live), as 16-bit values.
+    captureSound(frames) {
+      captureFrames = frames;
+      if (run) run.capture = { frames, samples: [] };
+    },
+    capturedSound() { return run && run.capture ? run.capture.samples.slice() : null; },
+    // The digest of the picture last drawn, as hazeloop-framehash prints
+    // it (16 hex digits), or null.
+    shownDigest() {
+      const m = run && run.mod;
+      if (!m || !m._hz_shown_width()) return null;
+      const hex = (v) => (v >>> 0).toString(16).padStart(8, '0');
+      return hex(m._hz_shown_digest_hi()) + hex(m._hz_shown_digest_lo());
+    },
+    seek: (target) => seek(target),
+    steps: STEPS,
     figures() {
       return Object.assign({ state, paused, times: Object.assign({}, times),
         volume: { setting: settings.volume, muted: settings.muted,

@@ -10,6 +10,11 @@
 // parts from the program's own tables, as HTML: the show's credit lines (as
 // CreditsScene draws them) as list items, and the machine's sound set-ups
 // (machine::kSoundSetups, what --sound takes) as the chooser's options.
+// --setup-options prints the names of the set-up options (the parameters of
+// the page's address that it passes on to the program), --steps the show's
+// steps in an uninterrupted run on the default set-up as a JSON list of
+// [step, name, retrace, seconds] for an HTML attribute, and --show-end the
+// second at which that run ends (the page's timeline).
 //
 // Native only: the web build runs it from the native build
 // (HAZELOOP_POSTER_TOOL).
@@ -20,10 +25,12 @@
 
 #include "demo/scenes.h"
 #include "machine/sound_setup.h"
+#include "machine/types.h"
 #include "output/errors.h"
 #include "output/exit_codes.h"
 #include "output/png_file.h"
 #include "start/screen.h"
+#include "start/setup_options.h"
 #include "start/show_start.h"
 
 namespace {
@@ -98,6 +105,39 @@ void PrintSoundOptions() {
   std::printf("\n");
 }
 
+void PrintSetupOptions() {
+  host::Setup setup;
+  const char* gap = "";
+  for (const host::OptionRow& row : host::SetupOptionRows(setup)) {
+    std::printf("%s%s", gap, Escaped(row.name.substr(2)).c_str());  // without the "--"
+    gap = " ";
+  }
+  std::printf("\n");
+}
+
+double Seconds(machine::VTime t) {
+  return double(t) / double(machine::kPsPerSecond);
+}
+
+void PrintSteps(const host::Timeline& t) {
+  std::string out = "[";
+  for (const host::StepStart& s : t.steps) {
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.6f", Seconds(host::RetraceTime(s.retrace)));
+    if (out.size() > 1) out += ',';
+    out += '[';
+    out += std::to_string(s.step);
+    out += ",\"";
+    out += s.name;
+    out += "\",";
+    out += std::to_string(s.retrace);
+    out += ',';
+    out += seconds;
+    out += ']';
+  }
+  std::printf("%s]\n", Escaped(out).c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -110,8 +150,27 @@ int main(int argc, char** argv) {
     PrintSoundOptions();
     return 0;
   }
+  if (what == "--setup-options") {
+    PrintSetupOptions();
+    return 0;
+  }
+  if (what == "--steps" || what == "--show-end") {
+    try {
+      const host::Timeline t = host::FindTimeline(host::DemoShow(), host::Setup{});
+      if (what == "--steps")
+        PrintSteps(t);
+      else
+        std::printf("%.6f\n", Seconds(t.end));
+    } catch (const host::HostError& e) {
+      std::fprintf(stderr, "hazeloop-poster: %s\n", e.what());
+      return e.exit_code;
+    }
+    return 0;
+  }
   if (argc != 2 || what.starts_with("-")) {
-    std::fprintf(stderr, "usage: hazeloop-poster OUT.png | --credits | --sound-options\n");
+    std::fprintf(stderr,
+                 "usage: hazeloop-poster OUT.png | --credits | --sound-options | --setup-options | "
+                 "--steps | --show-end\n");
     return host::kExitUsage;
   }
   PosterSink sink;

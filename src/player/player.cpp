@@ -51,8 +51,8 @@ uint8_t SpeedAt(const SongRecord& song, uint8_t to_order, uint8_t to_row) {
 }
 
 void PatternBreak(SongRecord& song, uint8_t x) {
-  // Kept from the show: the digits are read as decimal with no range test,
-  // so rows 64 to 165 can be asked for (ProcessRow reads them as empty).
+  // Kept on purpose: the digits are read as decimal with no range test, so
+  // rows 64 to 165 can be asked for (ProcessRow reads them as empty).
   SetRow(song, uint8_t((x >> 4) * 10 + (x & 0x0F)));
   const int next = song.CurrentOrder.load(std::memory_order_relaxed) + 1;
   SetOrder(song, next >= song.SongLength ? 0 : uint8_t(next));

@@ -171,7 +171,9 @@ void Paula::Mix(int16_t* out, size_t frames) {
     }
     // A voice at one side mixes straight into it; one between the sides
     // into a buffer of its own first, then into both.
-    const bool side = v.pan == 0 || v.pan == 255;
+    // A muted voice plays on unheard, into the buffer of its own.
+    const bool muted = (muted_ >> (i % 32)) & 1;
+    const bool side = (v.pan == 0 || v.pan == 255) && !muted;
     int32_t* sum;
     if (side) {
       sum = sum_.data() + (v.pan == 0 ? 0 : 1);
@@ -190,7 +192,7 @@ void Paula::Mix(int16_t* out, size_t frames) {
         MixVoice<Interpolation::kCubic>(v, sum, frames);
         break;
     }
-    if (!side) {
+    if (!side && !muted) {
       const int64_t right = v.pan + 1, left = 256 - right;
       for (size_t f = 0; f < frames; ++f) {
         sum_[2 * f] += int32_t((voice_[2 * f] * left) >> 8);

@@ -60,6 +60,9 @@ class Paula {
   void SetPan(int v, uint8_t pan);
   // Mixes frames of interleaved stereo into out.
   void Mix(int16_t* out, size_t frames);
+  // Voices left out of the mix (bit v: voice v), playing on unheard: a
+  // listener's channel mute, kept over Reset.
+  void SetMuted(uint32_t voices) { muted_ = voices; }
 
   struct VoiceView {
     uint16_t period;
@@ -98,6 +101,7 @@ class Paula {
     uint8_t pan = 0;            // 0 left to 255 right
   };
   void Latch(Voice& v) const;
+  uint32_t muted_ = 0;
   template <Interpolation kind>
   void MixVoice(Voice& v, int32_t* sum, size_t frames) const;
   void UpdateStep(Voice& v) const;

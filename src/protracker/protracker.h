@@ -60,6 +60,8 @@ class Player {
   // How far apart the sides are, 0 (mono) to 100 (the default: the Amiga's
   // hard left and right; a PC tracker's panning as it is).
   void SetSeparation(int percent) { paula_.SetSeparation(percent); }
+  // Channels left out of the mix (bit c: channel c + 1); they play on unheard.
+  void SetMuted(uint32_t channels) { paula_.SetMuted(channels); }
   // Back to the start: order 0, row 0, channels and samples as loaded.
   void Restart();
 

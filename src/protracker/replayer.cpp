@@ -192,8 +192,8 @@ void Replayer::Tick() {
       paula_->SetLength(ch, c.replen);
       // A sample number that starts no note (none, or one with a tone
       // portamento) swaps the sample in at the end of the running block,
-      // through the registers above: a looped sample at its loop. Kept from
-      // ProTracker as it is heard (OpenMPT's swap cases): a one-shot sample
+      // through the registers above: a looped sample at its loop. Kept on
+      // purpose, as ProTracker is heard (OpenMPT's swap cases): a one-shot sample
       // swapped in while a looped one plays sounds through once, from its
       // start; after a one-shot it stays silent.
       const uint8_t command = uint8_t((c.cmd >> 8) & 0x0F);

@@ -111,6 +111,14 @@ class ModTool(unittest.TestCase):
         subprocess.run([sys.executable, os.path.join(HERE, "make_tune.py"), cls.tune, cls.rules],
                        check=True)
 
+    def assert_render_refuses(self, cases):
+        """Each (args, message): render refuses in one line with exit code 64."""
+        for args, message in cases:
+            r = run("render", self.tune, *args, "-o", os.path.join(WORK, "refused.wav"))
+            self.assertEqual(r.returncode, 64, args)
+            self.assertEqual(r.stderr.count("\n"), 1, r.stderr)
+            self.assertIn(message, r.stderr)
+
     def mono_of(self, wav):
         channels, rate, bits, pcm = read_wav(wav)
         frames = len(pcm) // 4
@@ -211,12 +219,19 @@ class ModTool(unittest.TestCase):
         # to row 10 of order 0, a row already played: the song's end.
         self.assertEqual(len(ticks), 96 * SPEED)
         self.assertEqual([t["tick"] for t in ticks[:3]], [1, 2, 3])
-        self.assertEqual((ticks[-1]["order"], ticks[-1]["row"]), (0, 10))
+        # Each tick says the row being played, as a tracker shows it.
         for t in ticks:
-            n = t["tick"] - 1
-            if n < 64 * SPEED + 31 * SPEED:
-                row = n // SPEED + 1
-                self.assertEqual((t["order"], t["row"]), (row // 64, row % 64), t)
+            row = (t["tick"] - 1) // SPEED
+            self.assertEqual((t["order"], t["row"]), (row // 64, row % 64), t)
+        # Effects as a tracker writes them, with the code beside them.
+        for player in ("show", "protracker"):
+            r = run("trace", self.tune, "--player", player)
+            ticks_of = [json.loads(line) for line in r.stdout.splitlines()]
+            cells = {(c["effect"], c["code"]) for t in ticks_of for c in t["channels"]}
+            for effect in (("F05", 16), ("904", 10), ("D10", 14), ("000", 0)):
+                self.assertIn(effect, cells, player)
+            self.assertEqual((ticks_of[0]["order"], ticks_of[0]["row"]), (0, 0))
+            self.assertEqual((ticks_of[-1]["order"], ticks_of[-1]["row"]), (1, 31))
         for i, period in enumerate(SCALE):
             t = ticks[4 * i * SPEED]  # the row tick of the note
             self.assertEqual(t["channels"][0]["period"], period)
@@ -255,6 +270,124 @@ class ModTool(unittest.TestCase):
         r = run("render", self.tune, "-o", out, "--rate", "50000")
         self.assertEqual(r.returncode, 64)
 
+    def test_render_writes_the_kind_its_name_says(self):
+        wav = os.path.join(WORK, "kinds.wav")
+        self.assertEqual(run("render", self.tune, "-o", wav, "-q").returncode, 0)
+        _, _, _, pcm = read_wav(wav)
+        # (name, codec, rate; lossless: the same samples as the WAV's)
+        for name, codec, rate, exact in (("kinds.flac", "flac", 45454, True),
+                                         ("kinds.ogg", "vorbis", 45454, False),
+                                         ("kinds.opus", "opus", 48000, False),
+                                         ("kinds.mp3", "mp3", 48000, False)):
+            out = os.path.join(WORK, name)
+            r = run("render", self.tune, "-o", out)
+            self.assertEqual(r.returncode, 0, r.stderr)
+            probe = subprocess.run(
+                ["ffprobe", "-v", "error", "-show_entries", "stream=codec_name,sample_rate",
+                 "-show_entries", "format=duration", "-of", "json", out],
+                capture_output=True, text=True, check=True)
+            info = json.loads(probe.stdout)
+            stream = info["streams"][0]
+            self.assertEqual((stream["codec_name"], int(stream["sample_rate"])), (codec, rate))
+            self.assertAlmostEqual(float(info["format"]["duration"]), 9.6, delta=0.05)
+            decoded = subprocess.run(["ffmpeg", "-v", "error", "-i", out, "-f", "s16le", "-"],
+                                     capture_output=True, check=True).stdout
+            if exact:
+                self.assertEqual(decoded, pcm)
+            else:
+                mono = [a + b for a, b in struct.iter_unpack("<hh", decoded)]
+                self.assert_notes(mono, rate, rate // 50, next(
+                    i for i, x in enumerate(mono) if abs(x) > 200), name)
+        # Bare PCM by its name or by --raw, and WAV on standard output.
+        raw = os.path.join(WORK, "kinds.raw")
+        self.assertEqual(run("render", self.tune, "-o", raw, "-q").returncode, 0)
+        with open(raw, "rb") as f:
+            self.assertEqual(f.read(), pcm)
+        piped = subprocess.run([TOOL, "render", self.tune, "-o", "-", "-q", "--raw"],
+                               capture_output=True, check=True).stdout
+        self.assertEqual(piped, pcm)
+        piped = subprocess.run([TOOL, "render", self.tune, "-o", "-", "-q"],
+                               capture_output=True, check=True).stdout
+        self.assertEqual((piped[:4], piped[44:]), (b"RIFF", pcm))
+        # A name of no kind: one line, nothing written.
+        r = run("render", self.tune, "-o", os.path.join(WORK, "kinds.xyz"))
+        self.assertEqual(r.returncode, 64)
+        self.assertEqual(r.stderr.count("\n"), 1)
+        self.assertIn(".xyz is no kind render writes", r.stderr)
+        self.assertFalse(os.path.exists(os.path.join(WORK, "kinds.xyz")))
+
+    def test_render_without_o_writes_beside_the_file_and_keeps_what_is_there(self):
+        song = os.path.join(WORK, "beside.mod")
+        with open(self.tune, "rb") as src, open(song, "wb") as dst:
+            dst.write(src.read())
+        out = song + ".wav"
+        if os.path.exists(out):
+            os.remove(out)
+        r = run("render", song, "--seconds", "1")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(read_wav(out)[1], 45454)
+        r = run("render", song, "--seconds", "2")
+        self.assertEqual(r.returncode, 73)
+        self.assertIn("exists", r.stderr)
+        self.assertEqual(len(read_wav(out)[3]), 45454 * 4)  # untouched
+        r = run("render", song, "--seconds", "2", "--force")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(len(read_wav(out)[3]), 2 * 45454 * 4)
+        r = run("render", "--seconds", "1")  # the embedded soundtrack has no name
+        self.assertEqual(r.returncode, 64)
+        self.assertIn("needs -o", r.stderr)
+
+    def test_start_and_seek_begin_where_the_song_is_there(self):
+        # The render from the start with the part before the beginning cut
+        # off, by either player; play hears what render writes.
+        tick = FRAMES_PER_TICK * 4
+        for player in ("show", "protracker"):
+            full = os.path.join(WORK, "begin-full.wav")
+            self.assertEqual(run("render", self.tune, "--player", player, "-o", full, "-q")
+                             .returncode, 0)
+            whole = read_wav(full)[3]
+            entry = 64 * SPEED * tick if player == "show" else None  # order 1's first row
+            for args, offset in ((["--seek", "2.5"], round(2.5 * 45454) * 4),
+                                 (["--seek", "0:02.5"], round(2.5 * 45454) * 4),
+                                 (["--start", "1"], entry)):
+                out = os.path.join(WORK, "begin.wav")
+                r = run("render", self.tune, "--player", player, *args, "-o", out, "-q")
+                self.assertEqual(r.returncode, 0, r.stderr)
+                pcm = read_wav(out)[3]
+                if offset is None:
+                    offset = len(whole) - len(pcm)
+                    self.assertEqual(offset % 4, 0)
+                self.assertEqual(pcm, whole[offset:], (player, args))
+            r = run("render", self.tune, "--player", player, "--seek", "2.5", "--seconds", "1",
+                    "-o", out, "-q")
+            self.assertEqual(read_wav(out)[3], whole[round(2.5 * 45454) * 4:][:45454 * 4])
+        raw = os.path.join(WORK, "begin.raw")
+        r = run("play", self.tune, "--seek", "2.5", env=disk_env(raw))
+        self.assertEqual(r.returncode, 0, r.stderr)
+        r = run("render", self.tune, "--seek", "2.5", "-o", out, "-q")
+        with open(raw, "rb") as f:
+            self.assertEqual(nonzero_samples(f.read()), nonzero_samples(read_wav(out)[3]))
+        self.assert_render_refuses(((["--start", "5"], "does not play that position"),
+                                    (["--seek", "1:00"], "past the song's end"),
+                                    (["--seek", "1:75"], "is no time"),
+                                    (["--start", "1", "--seek", "2"], "excludes")))
+
+    def test_gain_scales_the_sound(self):
+        full = os.path.join(WORK, "gain-full.wav")
+        half = os.path.join(WORK, "gain-half.wav")
+        self.assertEqual(run("render", self.tune, "-o", full, "-q").returncode, 0)
+        r = run("render", self.tune, "-o", half, "-q", "--gain", "-6.0206")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        whole = struct.unpack("<%dh" % (len(read_wav(full)[3]) // 2), read_wav(full)[3])
+        halved = struct.unpack("<%dh" % (len(read_wav(half)[3]) // 2), read_wav(half)[3])
+        self.assertEqual(halved, tuple(v >> 1 for v in whole))
+        self.assertEqual(run("render", self.tune, "-o", half, "--gain", "30").returncode, 64)
+
+    def test_version(self):
+        r = run("--version")
+        self.assertEqual(r.returncode, 0)
+        self.assertRegex(r.stdout, r"^hazeloop-mod \d+\.\d+")
+
     def test_device_render_plays_the_file_through_the_card(self):
         # The file, not the embedded soundtrack, through the show's own sound
         # start: 96 rows at speed 5 (9.6 s) and the notes' pitches, at 48 kHz.
@@ -275,6 +408,26 @@ class ModTool(unittest.TestCase):
         r = run("render", self.tune, "--device", "adlib", "-o", os.path.join(WORK, "x.wav"))
         self.assertEqual(r.returncode, 64)
         self.assertIn("not a sound set-up (sb16, sbpro", r.stderr)
+
+    def test_device_render_takes_the_virtual_pcs_set_up_options(self):
+        out = os.path.join(WORK, "setup.wav")
+        r = run("render", self.tune, "--device", "gus", "--gus-base", "260", "--cpu",
+                "386sx-16", "-o", out, "--seconds", "1")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertIn("UltraSound at 260h", r.stderr)
+        r = run("render", self.tune, "--device", "sb16", "--sb-irq", "7", "--sb-dma", "3",
+                "-o", out, "--seconds", "1")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        # The show's start needs a coprocessor, and says so.
+        r = run("render", self.tune, "--device", "sb16", "--no-fpu", "-o", out)
+        self.assertEqual(r.returncode, 70)
+        self.assertIn('says: "Numeric co-processor required"', r.stderr)
+        self.assert_render_refuses(
+            ((["--device", "sb16", "--sb-irq", "3"],
+              "--sb-irq 3: the Sound Blaster 16 takes IRQ 2, 5, 7 or 10"),
+             (["--device", "gus", "--sb-irq", "7"], "has no Sound Blaster"),
+             (["--sb-irq", "7"], "set up the virtual PC of --device"),
+             (["--device", "sb16", "--cpu", "z80"], "--cpu z80")))
 
     def test_device_render_plays_the_protracker_core_through_the_card(self):
         # The core on the show's drivers: the double buffer of the Sound
@@ -463,8 +616,8 @@ class ModTool(unittest.TestCase):
         missing = os.path.join(WORK, "missing_dir") + "/"
         for args, why in ((["render", "-o", ""], "--output: no name given"),
                           (["trace", "-o", ""], "--output: no name given"),
-                          (["render", "-o", missing], "cannot create %s: it names a folder, not a "
-                                                      "file" % missing)):
+                          (["trace", "-o", missing], "cannot create %s: it names a folder, not a "
+                                                     "file" % missing)):
             r = run(args[0], self.tune, *args[1:])
             self.assertEqual(r.returncode, 64, (args, r.stderr))
             self.assertEqual(r.stderr.count("\n"), 1, r.stderr)
@@ -504,6 +657,31 @@ class ModTool(unittest.TestCase):
             p.send_signal(sig)
             _, err = p.communicate(timeout=60)
             self.assertEqual(p.returncode, 130, (device, err))
+    def test_malformed_command_lines_say_what_to_type(self):
+        x = os.path.join(WORK, "x.wav")
+        cases = [
+            # Ranges in words, never the limits of a C++ type.
+            (["render", "--seconds", "0", "-o", x], "render", "--seconds must be more than 0"),
+            (["render", "--seconds", "-2", "-o", x], "render", "--seconds must be more than 0"),
+            (["render", "--seconds", "ten", "-o", x], "render",
+             "--seconds must be a number, not 'ten'"),
+            (["trace", "--ticks", "-1"], "trace", "--ticks must be 0 or more"),
+            (["trace", "--ticks", "2.5"], "trace", "--ticks must be a whole number, not '2.5'"),
+            (["play", "--rate", "100"], "play", "--rate must be from 4000 to 192000"),
+            # Slips of the keyboard: the option or subcommand meant.
+            (["render", "--secnods", "3", "-o", x], "render",
+             "unknown option --secnods; did you mean --seconds?"),
+            (["info", "--jsno"], "info", "unknown option --jsno; did you mean --json?"),
+            (["rendr", self.tune], "", "no subcommand rendr; did you mean render?"),
+            (["trace", self.tune, self.tune], "trace", "unexpected argument '%s': one FILE at most" % self.tune),
+            ([], "", "a subcommand comes first: info, trace, render or play"),
+        ]
+        for args, sub, why in cases:
+            r = run(*args)
+            self.assertEqual(r.returncode, 64, args)
+            self.assertEqual(r.stderr, "hazeloop-mod: %s (see hazeloop-mod%s --help)\n"
+                             % (why, " " + sub if sub else ""), args)
+            self.assertNotRegex(r.stderr, r"[0-9]{12}", args)
 
     def test_options_a_player_or_device_cannot_honour_are_refused(self):
         x = os.path.join(WORK, "x.wav")
@@ -619,8 +797,10 @@ class PlayOnATerminal(unittest.TestCase):
         cls.tune = os.path.join(WORK, "tune.mod")
         subprocess.run([sys.executable, os.path.join(HERE, "make_tune.py"), cls.tune], check=True)
 
-    def start(self, *args):
+    def start(self, *args, files=None):
         master, slave = pty.openpty()
+        # Wide enough for the whole status line.
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 132, 0, 0))
 
         def own_terminal():
             os.setsid()
@@ -628,7 +808,7 @@ class PlayOnATerminal(unittest.TestCase):
 
         env = disk_env(os.path.join(WORK, "terminal.raw"), "")
         del env["SDL_DISKAUDIODELAY"]  # in real time
-        self.process = subprocess.Popen([TOOL, "play", self.tune, *args], stdin=slave,
+        self.process = subprocess.Popen([TOOL, "play", *(files or [self.tune]), *args], stdin=slave,
                                         stdout=slave, stderr=slave, env=env,
                                         preexec_fn=own_terminal)
         self.master, self.slave = master, slave
@@ -666,6 +846,18 @@ class PlayOnATerminal(unittest.TestCase):
                 except OSError:
                     break
         self.fail("%s; the status line: %r" % (what, self.status()))
+
+    def read_until(self, pattern, what):
+        """Reads the terminal until pattern is in what it shows (30 s at most)."""
+        end = time.monotonic() + 30
+        while time.monotonic() < end and not re.search(pattern, self.screen):
+            ready, _, _ = select.select([self.master], [], [], 0.05)
+            if ready:
+                try:
+                    self.screen += os.read(self.master, 65536).decode(errors="replace")
+                except OSError:
+                    break
+        self.assertRegex(self.screen, pattern, what)
 
     def key(self, keys):
         self.screen = ""
@@ -706,6 +898,63 @@ class PlayOnATerminal(unittest.TestCase):
                 self.key(b"q")
                 self.assertEqual(self.process.wait(timeout=30), 0)
                 self.assert_terminal_restored()
+
+    def test_several_files_play_in_turn_and_q_ends_the_list(self):
+        second = os.path.join(WORK, "second.mod")
+        with open(self.tune, "rb") as src, open(second, "wb") as dst:
+            dst.write(src.read())
+        playing = r"playing (\S+) \("
+        # In order; n past a song's last position goes on to the next file,
+        # and the list ends after the last.
+        self.start(files=[self.tune, second])
+        self.read_until(playing, "the first file")
+        self.assertEqual(re.findall(playing, self.screen), [self.tune])
+        self.key(b"nn")
+        self.read_until(playing, "the second file")
+        self.assertEqual(re.findall(playing, self.screen), [second])
+        self.key(b"nn")
+        self.assertEqual(self.process.wait(timeout=30), 0)
+        # --loop-all --shuffle: each file once a round, then again; q ends it all.
+        self.start("--loop-all", "--shuffle", files=[self.tune, second])
+        heard = []
+        for _ in range(3):
+            self.read_until(playing, "the next file")
+            heard += re.findall(playing, self.screen)
+            self.wait_for(lambda s: s.startswith("pos 0/2"), "playing")
+            self.key(b"nn")
+        self.assertEqual(sorted(heard[:2]), sorted([self.tune, second]))
+        self.assertEqual(len(heard), 3)
+        self.key(b"q")
+        self.assertEqual(self.process.wait(timeout=30), 0)
+        self.assert_terminal_restored()
+
+    def test_keys_seek_help_volume_mute_and_the_status_while_paused(self):
+        self.start("--player", "protracker", "--seek", "5", "--gain", "-3")
+        self.wait_for(lambda s: re.match(r"pos 0/2  row +\d+  0:0[56]\.\d .* vol -3 dB$", s),
+                      "from 5 s at -3 dB")
+        self.key(b"h")
+        self.read_until(r"1-9 and 0 mute channel 1-10", "the keys")
+        # Back 10 s: the start; two steps louder; channels 1 and 3 muted.
+        self.key(b"[++13")
+        self.wait_for(lambda s: re.match(r"pos 0/2  row +\d+  0:0[0-2]\.\d .* vol \+1 dB  mute 1 3$",
+                                         s), "back, louder, muted")
+        self.key(b"3 ")
+        self.wait_for(lambda s: s.endswith("mute 1  paused"), "paused")
+        # Paused, a jump shows where it goes at once.
+        self.key(b"n")
+        self.wait_for(lambda s: re.match(r"pos 1/2  row  0  0:06\.\d .* paused$", s),
+                      "order 1 while paused")
+        # On 10 s from order 1: past the end, and play ends.
+        self.key(b" ]")
+        self.assertEqual(self.process.wait(timeout=30), 0)
+        self.assert_terminal_restored()
+        # The show's player cannot mute a channel: it says so.
+        self.start()
+        self.wait_for(lambda s: s.startswith("pos 0/2"), "playing")
+        self.key(b"1")
+        self.read_until(r"channel mute: the ProTracker core's own mixing only", "no mute")
+        self.key(b"q")
+        self.assertEqual(self.process.wait(timeout=30), 0)
 
     def test_the_end_of_the_song_ends_play_unless_it_loops(self):
         # Without the loop, the last position plays out and play ends, with

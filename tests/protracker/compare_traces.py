@@ -61,7 +61,7 @@ def main():
                 if not fields:
                     equal += 1
                     continue
-                key = ("+".join(fields), effect_name(cc["effect"], cc["param"]))
+                key = ("+".join(fields), effect_name(cc["code"], cc["param"]))
             clusters[key] += 1
             if key not in where:
                 at = x or c

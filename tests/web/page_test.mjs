@@ -18,7 +18,7 @@
 // resuming goes on in step. Full screen shows the picture at 4:3 with sharp
 // scaling between black bars. Escape ends the show with the farewell line
 // on the text screen, which stays; a key press starts a fresh run; the
-// sound chooser restarts the show on other hardware; volume and mute are
+// sound chooser goes on from the same moment on other hardware; volume and mute are
 // remembered on the next visit. Then the ScriptProcessor output, started
 // by a key press, on a coloured part of the show (so that the order of the
 // colour channels shows); a browser without Web Audio, where the wall clock
@@ -35,34 +35,15 @@
 //        --framehash PATH --shots DIR   (prints "SKIPPED: ..." when a tool is missing)
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
-import http from 'node:http';
-import { createRequire } from 'node:module';
 import path from 'node:path';
 import zlib from 'node:zlib';
 
+import { check, figures, openBrowser, parseArgs, runTest, waitState, watch } from './page_support.mjs';
 import { inside, openLab } from './screenshot_checks.mjs';
 
 const DISPLAY_HZ = 125875 / 1796; // the VGA's retrace rate
 const RATE = 48000;
 const FAREWELL = /> hazeloop by .+ you are visitor number \d+ </;
-
-function parseArgs() {
-  const a = {};
-  const argv = process.argv.slice(2);
-  for (let i = 0; i + 1 < argv.length; i += 2) a[argv[i].replace(/^--/, '')] = argv[i + 1];
-  return a;
-}
-
-function skip(why) {
-  console.log('SKIPPED: ' + why);
-  process.exit(0);
-}
-
-const failures = [];
-function check(ok, what) {
-  if (!ok) failures.push(what);
-  console.log((ok ? 'ok    ' : 'FAIL  ') + what);
-}
 
 function within(value, expected, tolerance) {
   return Math.abs(value - expected) <= expected * tolerance;
@@ -80,66 +61,6 @@ function referencePositions(framehash, sound, frames) {
   }
   return ref;
 }
-
-// The page's files. A file can be held back: hold(name, bytes) sends the
-// first `bytes` of it (none: only the headers wait) and keeps the rest until
-// the returned function is called.
-function serve(dir) {
-  const types = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript',
-    '.wasm': 'application/wasm', '.png': 'image/png', '.svg': 'image/svg+xml' };
-  const held = new Map();
-  const server = http.createServer((req, res) => {
-    const name = decodeURIComponent(new URL(req.url, 'http://127.0.0.1').pathname);
-    const file = path.join(dir, path.normalize(name === '/' ? '/index.html' : name));
-    if (!file.startsWith(dir)) {
-      res.writeHead(403).end();
-      return;
-    }
-    fs.readFile(file, async (err, data) => {
-      if (err) {
-        res.writeHead(404).end();
-        return;
-      }
-      const hold = held.get(path.basename(file));
-      if (hold && hold.bytes === null) await hold.released;
-      res.writeHead(200, { 'Content-Type': types[path.extname(file)] || 'application/octet-stream',
-        'Content-Length': data.length });
-      if (hold && hold.bytes !== null) {
-        res.write(data.subarray(0, hold.bytes));
-        await hold.released;
-        res.end(data.subarray(hold.bytes));
-      } else {
-        res.end(data);
-      }
-    });
-  });
-  server.hold = (name, bytes = null) => {
-    let release;
-    const released = new Promise((r) => { release = r; });
-    held.set(name, { bytes, released });
-    return () => {
-      held.delete(name);
-      release();
-    };
-  };
-  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
-}
-
-// Console errors, uncaught exceptions and failed requests of a page.
-function watch(page, label) {
-  const problems = [];
-  page.on('console', (m) => { if (m.type() === 'error') problems.push(`${label}: console error: ${m.text()}`); });
-  page.on('pageerror', (e) => problems.push(`${label}: uncaught: ${e}`));
-  page.on('requestfailed', (r) => problems.push(`${label}: request failed: ${r.url()}`));
-  page.on('response', (r) => { if (r.status() >= 400) problems.push(`${label}: HTTP ${r.status()}: ${r.url()}`); });
-  return problems;
-}
-
-const figures = (page) => page.evaluate(() => Object.assign(window.hazeloopPage.figures(),
-  { wall: performance.now() }));
-
-const waitState = (page, state, timeout = 15000) =>
-  page.waitForFunction((s) => window.hazeloopPage && window.hazeloopPage.state === s, state, { timeout });
 
 const box = (page, selector) => page.locator(selector).boundingBox();
 
@@ -287,15 +208,49 @@ async function screenshot(page, lab, shots, name, options = {}) {
 
 // The monitor's region of a screenshot against the picture the program
 // holds: no colour but the picture's (sharp scaling), and the same picture
-// (a grid of mean colours).
-async function checkScreenshotPicture(lab, shot, rect, picture, what) {
+// (a grid of mean colours). Paused, the top quarter, where the pause sign
+// stands over the picture, is left out.
+async function checkScreenshotPicture(lab, shot, rect, picture, what, paused = false) {
   await lab.picture('held', picture);
-  const foreign = await lab.foreign(shot, rect, picture);
-  const grid = await lab.compareGrids(shot, rect, 'held', null, 16, 12);
+  const skip = paused ? Math.ceil(rect.h / 4) : 0;
+  const foreign = await lab.foreign(shot, { x: rect.x, y: rect.y + skip, w: rect.w, h: rect.h - skip },
+    picture);
+  const grid = await lab.compareGrids(shot, rect, 'held', null, 16, 12, paused ? 3 : 0, 12);
   check(foreign.count === 0 && grid.mean < 3 && grid.max < 20,
     `${what}: the screenshot shows the program's picture, sharply scaled (${foreign.count} pixels ` +
     `of other colours than its ${foreign.colours}, grid difference mean ${grid.mean.toFixed(2)} ` +
     `max ${grid.max.toFixed(1)})` + (foreign.first ? ' ' + JSON.stringify(foreign.first) : ''));
+}
+
+// The pause sign over the picture: inside it, its white edge and words lit
+// in the screenshot (`scale` screenshot pixels to a CSS pixel).
+async function checkPauseSign(page, lab, shot, picture, scale, what) {
+  const b = await box(page, '#paused-sign');
+  const sign = b && inside({ x: b.x * scale, y: b.y * scale, width: b.width * scale, height: b.height * scale });
+  const white = sign ? await lab.near(shot, sign, [255, 255, 255], 16) : 0;
+  const within = sign && sign.x >= picture.x && sign.y >= picture.y &&
+    sign.x + sign.w <= picture.x + picture.w && sign.y + sign.h <= picture.y + picture.h / 4;
+  check(!!within && white > 0.08 * sign.w * sign.h,
+    `${what}: the screenshot shows the pause sign over the picture's top (${white} white pixels ` +
+    `in its ${sign ? sign.w + 'x' + sign.h : 'missing'} box)`);
+}
+
+// Lines of the page that must be on the screen, each with lit text in the
+// screenshot.
+async function checkLinesOnScreen(page, lab, shot, selectors, what) {
+  const view = page.viewportSize();
+  const wrong = [];
+  for (const sel of selectors) {
+    const b = await box(page, sel);
+    if (!b || b.y < 0 || b.y + b.height > view.height) {
+      wrong.push(`${sel} ${b ? `from ${b.y.toFixed(0)} to ${(b.y + b.height).toFixed(0)}` : 'not shown'}`);
+      continue;
+    }
+    const lit = await lab.lit(shot, inside(b), 120);
+    if (lit.count < 50) wrong.push(`${sel} has ${lit.count} lit pixels`);
+  }
+  check(wrong.length === 0, `${what}: the screenshot at ${view.width}x${view.height} shows ` +
+    `${selectors.join(', ')} on the screen` + (wrong.length ? ` (${wrong.join('; ')})` : ''));
 }
 
 async function loadingScenario(browser, base, server, lab, shots) {
@@ -395,7 +350,8 @@ async function refusedScenario(browser, base, lab, shots, framehash) {
   const f = await figures(page);
   const status = await page.locator('#status').textContent();
   check(f.exitCode === 64 && f.sound === 'nonesuch' && f.presented === 0 &&
-        /refused/.test(status) && /--sound nonesuch: not a sound set-up/.test(status) &&
+        /^\?sound=nonesuch in the address: not a sound set-up \(sb16, /.test(status) &&
+        await page.locator('#defaults').isVisible() &&
         (await page.locator('#play').textContent()).trim() === 'Watch again' &&
         new URL(page.url()).searchParams.get('sound') === 'sb16',
     `a set-up that the program refuses ends the run at once with its reason ("${status}", exit ` +
@@ -407,20 +363,66 @@ async function refusedScenario(browser, base, lab, shots, framehash) {
   await page.locator('#play').click();
   await page.waitForFunction(() => window.hazeloopPage.figures().presented > 5, null, { timeout: 15000 });
   const again = await figures(page);
-  check(again.state === 'running' && again.sound === 'sb16',
+  check(again.state === 'running' && again.sound === 'sb16' && !(await page.locator('#defaults').isVisible()),
     `watching again plays the show on the chooser's hardware (${again.sound})`);
   await page.close();
-  // The program says why on its error output, which the page logs as an error.
-  return problems.filter((p) => !/--sound nonesuch: not a sound set-up/.test(p));
+
+  // The page's own parameters only: others are left alone, a bad value of
+  // its own is one line that names it, with a start on the defaults.
+  const own = await browser.newPage({ viewport: { width: 1024, height: 768 } });
+  problems.push(...watch(own, 'refused, own parameters'));
+  await own.goto(base + '/index.html?fbclid=IwAR0abc&cpu=286&utm_source=mastodon');
+  await waitState(own, 'ready', 30000);
+  await own.click('#start');
+  await waitState(own, 'ended');
+  const cpuLine = await own.locator('#status').textContent();
+  check(/^\?cpu=286 in the address: not a CPU model \(386sx-16, .*\)\.$/.test(cpuLine) &&
+        !/fbclid|utm_source/.test(cpuLine),
+    `a set-up value the program refuses is named as the address gives it: "${cpuLine}"`);
+  await own.locator('#defaults').click();
+  await own.waitForFunction(() => window.hazeloopPage.figures().presented > 5, null, { timeout: 15000 });
+  const kept = new URL(own.url()).searchParams;
+  check((await figures(own)).state === 'running' && !kept.has('cpu') && kept.get('fbclid') === 'IwAR0abc' &&
+        kept.get('utm_source') === 'mastodon',
+    `"Start with the defaults" plays the show, the refused parameter gone from the address and ` +
+    `the others kept (${own.url().replace(/^.*\?/, '?')})`);
+  await own.goto(base + '/index.html?t=soon&utm_campaign=x');
+  await waitState(own, 'ready', 30000);
+  const tLine = await own.locator('#status').textContent();
+  check(/^\?t=soon in the address: not a moment of the show \(a time from 0:00 to 1:40\.\d, as 1:02\.5 or 62\.5\)\.$/
+    .test(tLine) && await own.locator('#defaults').isVisible(),
+    `a ?t= that is not a moment is named before the start, with what it takes: "${tLine}"`);
+  await own.goto(base + '/index.html?output=worklet');
+  await waitState(own, 'ready', 30000);
+  const outputLine = await own.locator('#status').textContent();
+  check(/^\?output=worklet in the address: .*it takes script/.test(outputLine),
+    `so is an ?output= that the page does not have: "${outputLine}"`);
+  await own.close();
+  return problems;
+}
+
+// The contrast of two sRGB colours, as WCAG reckons it.
+function contrast(a, b) {
+  const lum = (c) => {
+    const [r, g, bl] = c.map((v) => {
+      const x = v / 255;
+      return x <= 0.04045 ? x / 12.92 : ((x + 0.055) / 1.055) ** 2.4;
+    });
+    return 0.2126 * r + 0.7152 * g + 0.0722 * bl;
+  };
+  const [hi, lo] = [lum(a), lum(b)].sort((x, y) => y - x);
+  return (hi + 0.05) / (lo + 0.05);
 }
 
 async function showScenario(browser, base, ref, lab, shots, report) {
-  const context = await browser.newContext({ viewport: { width: 1280, height: 720 } });
+  const context = await browser.newContext({ viewport: { width: 1366, height: 768 } });
   const page = await context.newPage();
   const problems = watch(page, 'show');
   await page.goto(base + '/index.html?sound=sb16');
   await waitState(page, 'ready', 30000);
   await page.evaluate(() => document.getElementById('poster').decode());
+  // (The picture takes the height the rest leaves once it is laid out.)
+  await page.waitForTimeout(300);
 
   // ---- Before the start ----------------------------------------------------------
   const prompt = page.locator('#start');
@@ -440,19 +442,46 @@ async function showScenario(browser, base, ref, lab, shots, report) {
   check(icon.ok() && /<svg/.test(await icon.text()), 'the icon is an SVG picture');
   check(head.credits.length === 6 && head.credits.includes('MUSIC = SELVIK'),
     `the credits are the show's (${head.credits.join('; ')})`);
+  const meta = await page.evaluate(() => Object.fromEntries(Array.from(
+    document.querySelectorAll('meta[property^="og:"], meta[name="description"], meta[name="twitter:card"]'),
+    (m) => [m.getAttribute('property') || m.getAttribute('name'), m.content])));
+  const ogImage = await page.request.get(new URL(meta['og:image'], page.url()).href);
+  check(meta.description && meta['og:description'] === meta.description && /hazeloop/.test(meta['og:title']) &&
+        /poster\.png$/.test(meta['og:image']) && ogImage.ok() && meta['og:image:width'] === '1600' &&
+        meta['twitter:card'] === 'summary_large_image',
+    `a shared link has a preview: description and Open Graph tags with the poster (${meta['og:image']})`);
+  // Control edges against the page's black and the controls' own panel.
+  const edges = await page.evaluate(() => Array.from(
+    document.querySelectorAll('#controls button, #controls select, #timeline button'), (el) => {
+      const c = (v) => v.match(/\d+/g).slice(0, 3).map(Number);
+      const st = getComputedStyle(el);
+      return { id: el.id, border: c(st.borderTopColor), panel: c(st.backgroundColor) };
+    }));
+  const weak = edges.filter((e) => Math.min(contrast(e.border, [0, 0, 0]), contrast(e.border, e.panel)) < 3);
+  check(edges.length >= 5 && weak.length === 0,
+    `the controls' edges stand out at 3:1 or more against the page and their panel (${edges.length} ` +
+    `controls, the least ${Math.min(...edges.map((e) => contrast(e.border, e.panel))).toFixed(2)}:1)` +
+    (weak.length ? `; weaker: ${weak.map((e) => e.id)}` : ''));
+  const warning = await page.locator('#warning').textContent();
+  check(await page.locator('#warning').isVisible() &&
+        ['3.1 s', '25.6 s', '33.3 s', 'violet at 46.3 s', 'nine', '35 times a second', 'alien']
+          .every((fact) => warning.replace(/\s+/g, ' ').includes(fact)),
+    `before the start the page warns of the flashes and the flicker: "${warning.replace(/\s+/g, ' ').trim()}"`);
 
-  const monitor = inside(await box(page, '#monitor'));
+  // (The picture grows once the warning gives way: measured again then.)
+  let monitor = inside(await box(page, '#monitor'));
   const before = await screenshot(page, lab, shots, 'before-start');
   const poster = await lab.load('poster', fs.readFileSync(path.join(lab.dir, 'poster.png')));
   // The top of the picture is the poster's; the start button is drawn over
   // its middle and darkens its foot.
-  const top = await lab.compareGrids(before, monitor, 'poster', null, 16, 12, 0, 5);
+  const top = await lab.compareGrids(before, monitor, 'poster', null, 16, 12, 0, 4);
   const disc = await lab.near(before, { x: monitor.x + Math.round(monitor.w / 2) - 60,
     y: monitor.y + Math.round(monitor.h / 2) - 60, w: 120, h: 120 }, [226, 222, 72], 30);
   check(poster.width === 1600 && poster.height === 1200 && top.mean < 4 && top.max < 16 && disc > 500,
     `the screenshot before the start shows the poster, ${poster.width}x${poster.height} (grid ` +
     `difference mean ${top.mean.toFixed(2)}, max ${top.max.toFixed(1)}), and the start button over ` +
     `it (${disc} pixels of its ring)`);
+  await checkLinesOnScreen(page, lab, before, ['#warning', '#timeline', '#controls'], 'before the start');
 
   // ---- The show ---------------------------------------------------------------------
   await page.click('#start');
@@ -491,6 +520,9 @@ async function showScenario(browser, base, ref, lab, shots, report) {
   check(Math.abs(shape.ratio - 4 / 3) < 0.01 && shape.rendering === 'pixelated',
     `the picture fills a 4:3 box with pixelated scaling (${shape.ratio.toFixed(3)}, ${shape.rendering})`);
 
+  monitor = inside(await box(page, '#monitor'));
+  check(!(await page.locator('#warning').isVisible()) && monitor.w > 640,
+    `once the show has started the warning gives way and the picture takes its room (${monitor.w} px wide)`);
   report.firstFrameMs = a.times.firstFrame;
   report.readyMs = a.times.loaded;
   report.gestureToFrameMs = a.times.firstFrame - a.times.gesture;
@@ -550,7 +582,9 @@ async function showScenario(browser, base, ref, lab, shots, report) {
   check(still === 0 && /paused/i.test(await page.locator('#status').textContent()) &&
         (await page.locator('#play').textContent()).trim() === 'Resume',
     `the paused screenshots are the same (${still} pixels differ), the page says it is paused and offers to resume`);
-  await checkScreenshotPicture(lab, paused1, monitor, held, 'paused');
+  await checkScreenshotPicture(lab, paused1, monitor, held, 'paused', true);
+  await checkPauseSign(page, lab, paused1, monitor, 1, 'paused');
+  await checkLinesOnScreen(page, lab, paused1, ['#status', '#keys'], 'paused');
 
   // ---- Full screen (paused, so that the picture is known) ------------------------------
   await page.keyboard.press('f');
@@ -571,7 +605,8 @@ async function showScenario(browser, base, ref, lab, shots, report) {
         Math.abs(fbox.x + fbox.width / 2 - view.width / 2) < 1 && left.w > 100 && bars === 0,
     `F: full screen shows the picture at 4:3 (${fbox.width}x${fbox.height} of ${view.width}x${view.height}), ` +
     `centred between black bars (${bars} lit pixels in them)`);
-  await checkScreenshotPicture(lab, full, fpic, held, 'full screen');
+  await checkScreenshotPicture(lab, full, fpic, held, 'full screen', true);
+  await checkPauseSign(page, lab, full, fpic, 1, 'full screen');
   await page.keyboard.press('f');
   await page.waitForFunction(() => !document.fullscreenElement);
 
@@ -616,6 +651,10 @@ async function showScenario(browser, base, ref, lab, shots, report) {
 
   // ---- The end -------------------------------------------------------------------------
   await page.keyboard.press('Escape');
+  // (The farewell line under the picture takes room of its own.)
+  await waitState(page, 'ended');
+  await page.waitForTimeout(300);
+  monitor = inside(await box(page, '#monitor'));
   await waitState(page, 'ended');
   const end = await figures(page);
   check(end.exitCode === 0 && FAREWELL.test(end.console),
@@ -633,15 +672,33 @@ async function showScenario(browser, base, ref, lab, shots, report) {
   const ended = await screenshot(page, lab, shots, 'ended');
   const textScreen = await shownPicture(page);
   await checkScreenshotPicture(lab, ended, monitor, textScreen, 'at the end');
-  // The farewell line is the screen's first row of text (16 of 400 rows).
-  const firstRow = { x: monitor.x, y: monitor.y, w: monitor.w, h: Math.floor(monitor.h / 25) };
-  const rest = { x: monitor.x, y: monitor.y + Math.ceil(monitor.h / 25) + 1, w: monitor.w,
-    h: monitor.h - Math.ceil(monitor.h / 25) - 1 };
-  const rowLit = await lab.lit(ended, firstRow);
-  const restLit = await lab.lit(ended, rest);
-  check(rowLit.count > 1000 && restLit.count === 0,
-    `the screenshot at the end shows one line of text at the top of the text screen ` +
-    `(${rowLit.count} lit pixels there, ${restLit.count} below)`);
+  await checkLinesOnScreen(page, lab, ended, ['#status', '#farewell'], 'at the end');
+  // The farewell line is the screen's first row of text (16 of 400 rows),
+  // DOS's prompt the third; the rows between and below are dark.
+  const textRows = (from, to) => {
+    const top = monitor.y + Math.ceil((from * monitor.h) / 25) + (from > 0 ? 1 : 0);
+    const bottom = monitor.y + Math.floor((to * monitor.h) / 25) - (to < 25 ? 1 : 0);
+    return { x: monitor.x, y: top, w: monitor.w, h: bottom - top };
+  };
+  const rowsLit = [];
+  for (const [from, to] of [[0, 1], [1, 2], [2, 3], [3, 25]])
+    rowsLit.push((await lab.lit(ended, textRows(from, to))).count);
+  const [farewellLit, gapLit, promptLit, belowLit] = rowsLit;
+  check(farewellLit > 1000 && gapLit === 0 && promptLit > 50 && promptLit < farewellLit &&
+        belowLit === 0,
+    `the screenshot at the end shows the farewell line at the top of the text screen and DOS's ` +
+    `prompt two rows under it (lit pixels by rows: ${rowsLit.join(', ')})`);
+  // The cursor after the prompt (row 47 of 400, column 36 of 640) blinks.
+  const blinks = await page.evaluate(async () => {
+    const seen = new Set();
+    for (let i = 0; i < 200 && seen.size < 2; ++i) {
+      const p = window.hazeloopPage.shownPicture();
+      if (p && p.width === 640) seen.add(p.pixels[47 * 640 + 36] !== 0);
+      await new Promise((resolve) => setTimeout(resolve, 10));
+    }
+    return seen.size;
+  });
+  check(blinks === 2, `the cursor blinks under the farewell line (${blinks} of its 2 states seen)`);
   await page.waitForTimeout(1000);
   check((await figures(page)).state === 'ended' && (await comparePicture(page)).width === 640,
     'the text screen stays on show');
@@ -656,12 +713,19 @@ async function showScenario(browser, base, ref, lab, shots, report) {
   check(again.shown.index < 200 && again.console === '' && again.exitCode === null,
     `a key press starts the show again from the start (frame ${again.shown.index})`);
 
-  // Another sound card from the chooser: the show starts again with it.
+  // Another sound card from the chooser: the show goes on with it from the
+  // same moment.
+  await page.waitForTimeout(1000);
+  const onSb16 = await figures(page);
   await page.selectOption('#sound', 'gus');
   await page.waitForFunction(() => {
     const f = window.hazeloopPage.figures();
-    return f.sound === 'gus' && f.presented > 5;
+    return f.sound === 'gus' && f.live && f.presented > 5;
   }, null, { timeout: 15000 });
+  const onGus = await figures(page);
+  check(onGus.live.time >= onSb16.shown.time && onGus.live.time < onSb16.shown.time + 1,
+    `the chooser goes on from the same moment (${onSb16.shown.time.toFixed(2)} s on the sb16, ` +
+    `${onGus.live.time.toFixed(2)} s on the gus)`);
   await page.waitForTimeout(1500); // to the steady state, as above
   const [g1, g2] = await steadyWindow(page, 2, realTime(0.06));
   const { sound: gusSound, shown: gusPictures } = rates(g1, g2);
@@ -686,6 +750,146 @@ async function showScenario(browser, base, ref, lab, shots, report) {
   check(kept.slider === '30' && kept.mute === 'true' && kept.volume.setting === 30 &&
         kept.volume.muted && keptGain === 0,
     `volume and mute are remembered on the next visit (slider ${kept.slider}, muted ${kept.mute}, gain ${keptGain})`);
+  await context.close();
+  return problems;
+}
+
+// Each retrace's FrameDigest in an uninterrupted native run.
+function referenceDigests(framehash, options) {
+  const out = execFileSync(framehash, [...options, '--frames', '9000'], { encoding: 'utf8',
+    maxBuffer: 1 << 28 });
+  const digests = [];
+  for (const line of out.split('\n')) {
+    const f = line.split(' ');
+    if (f.length === 5 && /^\d+$/.test(f[0])) digests[Number(f[0])] = f[2];
+  }
+  return digests;
+}
+
+// Waits for the page to go live somewhere other than `from` (a retrace
+// index, or null) with that retrace's picture up; returns the figures and
+// the shown picture's digest.
+async function nextLive(page, from) {
+  await page.waitForFunction((from) => {
+    const f = window.hazeloopPage.figures();
+    return f.live && f.live.retrace !== from && f.shown && f.shown.index >= f.live.retrace &&
+      window.hazeloopPage.shownDigest();
+  }, from, { timeout: 15000, polling: 20 });
+  return page.evaluate(() => Object.assign(window.hazeloopPage.figures(),
+    { digest: window.hazeloopPage.shownDigest() }));
+}
+
+// Moving through the show: a link with tracking parameters and ?t=, the
+// keys (5 s, a step, the start, a frame while paused), the timeline (a
+// hover, a click, a drag), and the link that the copy control makes, which
+// brings back the moment and the set-up in a fresh page.
+async function moveScenario(browser, base, framehash) {
+  const SECONDS = 1796 / 125875; // a retrace
+  const digests = referenceDigests(framehash, ['--sound', 'gus']);
+  const context = await browser.newContext({ viewport: { width: 1366, height: 768 } });
+  await context.grantPermissions(['clipboard-read', 'clipboard-write']);
+  const page = await context.newPage();
+  const problems = watch(page, 'move');
+  await page.goto(base + '/index.html?fbclid=IwAR0abc&utm_source=mastodon&t=45&sound=gus');
+  await waitState(page, 'ready', 30000);
+  await page.click('#start');
+  let f = await nextLive(page, null);
+  check(f.state === 'running' && f.live.time >= 45 && f.live.time < 45 + SECONDS &&
+        f.digest === digests[f.shown.index] && f.sound === 'gus',
+    `a link with ?fbclid=, ?utm_source= and ?t=45 starts the show at 45 s (retrace ${f.live.retrace} ` +
+    `at ${f.live.time.toFixed(3)} s, its picture as an uninterrupted run has it, on the ${f.sound})`);
+
+  const steps = await page.evaluate(() => window.hazeloopPage.steps);
+  const key = async (k, what, want) => {
+    const before = await figures(page);
+    await page.keyboard.press(k);
+    const after = await nextLive(page, before.live.retrace);
+    const ok = want(before, after) && after.digest === digests[after.shown.index];
+    check(ok, `${what} (${before.shown.time.toFixed(2)} s to retrace ${after.live.retrace} at ` +
+      `${after.live.time.toFixed(2)} s, ${after.state})`);
+    return after;
+  };
+  await page.waitForTimeout(500);
+  // (Playing, the moment moves on a little between the reading and the key.)
+  await key('ArrowRight', 'Right goes 5 s on', (a, b) =>
+    b.live.time - a.shown.time >= 5 && b.live.time - a.shown.time < 6 && b.state === 'running');
+  await key('ArrowLeft', 'Left goes 5 s back', (a, b) =>
+    a.shown.time - b.live.time > 4 && a.shown.time - b.live.time <= 5 + SECONDS && b.state === 'running');
+  await key('Shift+ArrowRight', "Shift+Right goes to the next step's start", (a, b) =>
+    b.live.retrace === steps.find((s) => s[3] > a.shown.time)[2]);
+  const stepStart = await key('ArrowRight', 'Right goes 5 s on again', (a, b) =>
+    b.live.time - a.shown.time >= 5 && b.live.time - a.shown.time < 6);
+  // The steps back and the frames, paused: the moment stands.
+  await page.keyboard.press('Space');
+  await waitState(page, 'paused');
+  await waitStill(page, 300);
+  const inStep = steps.filter((s) => s[3] <= stepStart.live.time).pop();
+  await key('Shift+ArrowLeft', "Shift+Left goes back to the step's start", (a, b) =>
+    b.live.retrace === inStep[2]);
+  await key('Shift+ArrowLeft', "Shift+Left at a step's start goes to the step before", (a, b) =>
+    b.live.retrace === steps[steps.indexOf(inStep) - 1][2]);
+  await key('Home', 'Home goes to the start', (a, b) => b.live.retrace === 0 && b.state === 'paused');
+  await key('Shift+ArrowRight', 'Shift+Right from the start goes to step 2', (a, b) =>
+    b.live.retrace === steps[1][2]);
+
+  // A frame on and back.
+  await key('Period', 'full stop goes one frame on, paused', (a, b) =>
+    b.live.retrace === a.shown.index + 1 && b.shown.index === b.live.retrace && b.state === 'paused');
+  await key('Comma', 'comma goes one frame back, paused', (a, b) =>
+    b.live.retrace === a.shown.index - 1 && b.shown.index === b.live.retrace && b.state === 'paused');
+
+  // The timeline: what is under the pointer, a click, a drag.
+  const track = await box(page, '#track');
+  const end = await page.evaluate(() => Number(document.getElementById('timeline').dataset.end));
+  const at = (x) => ({ x: track.x + x * track.width, y: track.y + track.height / 2 });
+  const slack = end / track.width + SECONDS; // a CSS pixel of the track and a retrace
+  await page.mouse.move(at(0.7).x, at(0.7).y);
+  const tip = await page.locator('#track .tip').textContent();
+  const tipStep = steps.filter((s) => s[3] <= 0.7 * end).pop();
+  check(await page.locator('#track .tip').isVisible() && tip.includes(`step ${tipStep[0]}, ${tipStep[1]}`) &&
+        /^1:\d\d(\.\d)? /.test(tip),
+    `the timeline shows the time and the step under the pointer ("${tip}")`);
+  let before = await figures(page);
+  await page.mouse.click(at(0.25).x, at(0.25).y);
+  f = await nextLive(page, before.live.retrace);
+  check(Math.abs(f.live.time - 0.25 * end) <= slack && f.state === 'paused' &&
+        f.digest === digests[f.shown.index],
+    `a click on the timeline seeks there, paused (a quarter of the way: ${f.live.time.toFixed(2)} s of ${end} s)`);
+  before = f;
+  await page.mouse.move(at(0.2).x, at(0.2).y);
+  await page.mouse.down();
+  await page.mouse.move(at(0.4).x, at(0.4).y, { steps: 5 });
+  await page.mouse.move(at(0.6).x, at(0.6).y, { steps: 5 });
+  const dragging = await figures(page);
+  const knob = await box(page, '#track .knob');
+  await page.mouse.up();
+  f = await nextLive(page, before.live.retrace);
+  check(dragging.live.retrace === before.live.retrace &&
+        Math.abs(knob.x + knob.width / 2 - at(0.6).x) < 2 && Math.abs(f.live.time - 0.6 * end) <= slack &&
+        f.digest === digests[f.shown.index],
+    `a drag moves the knob and seeks where it is let go (${f.live.time.toFixed(2)} s; during the drag ` +
+    `live at ${dragging.live.retrace}, before ${before.live.retrace}; the knob at ` +
+    `${(knob.x + knob.width / 2).toFixed(1)}, the pointer at ${at(0.6).x.toFixed(1)})`);
+
+  // The link to this moment, in a fresh page.
+  await page.locator('#link').click();
+  await page.waitForFunction(() => /a link to this moment/i.test(document.getElementById('status').textContent));
+  const link = await page.evaluate(() => window.hazeloopPage.lastLink);
+  const status = await page.locator('#status').textContent();
+  const clip = await page.evaluate(() => navigator.clipboard.readText().catch(() => null));
+  const u = new URL(link);
+  check(u.searchParams.get('sound') === 'gus' && u.searchParams.has('t') && !u.searchParams.has('fbclid') &&
+        !u.searchParams.has('utm_source') && status.includes(link) && (clip === null || clip === link),
+    `the copy control writes a link with the moment and the sound hardware (${link}; "${status}")`);
+  const other = await context.newPage();
+  problems.push(...watch(other, 'move, the link'));
+  await other.goto(link);
+  await waitState(other, 'ready', 30000);
+  await other.click('#start');
+  const g = await nextLive(other, null);
+  check(g.live.retrace === f.live.retrace && g.sound === 'gus' && g.digest === digests[g.shown.index],
+    `the link brings back the moment and the set-up (retrace ${g.live.retrace} on the ${g.sound}, the ` +
+    `same picture)`);
   await context.close();
   return problems;
 }
@@ -802,7 +1006,8 @@ async function silentScenario(browser, base) {
   const [a, b] = await steadyWindow(page, 2, (a, b) => within(rates(a, b).shown, DISPLAY_HZ, 0.06));
   const shownHz = rates(a, b).shown;
   check(b.audio.kind.startsWith('none') && within(shownHz, DISPLAY_HZ, 0.06) &&
-        /without sound/.test(await page.locator('#status').textContent()),
+        (await page.locator('#status').textContent()) ===
+          'Playing without sound: this browser gives web pages no sound.',
     `the play button starts the show; without Web Audio it plays silent on the wall clock ` +
     `(pictures at ${shownHz.toFixed(2)} Hz)`);
   // The wall clock's pause.
@@ -815,6 +1020,72 @@ async function silentScenario(browser, base) {
   check(p2.lastRetrace.time === p1.lastRetrace.time && p2.clock === p1.clock,
     'the pause stops the wall clock that keeps the time');
   await page.close();
+  return problems;
+}
+
+// A browser that refuses to start the sound (its audio context stays
+// suspended and refuses to resume): the show plays silent on the wall clock,
+// the page says so in plain words, and no refusal goes unhandled.
+async function soundRefusedScenario(browser, base) {
+  const page = await browser.newPage({ viewport: { width: 1280, height: 720 } });
+  const problems = watch(page, 'sound refused');
+  await page.addInitScript(() => {
+    const Real = window.AudioContext;
+    window.AudioContext = class extends Real {
+      constructor(options) {
+        super(options);
+        super.suspend();
+      }
+      resume() {
+        return Promise.reject(new DOMException('The AudioContext was not allowed to start.',
+          'NotAllowedError'));
+      }
+    };
+  });
+  await page.goto(base + '/index.html?sound=sb16');
+  await waitState(page, 'ready', 30000);
+  await page.click('#start');
+  await page.waitForFunction(() => /without sound/.test(document.getElementById('status').textContent),
+    null, { timeout: 15000 });
+  const a = await figures(page);
+  await page.waitForTimeout(1000);
+  const b = await figures(page);
+  const status = await page.locator('#status').textContent();
+  check(status === 'Playing without sound: the browser keeps the sound off.' &&
+        b.audio.kind.startsWith('none') && b.presented > a.presented + 30,
+    `a browser that refuses the sound: the show plays on silent, and the page says so plainly ("${status}")`);
+  await page.close();
+  return problems;
+}
+
+// At the common screen sizes the lines under the picture stay on the
+// screen: the warning before the start, the status and key lines paused.
+async function sizesScenario(browser, base) {
+  const problems = [];
+  for (const [width, height] of [[1280, 720], [1280, 800], [1440, 900], [1920, 1080]]) {
+    const page = await browser.newPage({ viewport: { width, height } });
+    problems.push(...watch(page, `${width}x${height}`));
+    await page.goto(base + '/index.html?sound=gus%2Bsb16');
+    await waitState(page, 'ready', 30000);
+    await page.waitForTimeout(300);
+    const where = (sel) => page.evaluate((sel) => {
+      const r = document.querySelector(sel).getBoundingClientRect();
+      return r.height > 0 && r.top >= 0 && r.bottom <= window.innerHeight ? null : `${sel} ${r.top}-${r.bottom}`;
+    }, sel);
+    const before = [await where('#warning'), await where('#controls')].filter((x) => x);
+    await page.click('#start');
+    await page.waitForFunction(() => window.hazeloopPage.figures().presented > 5, null, { timeout: 15000 });
+    await page.keyboard.press('Space');
+    await waitState(page, 'paused');
+    await page.waitForTimeout(300);
+    const paused = [await where('#status'), await where('#keys')].filter((x) => x);
+    const rows = await page.evaluate(() => document.getElementById('controls').getBoundingClientRect().height);
+    check(before.length === 0 && paused.length === 0 && rows < 80,
+      `at ${width}x${height} the warning, then the status and key lines, are on the screen, and the ` +
+      `controls are one row (${rows.toFixed(0)} px)` + (before.concat(paused).length ?
+        `: ${before.concat(paused).join(', ')}` : ''));
+    await page.close();
+  }
   return problems;
 }
 
@@ -862,7 +1133,20 @@ async function phoneScenario(browser, base, lab, shots) {
   const scale = 2; // the screenshot's pixels per CSS pixel
   const rect = inside({ x: m.x * scale, y: m.y * scale, width: m.width * scale, height: m.height * scale });
   await checkScreenshotPicture(lab, portrait, rect, await shownPicture(page),
-    'a tap on the picture pauses the show');
+    'a tap on the picture pauses the show', true);
+  await checkPauseSign(page, lab, portrait, rect, scale, 'a phone held upright');
+  // A tap on the timeline seeks there.
+  const track = await box(page, '#track');
+  const before = (await figures(page)).live.retrace;
+  await page.locator('#track').tap({ position: { x: track.width / 2, y: track.height / 2 } });
+  await page.waitForFunction((r) => {
+    const f = window.hazeloopPage.figures();
+    return f.live && f.live.retrace !== r && f.shown;
+  }, before, { timeout: 15000 });
+  const tapped = await figures(page);
+  const end = await page.evaluate(() => Number(document.getElementById('timeline').dataset.end));
+  check(Math.abs(tapped.live.time - end / 2) <= end / track.width + 0.02 && tapped.state === 'paused',
+    `a tap on the timeline seeks there (the middle: ${tapped.live.time.toFixed(2)} s)`);
   await page.setViewportSize({ width: 844, height: 390 });
   await page.waitForFunction(() => window.innerWidth === 844);
   const sideways = fits(await layout());
@@ -876,26 +1160,9 @@ async function main() {
   const opt = parseArgs();
   for (const k of ['page', 'node-modules', 'chromium', 'framehash', 'shots'])
     if (opt[k] === undefined) throw new Error('missing --' + k);
-  if (!opt.chromium || !fs.existsSync(opt.chromium)) skip("Debian's chromium is not installed");
-  if (!fs.existsSync(path.join(opt['node-modules'], 'playwright-core')))
-    skip('playwright-core is not installed (scripts/setup-web.sh)');
-  if (!fs.existsSync(path.join(opt.page, 'hazeloop.wasm')))
-    skip(`the page is not built in ${opt.page} (cmake --preset web && cmake --build --preset web)`);
-  const { chromium } = createRequire(path.join(path.resolve(opt['node-modules']), 'x.js'))('playwright-core');
   fs.mkdirSync(opt.shots, { recursive: true });
-
   const ref = referencePositions(opt.framehash, 'sb16', 1500);
-  const dir = path.resolve(opt.page);
-  const server = await serve(dir);
-  server.dir = dir;
-  const base = `http://127.0.0.1:${server.address().port}`;
-  const browser = await chromium.launch({
-    executablePath: opt.chromium,
-    headless: true,
-    chromiumSandbox: !(process.getuid && process.getuid() === 0), // --no-sandbox only as root
-    args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-      '--disable-component-update', '--disable-sync'],
-  });
+  const { browser, server, base, dir } = await openBrowser(opt);
   const report = {};
   let problems = [];
   try {
@@ -904,15 +1171,17 @@ async function main() {
     problems = problems.concat(await showScenario(browser, base, ref, lab, opt.shots, report));
     problems = problems.concat(await loadingScenario(browser, base, server, lab, opt.shots));
     problems = problems.concat(await refusedScenario(browser, base, lab, opt.shots, opt.framehash));
+    problems = problems.concat(await moveScenario(browser, base, opt.framehash));
     problems = problems.concat(await scriptProcessorScenario(browser, base));
     problems = problems.concat(await silentScenario(browser, base));
     problems = problems.concat(await policyScenario(browser, base));
+    problems = problems.concat(await soundRefusedScenario(browser, base));
+    problems = problems.concat(await sizesScenario(browser, base));
     problems = problems.concat(await phoneScenario(browser, base, lab, opt.shots));
   } finally {
     await browser.close();
     server.close();
   }
-  check(problems.length === 0, 'no console error' + (problems.length ? ': ' + problems.join('; ') : ''));
 
   const files = fs.readdirSync(dir).filter((f) => !fs.statSync(path.join(dir, f)).isDirectory()).sort();
   let raw = 0, gz = 0;
@@ -928,13 +1197,7 @@ async function main() {
     `after the gesture); ${report.presentHz?.toFixed(1)} pictures/s drawn, retraces at ` +
     `${report.retraceHz?.toFixed(2)} Hz; ${sizes.join(', ')}; ${raw} B in all (gzip ${gz} B)`);
   console.log(`screenshots in ${path.resolve(opt.shots)}`);
-  if (failures.length) {
-    console.log(`${failures.length} check(s) failed`);
-    process.exit(1);
-  }
+  return problems;
 }
 
-main().catch((e) => {
-  console.log('FAIL  ' + (e && e.stack ? e.stack : e));
-  process.exit(1);
-});
+runTest(main);

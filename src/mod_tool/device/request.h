@@ -11,6 +11,7 @@
 #include "mod_tool/song.h"
 #include "output/wav_file.h"
 #include "protracker/paula.h"
+#include "start/setup_options.h"
 
 namespace modtool {
 
@@ -33,6 +34,9 @@ struct LiveControl {
 
 struct DeviceRun {
   std::string device;  // a name of the machine's set-ups, checked as --sound is
+  // The virtual PC's options (--cpu, --no-fpu, the card's --sb-irq and the
+  // rest), as the set-up options read them; its sound is `device`.
+  host::Setup setup;
   RenderStop stop;
   bool protracker = false;  // the ProTracker core instead of the show's player
   CoreSettings core;        // the ProTracker core's settings

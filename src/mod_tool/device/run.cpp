@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <limits>
+#include <string>
 
 #include "machine/clock.h"
 #include "machine/runtime.h"
@@ -23,12 +24,12 @@ namespace {
 
 class WavHost : public machine::Sink {
  public:
-  explicit WavHost(host::WavFile& wav) : wav_(wav) {}
+  explicit WavHost(SoundFile& out) : out_(out) {}
   machine::SinkTakes Takes() const override { return machine::kTakeEverythingInBatches; }
-  void OnAudio(const int16_t* pcm, size_t frames) override { wav_.Write(pcm, frames); }
+  void OnAudio(const int16_t* pcm, size_t frames) override { out_.Write(pcm, frames); }
 
  private:
-  host::WavFile& wav_;
+  SoundFile& out_;
 };
 
 // Counts the sound that reaches the host.
@@ -37,7 +38,17 @@ class CountingSink : public machine::Sink {
   explicit CountingSink(machine::Sink& sink) : sink_(sink) {}
   machine::SinkTakes Takes() const override { return sink_.Takes(); }
   void OnFrame(const machine::Frame& f) override { sink_.OnFrame(f); }
-  void OnConsole(char c) override { sink_.OnConsole(c); }
+  void OnConsole(char c) override {
+    // The last line the program wrote, for the message when it stops.
+    if (c == '\n' || c == '\r') {
+      if (!line_.empty()) last_line_ = line_;
+      line_.clear();
+    } else if (line_.size() < 200) {
+      line_ += c;
+    }
+    sink_.OnConsole(c);
+  }
+  std::string last_line() const { return line_.empty() ? last_line_ : line_; }
   void OnAudio(const int16_t* pcm, size_t frames) override {
     frames_ += frames;
     sink_.OnAudio(pcm, frames);
@@ -49,13 +60,14 @@ class CountingSink : public machine::Sink {
  private:
   machine::Sink& sink_;
   uint64_t frames_ = 0;
+  std::string line_, last_line_;
 };
 
 }  // namespace
 
 DeviceRenderStats RunThroughDevice(const ModuleSource& source, const DeviceRun& run,
                                    machine::Sink& sink, const RenderProgress& progress) {
-  host::Setup setup;
+  host::Setup setup = run.setup;
   setup.machine.sound.name = run.device;
   const std::string refused = host::FinishSetup(setup, 0);
   if (!refused.empty()) throw host::HostError(host::kExitUsage, refused);
@@ -90,16 +102,19 @@ DeviceRenderStats RunThroughDevice(const ModuleSource& source, const DeviceRun& 
   // with code 2, the heap's with run-time error 203.
   if (code == host::kExitLoadError) throw LoadFailure(source, false);
   if (code == 203) throw LoadFailure(source, true);
-  if (code != 0)
+  if (code != 0) {
+    const std::string said = counting.last_line();
     throw host::HostError(host::kExitMachineFault,
-                          "the virtual PC stopped with exit code " + std::to_string(code));
+                          "the virtual PC stopped with exit code " + std::to_string(code) +
+                              (said.empty() ? "" : " (the show's start says: \"" + said + "\")"));
+  }
   stats.seconds = double(counting.frames()) / 48000.0;
   return stats;
 }
 
 DeviceRenderStats RenderThroughDevice(const ModuleSource& source, const DeviceRun& run,
-                                      host::WavFile& wav, const RenderProgress& progress) {
-  WavHost host(wav);
+                                      SoundFile& out, const RenderProgress& progress) {
+  WavHost host(out);
   return RunThroughDevice(source, run, host, progress);
 }
 

@@ -12,7 +12,7 @@
 #include "machine/sink.h"
 #include "mod_tool/device/request.h"
 #include "mod_tool/render.h"
-#include "output/wav_file.h"
+#include "mod_tool/sound_file.h"
 
 namespace modtool {
 
@@ -24,8 +24,8 @@ namespace modtool {
 DeviceRenderStats RunThroughDevice(const ModuleSource& source, const DeviceRun& run,
                                    machine::Sink& sink, const RenderProgress& progress);
 
-// RunThroughDevice into a WAV file open with kDeviceWavFormat.
+// RunThroughDevice into a sound file open with kDeviceWavFormat.
 DeviceRenderStats RenderThroughDevice(const ModuleSource& source, const DeviceRun& run,
-                                      host::WavFile& wav, const RenderProgress& progress);
+                                      SoundFile& out, const RenderProgress& progress);
 
 }  // namespace modtool
