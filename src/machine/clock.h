@@ -76,8 +76,7 @@ inline void TakePendingInterrupts() {
 }
 
 // The clock's own state, for SpendTime's short way: the time now, and the
-// time of the event queue's front (no later than the next event: cancelled
-// events may still be there).
+// time of the next event (UINT64_MAX when none is scheduled).
 extern VTime gClockQueueFront;
 
 // Time passes through here at every port access: most often nothing is due

@@ -138,6 +138,9 @@ void DeliverInterrupts() {
       return;
     }
     ++gInterrupts;
+    // Nothing else waiting: the ports and the time the routine passes take
+    // their short way until a request, a mask or an end of interrupt.
+    if (!PicPresenting()) gInterruptsMayBeDue = false;
     gIF = false;
     Registers r;
     Run(LookupVector(uint8_t(vector)), r);

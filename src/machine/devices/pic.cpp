@@ -147,6 +147,12 @@ int PicAcknowledge() {
   return m.vector_base + line;
 }
 
+bool PicPresenting() {
+  const Pic& m = gPic[0];
+  if (((m.irr & ~m.imr) | (gPic[1].irr & ~gPic[1].imr)) == 0) return false;
+  return Pending(m, SlaveOutput()) >= 0;
+}
+
 uint8_t PicImr(int chip) {
   return gPic[chip & 1].imr;
 }
