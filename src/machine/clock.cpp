@@ -15,6 +15,7 @@ struct Slot {
   EventFn fn = nullptr;
   void* ctx = nullptr;
   uint32_t generation = 1;
+  uint32_t next_free = 0;  // the free list's next slot, while free
   bool pending = false;
 };
 
@@ -25,7 +26,8 @@ struct QueueEntry {
 
 uint64_t gEventsRun = 0;
 std::vector<Slot> gSlots;
-std::vector<uint32_t> gFreeSlots;
+constexpr uint32_t kNoSlot = UINT32_MAX;
+uint32_t gFreeSlot = kNoSlot;  // the free slots, the last freed first
 // The pending events in the order they run, the next one last: a machine
 // has a handful of them, and the one scheduled most often (the timer's next
 // edge) is most often the next to run, so that scheduling it is a push and
@@ -45,7 +47,8 @@ void FreeSlot(uint32_t slot) {
   s.pending = false;
   s.generation++;
   if (s.generation == 0) s.generation = 1;
-  gFreeSlots.push_back(slot);
+  s.next_free = gFreeSlot;
+  gFreeSlot = slot;
 }
 
 // Runs the next event if it is due by `limit`; returns false otherwise.
@@ -68,9 +71,9 @@ bool RunOneDue(VTime limit) {
 
 EventHandle ScheduleAt(VTime t, EventFn fn, void* ctx) {
   uint32_t slot;
-  if (!gFreeSlots.empty()) {
-    slot = gFreeSlots.back();
-    gFreeSlots.pop_back();
+  if (gFreeSlot != kNoSlot) {
+    slot = gFreeSlot;
+    gFreeSlot = gSlots[slot].next_free;
   } else {
     slot = uint32_t(gSlots.size());
     gSlots.push_back(Slot{});
@@ -79,9 +82,13 @@ EventHandle ScheduleAt(VTime t, EventFn fn, void* ctx) {
   s.fn = fn;
   s.ctx = ctx;
   s.pending = true;
-  size_t at = gQueue.size();
-  while (at > 0 && gQueue[at - 1].time <= t) --at;
-  gQueue.insert(gQueue.begin() + std::ptrdiff_t(at), QueueEntry{t, slot});
+  if (gQueue.empty() || gQueue.back().time > t) {
+    gQueue.push_back(QueueEntry{t, slot});  // the next to run
+  } else {
+    size_t at = gQueue.size() - 1;
+    while (at > 0 && gQueue[at - 1].time <= t) --at;
+    gQueue.insert(gQueue.begin() + std::ptrdiff_t(at), QueueEntry{t, slot});
+  }
   NoteFront();
   return EventHandle{slot, s.generation};
 }
@@ -186,7 +193,7 @@ void ClockReset(const CpuModel& model) {
   gClockNow = 0;
   gEventsRun = 0;
   gSlots.clear();
-  gFreeSlots.clear();
+  gFreeSlot = kNoSlot;
   gQueue.clear();
   NoteFront();
   gModel = &model;

@@ -130,8 +130,14 @@ bool InterruptsEnabled() {
   return gIF;
 }
 
-void DeliverInterrupts() {
-  while (gIF) {
+namespace {
+
+// Takes the requests the controllers present while interrupts are on. The
+// may-be-due flag is up whenever the controllers may present one (they
+// raise it at every request, mask and end of interrupt), so with it down
+// there is nothing to acknowledge.
+[[gnu::noinline]] void DeliverPresented() {
+  while (gIF && gInterruptsMayBeDue) {
     int vector = PicAcknowledge();
     if (vector < 0) {
       gInterruptsMayBeDue = false;
@@ -147,6 +153,15 @@ void DeliverInterrupts() {
     gIF = true;  // IRET
     CpuCharge(kCostInterrupt);
   }
+}
+
+}  // namespace
+
+// Asked after every access and event and whenever interrupts come on, most
+// often with interrupts off (in an interrupt routine) or nothing waiting:
+// those ways return before the loop's set-up.
+void DeliverInterrupts() {
+  if (gIF && gInterruptsMayBeDue) DeliverPresented();
 }
 
 uint64_t InterruptCount() {
