@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Every figure that the README quotes, in one run on this machine, each
+# Every speed figure that bench/README.md quotes, in one run on this machine, each
 # beside its peer measured in the same run:
 #   the whole show to a null sink beside xmp (headless_vs_xmp.sh),
 #   the seek to 10, 50 and 99 s beside the whole show (seek.sh),

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the program and plays the show: in a
-# window where there is a display, else recorded to a video file.
+# Installs what is missing of what building and running need
+# (deps/run-packages.txt), builds the programs alone (no tests, no
+# benchmarks) and plays the show: in a window where there is a display,
+# else recorded to a video file.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/setup.sh
-cmake --preset release >/dev/null
+scripts/setup.sh --run
+cmake --preset release -DHAZELOOP_TESTS=OFF -DHAZELOOP_BENCH=OFF >/dev/null
 cmake --build --preset release -j "$(nproc)" --target hazeloop hazeloop-mod
 
 video="$PWD/build/show.mp4"

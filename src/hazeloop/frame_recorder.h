@@ -39,7 +39,13 @@ class FrameRecorder : public Output {
   void Frame(const machine::Frame& f, SongPosition pos) override;
   void Audio(const int16_t* stereo, size_t frames) override;
   // The end screen is one frame more, at its retrace.
-  void EndScreen(const machine::Frame& f, SongPosition pos) override { Frame(f, pos); }
+  // The screen the program left, with DOS's prompt and the cursor on.
+  void EndScreen(const machine::Frame& f, SongPosition pos) override {
+    FrameCopy end;
+    end.CopyFrom(f);
+    AddDosPrompt(end, true);
+    Frame(end.View(), pos);
+  }
   void Finish(machine::VTime end) override;
   void Abort() override;
 

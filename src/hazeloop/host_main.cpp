@@ -221,6 +221,11 @@ class Session : public ShowSink {
   SongPosition end_position_;
 };
 
+// Said once, on the terminal, when the window opens.
+const char* kFlashWarning =
+    "hazeloop: photosensitivity warning: the show has flashing lights (white flashes at 3, 26 "
+    "and 33 s, flickering noise from 5 to 26 s, sudden changes of brightness); Escape ends it";
+
 void Fail(const std::string& message) {
   std::fflush(stdout);
   std::fprintf(stderr, "hazeloop: %s\n", message.c_str());
@@ -319,6 +324,7 @@ int HostMain(int argc, char** argv, const Show& show) {
       // run once with nothing taken (a fraction of a second).
       ws.timeline = FindTimeline(show, o);
       outputs.push_back(OpenWindow(ws, [&session] { session.RequestEnd(); }));
+      std::fprintf(stderr, "%s\n", kFlashWarning);
     }
   } catch (const HostError& e) {
     return failed(e);
@@ -361,7 +367,10 @@ int HostMain(int argc, char** argv, const Show& show) {
     return interrupted(std::string("interrupted by ") + StopSignalName(s.signal));
   }
 
-  if (!o.Windowed()) {
+  // A show that failed before its first retrace (no coprocessor: it
+  // refused to start) leaves nothing to sum up; its own message said why.
+  const bool never_ran = session.frames() == 0 && code != 0;
+  if (!o.Windowed() && !never_ran) {
     double show_s = Seconds(end - session.live_time()), wall = progress.WallSeconds();
     char speed[96];
     const std::string start =

@@ -26,6 +26,9 @@ const std::vector<std::string> kPresets = {"ultrafast", "superfast", "veryfast",
                                            "fast",      "medium",    "slow",     "slower",
                                            "veryslow",  "placebo"};
 
+// The window's and the video's sizes: 320x240 times 1 to 8.
+const NumberRange<int> kScales{1, 8};
+
 // A decimal number that is the whole of `text`, or nothing.
 std::optional<double> ReadNumber(const std::string& text) {
   size_t used = 0;
@@ -157,11 +160,11 @@ struct Parser {
     const char* wg = "Window";
     CLI::Option* fullscreen =
         app.add_flag("--fullscreen", o.fullscreen, "Start in full screen")->group(wg);
-    CLI::Option* wscale = app.add_option("--window-scale", o.window_scale,
-                                         "Window size: 320x240 times N (default 3, or the size it "
-                                         "had last time), at most what fits the display")
+    CLI::Option* wscale = AddNumberOption(&app, "--window-scale", o.window_scale,
+                                          "Window size: 320x240 times N (default 3, or the size it "
+                                          "had last time), at most what fits the display",
+                                          kScales)
                               ->type_name("N")
-                              ->check(CLI::Range(1, 8))
                               ->group(wg);
     CLI::Option* stats =
         app.add_flag("--stats", o.stats,
@@ -198,16 +201,16 @@ struct Parser {
                            ->type_name("RATE")
                            ->group(rg);
     CLI::Option* scale =
-        app.add_option("--scale", o.scale, "Video size: 320x240 times N, 4:3 (default 3: 960x720)")
+        AddNumberOption(&app, "--scale", o.scale,
+                        "Video size: 320x240 times N, 4:3 (default 3: 960x720)", kScales)
             ->type_name("N")
-            ->check(CLI::Range(1, 8))
             ->group(rg);
     CLI::Option* crf =
-        app.add_option("--crf", o.crf,
-                       "Video quality, 0 (best; H.264's lossless) to 51 (default 18): H.264's "
-                       "or VP9's constant quality")
+        AddNumberOption(&app, "--crf", o.crf,
+                        "Video quality, 0 (best; H.264's lossless) to 51 (default 18): H.264's "
+                        "or VP9's constant quality",
+                        NumberRange<int>{0, 51})
             ->type_name("N")
-            ->check(CLI::Range(0, 51))
             ->group(rg);
     CLI::Option* preset = app.add_option("--preset", o.preset,
                                          "H.264 encoder speed preset, ultrafast to veryslow "
@@ -221,15 +224,9 @@ struct Parser {
                      "and Chrome, not in Safari or QuickTime)")
             ->group(rg);
     CLI::Option* max_seconds =
-        app.add_option_function<std::string>(
-               "--max-seconds",
-               [this](const std::string& v) {
-                 const double s = ReadNumber(v).value_or(0);
-                 if (!(s > 0 && s < 1e9))
-                   throw CLI::ValidationError("--max-seconds " + v, "a number of seconds above 0");
-                 o.max_seconds = s;
-               },
-               "Stop after S seconds of virtual time (the window too)")
+        AddNumberOption(&app, "--max-seconds", o.max_seconds,
+                        "Stop after S seconds of virtual time (the window too)",
+                        NumberRange<double>{0, 1e9, true})
             ->type_name("S")
             ->group(rg);
 
@@ -334,6 +331,28 @@ struct Parser {
   }
 };
 
+// A tracker module's name, or a file that holds one (ProTracker's tag at
+// byte 1080, or the name of a module format).
+bool LooksLikeAModule(const std::string& arg) {
+  std::string lower;
+  for (const char c : arg) lower += char(std::tolower(static_cast<unsigned char>(c)));
+  for (const char* ext : {".mod", ".xm", ".s3m", ".it", ".mtm", ".669"}) {
+    const std::string e = ext;
+    if (lower.size() > e.size() && lower.compare(lower.size() - e.size(), e.size(), e) == 0)
+      return true;
+  }
+  std::FILE* f = std::fopen(arg.c_str(), "rb");
+  if (!f) return false;
+  char tag[4] = {};
+  const bool tagged = std::fseek(f, 1080, SEEK_SET) == 0 && std::fread(tag, 1, 4, f) == 4;
+  std::fclose(f);
+  if (!tagged) return false;
+  const std::string t(tag, 4);
+  return t == "M.K." || t == "M!K!" || t == "FLT4" || t == "FLT8" ||
+         (std::isdigit(static_cast<unsigned char>(t[0])) && t.substr(1) == "CHN") ||
+         (t.substr(2) == "CH" && std::isdigit(static_cast<unsigned char>(t[0])));
+}
+
 // The parser's message with the control characters of the arguments it
 // quotes escaped, so that it is one line.
 std::string OneLine(const std::string& message) {
@@ -395,7 +414,18 @@ ParseOutcome ParseOptions(int argc, const char* const* argv, Options& options, s
     return ParseOutcome{false, 0};
   } catch (const CLI::ParseError& e) {
     // One line: what is wrong, and where to read more.
-    err << "hazeloop: " << OneLine(e.what()) << " (see hazeloop --help)\n";
+    std::string what = e.what();
+    if (dynamic_cast<const CLI::ExtrasError*>(&e)) {
+      const std::string line =
+          UnexpectedArgumentLine(p.app, [](const std::string& arg) -> std::string {
+            if (LooksLikeAModule(arg))
+              return arg + ": hazeloop plays its own show and takes no file; hazeloop-mod play " +
+                     arg + " plays a module";
+            return "unexpected argument '" + arg + "': hazeloop takes options only";
+          });
+      if (!line.empty()) what = line;
+    }
+    err << "hazeloop: " << OneLine(what) << " (see hazeloop --help)\n";
     return ParseOutcome{false, kExitUsage};
   }
   return ParseOutcome{true, 0};

@@ -415,18 +415,28 @@ void VideoRecorder::Audio(const int16_t* stereo, size_t frames) {
 }
 
 void VideoRecorder::EndScreen(const machine::Frame& f, SongPosition pos) {
-  const int64_t hold = std::lround(kEndScreenSeconds * kDisplayRate.hz());
-  machine::Frame last = f;
+  const uint64_t hold = uint64_t(std::lround(kEndScreenSeconds * kDisplayRate.hz()));
+  // With DOS's prompt under the program's last line.
+  FrameCopy shown;
   if (enc_->gif()) {
-    // One picture, held for the seconds the video holds it.
-    Frame(last, pos);
+    // One picture, held for the seconds the video holds it, the cursor on.
+    shown.CopyFrom(f);
+    AddDosPrompt(shown, true);
+    Frame(shown.View(), pos);
     enc_->end_hold_cs = std::lround(kEndScreenSeconds * 100);
     return;
   }
   // The screen through the retraces of the next few seconds, as the
-  // display would go on showing it.
-  last.index += uint64_t(hold) - 1;
-  Frame(last, pos);
+  // display would go on showing it, the cursor blinking. A picture stands
+  // for the retraces up to its own, so each stretch of the blink is handed
+  // over at its last retrace.
+  for (uint64_t from = 0; from < hold; from += kCursorBlinkRetraces) {
+    shown.CopyFrom(f);
+    AddDosPrompt(shown, CursorOnAt(from));
+    machine::Frame last = shown.View();
+    last.index = f.index + std::min(from + kCursorBlinkRetraces, hold) - 1;
+    Frame(last, pos);
+  }
 }
 
 void VideoRecorder::Finish(machine::VTime end) {

@@ -597,14 +597,25 @@ struct Window::Impl {
       SleepFor(0.002);
     }
     while (!pictures.empty()) Recycle();
+    // DOS's prompt under it, its cursor blinking at the display's rate.
     FrameCopy end;
+    bool cursor_on = true;
     end.CopyFrom(f);
+    AddDosPrompt(end, cursor_on);
     Show(end);
     double start = Wall();
     while (!leave && !interrupted()) {
       if (settings.exit_at_end && Wall() - start >= kEndScreenSeconds) break;
       SleepFor(0.01);
       PollEvents();
+      const bool on = CursorOnAt(uint64_t((Wall() - start) * double(machine::kVgaRetraceRateNum) /
+                                          double(machine::kVgaRetraceRateDen)));
+      if (on != cursor_on) {
+        cursor_on = on;
+        end.CopyFrom(f);
+        AddDosPrompt(end, cursor_on);
+        Show(end);
+      }
     }
   }
 

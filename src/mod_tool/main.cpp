@@ -31,6 +31,7 @@
 #include "output/stop_signals.h"
 #include "output/wav_file.h"
 #include "protracker/protracker.h"
+#include "start/cli_options.h"
 
 namespace {
 
@@ -309,12 +310,12 @@ void AddPlayerOptions(CLI::App* app, PlayerChoice& choice, bool sound) {
 
 // The format options of trace, render and play.
 void AddFormatOptions(CLI::App* app, Format& format) {
-  app->add_option("--rate", format.rate,
-                  "output rate in Hz (the show's player: up to 46049; the ProTracker core: up to "
-                  "192000)")
-      ->check(CLI::Range(modtool::kMinRate, kProTrackerMaxRate).description(""))
+  host::AddNumberOption(app, "--rate", format.rate,
+                        "output rate in Hz (the show's player: up to 46049; the ProTracker core: "
+                        "up to 192000)",
+                        host::NumberRange<uint32_t>{modtool::kMinRate, kProTrackerMaxRate})
       ->type_name("HZ")
-      ->capture_default_str();
+      ->default_str(std::to_string(format.rate));
   app->add_option("--bits", format.bits, "bits per sample (the show's player)")
       ->check(CLI::IsMember({8, 16}).description(""))
       ->type_name("8|16")
@@ -408,8 +409,8 @@ int main(int argc, char** argv) {
       "effect code (0 none; 1-12, 14, 16 for effects 0-B, D, F; 17-32 for E0-EF), parameter,\n"
       "byte position and active flag. Without --ticks it runs to the song's end.");
   trace->add_option("FILE", file, "module file")->type_name("");
-  trace->add_option("--ticks", ticks, "at most this many ticks")
-      ->check(CLI::NonNegativeNumber.description(""))
+  host::AddNumberOption(trace, "--ticks", ticks, "at most this many ticks",
+                        host::NumberRange<long long>{0, std::nullopt})
       ->type_name("N");
   trace->add_flag("--to-end", to_end,
                   "stop at the song's end (the first return to a row already played)");
@@ -425,8 +426,8 @@ int main(int argc, char** argv) {
                                         "--seconds (the song repeats)");
   render->add_option("FILE", file, "module file")->type_name("");
   render->add_option("-o,--output", out, "the WAV file to write")->required()->type_name("OUT.wav");
-  render->add_option("--seconds", seconds, "render this long instead")
-      ->check(CLI::PositiveNumber.description(""))
+  host::AddNumberOption(render, "--seconds", seconds, "render this long instead",
+                        host::NumberRange<double>{0, 1e9, true})
       ->type_name("S");
   render->add_flag("-q,--quiet", quiet, "no progress bar and no summary");
   AddDeviceOption(render, device,
@@ -456,7 +457,23 @@ int main(int argc, char** argv) {
     // One line: what is wrong, and where to read more.
     std::string sub;
     for (const CLI::App* s : app.get_subcommands()) sub = " " + s->get_name();
+    if (sub.empty() && dynamic_cast<const CLI::RequiredError*>(&e) &&
+        (argc < 2 || argv[1][0] == '-')) {
+      std::fprintf(stderr,
+                   "hazeloop-mod: a subcommand comes first: info, trace, render or play (see "
+                   "hazeloop-mod --help)\n");
+      return host::kExitUsage;
+    }
     if (sub.empty() && argc > 1 && argv[1][0] != '-') {
+      std::vector<std::string> names;
+      for (const CLI::App* s : app.get_subcommands({})) names.push_back(s->get_name());
+      const std::string near = host::NearestName(argv[1], names);
+      if (!near.empty()) {
+        std::fprintf(stderr,
+                     "hazeloop-mod: no subcommand %s; did you mean %s? (see hazeloop-mod --help)\n",
+                     argv[1], near.c_str());
+        return host::kExitUsage;
+      }
       // A file named first, as other players take it.
       std::fprintf(
           stderr,
@@ -465,7 +482,15 @@ int main(int argc, char** argv) {
           argv[1]);
       return host::kExitUsage;
     }
-    std::fprintf(stderr, "hazeloop-mod: %s (see hazeloop-mod%s --help)\n", e.what(), sub.c_str());
+    std::string what = e.what();
+    if (dynamic_cast<const CLI::ExtrasError*>(&e)) {
+      const std::string line = host::UnexpectedArgumentLine(app, [](const std::string& arg) {
+        return "unexpected argument '" + arg + "': one FILE at most";
+      });
+      if (!line.empty()) what = line;
+    }
+    std::fprintf(stderr, "hazeloop-mod: %s (see hazeloop-mod%s --help)\n", what.c_str(),
+                 sub.c_str());
     return host::kExitUsage;
   }
   if (trace->parsed() && ticks < 0) to_end = true;

@@ -157,6 +157,12 @@ void PageHost::Draw(const Picture& p) {
              Seconds(p.frame.time), p.order, p.row);
 }
 
+void PageHost::ShowEndScreen(bool cursor_on) {
+  Picture p = end_;
+  AddDosPrompt(p.frame, cursor_on);
+  Draw(p);
+}
+
 void PageHost::OnExit(int code) {
   // The screen as it stands at the end: the last retrace may have come
   // before the program's last words on it.
@@ -164,6 +170,8 @@ void PageHost::OnExit(int code) {
   f.index = retraces_;
   f.time = machine::Now();
   Queue(f);
+  end_ = pictures_.back();
+  AddDosPrompt(pictures_.back().frame, true);
   FlushAudio();
   hz_js_exit(code, Seconds(f.time));
   hz_js_halt();

@@ -56,6 +56,9 @@ class PageHost : public machine::Sink {
   // of its palette.
   const Screen& Shown() const { return screen_; }
   const uint8_t* ShownPalette() const { return shown_palette_.data(); }
+  // Draws the screen that the program left, with DOS's prompt and the
+  // cursor on or off (the page blinks it after the end).
+  void ShowEndScreen(bool cursor_on);
   // A key event from the page, applied at the program's next turn.
   void QueueKey(PageKey key) { keys_.push_back(key); }
 
@@ -73,6 +76,7 @@ class PageHost : public machine::Sink {
 
   SongPosition (*song_position_)();
   std::deque<Picture> pictures_;  // oldest first
+  Picture end_;                   // the screen the program left, without the prompt
   std::vector<Picture> spare_;
   Screen screen_;  // the picture last drawn
   std::array<uint8_t, 768> shown_palette_{};

@@ -41,6 +41,11 @@ EMSCRIPTEN_KEEPALIVE int hz_present(double clock) {
   return gPageHost.PresentDue(clock) ? 1 : 0;
 }
 
+// After the end: the screen the program left, with DOS's cursor on or off.
+EMSCRIPTEN_KEEPALIVE void hz_end_cursor(int on) {
+  gPageHost.ShowEndScreen(on != 0);
+}
+
 // The picture last drawn: its size, its palette indices (width x height
 // bytes) and its palette (768 6-bit DAC values).
 EMSCRIPTEN_KEEPALIVE int hz_shown_width() {

@@ -26,6 +26,7 @@
 
 (() => {
   const RATE = 48000;
+  const RETRACE_HZ = 70.086; // the virtual display's rate
   // The output's start-up buffer; the program's pacing lead allows for it.
   const PREBUFFER = Math.round(0.030 * RATE);
   const MAX_PREBUFFER = Math.round(0.250 * RATE); // after gaps (audio-output.js)
@@ -522,6 +523,16 @@
 
     finish() {
       this.output.close();
+      // DOS's cursor blinks under the farewell line, at a sixteenth of the
+      // display's rate, until the next run.
+      let on = true;
+      const blink = () => {
+        if (this.cancelled) return;
+        on = !on;
+        this.mod._hz_end_cursor(on ? 1 : 0);
+        setTimeout(blink, 8000 / RETRACE_HZ);
+      };
+      setTimeout(blink, 8000 / RETRACE_HZ);
       times.ended = performance.now();
       // The farewell line, also as text: the text screen is small on a phone.
       farewellLine.textContent = this.console.trim();

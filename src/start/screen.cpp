@@ -79,6 +79,38 @@ machine::Frame FrameCopy::View() const {
   return f;
 }
 
+void AddDosPrompt(FrameCopy& f, bool cursor_on) {
+  if (f.mode == 0x13) return;
+  constexpr int kRows = 25, kCols = 80;
+  auto cell = [&](int row, int col) { return &f.text[size_t(row * kCols + col) * 2]; };
+  int last = -1;  // the program's last line with anything on it
+  for (int row = 0; row < kRows; ++row)
+    for (int col = 0; col < kCols; ++col)
+      if (cell(row, col)[0] != ' ' && cell(row, col)[0] != 0) last = row;
+  int row = last < 0 ? 0 : last + 2;
+  if (row >= kRows) {
+    // The screen scrolls up, as the BIOS scrolls it, with blank lines below.
+    const int up = row - (kRows - 1);
+    std::memmove(cell(0, 0), cell(up, 0), size_t(kRows - up) * kCols * 2);
+    for (int r = kRows - up; r < kRows; ++r)
+      for (int col = 0; col < kCols; ++col) {
+        cell(r, col)[0] = ' ';
+        cell(r, col)[1] = 0x07;
+      }
+    row = kRows - 1;
+  }
+  static const char kPrompt[] = "C:\\>";
+  int col = 0;
+  for (const char* c = kPrompt; *c; ++c, ++col) {
+    cell(row, col)[0] = uint8_t(*c);
+    cell(row, col)[1] = 0x07;
+  }
+  // The cursor: the bottom two scan lines of its cell, which in the ROM
+  // font's 8x8 cells doubled is the underscore's one line.
+  cell(row, col)[0] = cursor_on ? '_' : ' ';
+  cell(row, col)[1] = 0x07;
+}
+
 void ScreenFromFrame(const machine::Frame& f, Screen& out) {
   static const uint8_t kBlack[768] = {};
   FromParts(f.mode, f.pixels, f.text, f.palette ? f.palette : kBlack, out);

@@ -27,6 +27,19 @@ struct FrameCopy {
   machine::Frame View() const;
 };
 
+// DOS's prompt on the text screen that a program leaves at its end, drawn by
+// the host (the show's own output stays as it is): "C:\>" under the
+// program's last line, with a blank line between as COMMAND.COM leaves one,
+// and the cursor after it, on or off as it blinks. A screen in graphics
+// mode is left alone.
+void AddDosPrompt(FrameCopy& f, bool cursor_on);
+// The VGA blinks the cursor at a sixteenth of the display's rate: on for 8
+// retraces, off for 8.
+constexpr uint64_t kCursorBlinkRetraces = 8;
+constexpr bool CursorOnAt(uint64_t retraces_since_end) {
+  return (retraces_since_end / kCursorBlinkRetraces) % 2 == 0;
+}
+
 struct Screen {
   int width = 320;
   int height = 200;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -255,7 +256,6 @@ TEST(Options, TheRowsReadWithoutCli11RefuseTheSame) {
 TEST(Options, MalformedOptionsExitWith64AndSayWhy) {
   const Bad cases[] = {
       {{"--bogus"}, "--bogus"},
-      {{"show.mp4"}, "show.mp4"},
       {{"--cpu"}, "--cpu"},
       {{"--record", "a.mp4", "--fps", "0"}, "0"},
       {{"--record", "a.mp4", "--fps", "60fps"}, "60fps"},
@@ -264,9 +264,25 @@ TEST(Options, MalformedOptionsExitWith64AndSayWhy) {
       {{"--record", "a.mp4", "--preset", "bogus"}, "bogus"},
       {{"--scale", "2"}, "--record"},
       {{"--record-frames", "dir", "--fps", "60"}, "--record"},
-      {{"--max-seconds", "-1"}, "--max-seconds -1: a number of seconds above 0"},
-      {{"--max-seconds", "0"}, "--max-seconds 0: a number of seconds above 0"},
-      {{"--window-scale", "0"}, "--window-scale"},
+      // Ranges in words, never the limits of a C++ type.
+      {{"--max-seconds", "-1"}, "hazeloop: --max-seconds must be more than 0 (see"},
+      {{"--max-seconds", "0"}, "hazeloop: --max-seconds must be more than 0 (see"},
+      {{"--max-seconds", "1e10"}, "hazeloop: --max-seconds must be at most 1000000000 (see"},
+      {{"--max-seconds", "soon"}, "hazeloop: --max-seconds must be a number, not 'soon' (see"},
+      {{"--window-scale", "0"}, "hazeloop: --window-scale must be from 1 to 8 (see"},
+      {{"--record", "a.mp4", "--crf", "2.5"}, "--crf must be a whole number, not '2.5'"},
+      {{"--record", "a.mp4", "--scale", "99999999999999999999"},
+       "--scale 99999999999999999999 is too large a number"},
+      // A slip of the keyboard: the option meant, also with the value after it.
+      {{"--step", "9", "--stpe"}, "hazeloop: unknown option --stpe; did you mean --step? (see"},
+      {{"--recrod=a.mp4"}, "unknown option --recrod; did you mean --record?"},
+      {{"--sound", "gus", "--gus-bsae", "240"}, "did you mean --gus-base?"},
+      {{"--frobnicate"}, "hazeloop: unknown option --frobnicate (see hazeloop --help)"},
+      // A module given to the show's program: the tool that plays it.
+      {{"song.MOD"},
+       "hazeloop: song.MOD: hazeloop plays its own show and takes no file; hazeloop-mod play "
+       "song.MOD plays a module"},
+      {{"show.mp4"}, "hazeloop: unexpected argument 'show.mp4': hazeloop takes options only"},
       {{"--fullscreen", "--record", "a.mp4"}, "--fullscreen"},
       {{"--stats", "--headless"}, "--stats"},
       {{"--press", "escape"}, "escape"},
@@ -299,6 +315,21 @@ TEST(Options, MalformedOptionsExitWith64AndSayWhy) {
        "--max-seconds excludes --from"},
   };
   for (const Bad& c : cases) ExpectRefused(c);
+}
+
+// A module file is known by its tag too, whatever its name.
+TEST(Options, AModuleFileGetsTheModuleToolsName) {
+  const std::string path = ::testing::TempDir() + "hazeloop-options-tune";
+  {
+    std::ofstream out(path, std::ios::binary);
+    std::string bytes(1084, '\0');
+    bytes.replace(1080, 4, "M.K.");
+    out << bytes;
+  }
+  ExpectRefused({{path}, ("hazeloop-mod play " + path + " plays a module").c_str()});
+  std::ofstream(path, std::ios::binary) << std::string(2000, 'x');
+  ExpectRefused({{path}, ("unexpected argument '" + path + "'").c_str()});
+  std::remove(path.c_str());
 }
 
 TEST(Options, HelpAndVersionPrintAndExitZero) {

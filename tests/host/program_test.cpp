@@ -101,7 +101,8 @@ TEST(Program, RecordedFramesEndOnTheScreenTheProgramLeft) {
   EXPECT_EQ(csv.back(), last.str());
   EXPECT_NE(r.err.find("recorded 102 frames"), std::string::npos) << r.err;
 
-  std::vector<uint8_t> cells = hosttest::TextCells("fixture show: goodbye after 100 frames");
+  // With DOS's prompt under it, the cursor on.
+  std::vector<uint8_t> cells = hosttest::EndScreenCells("fixture show: goodbye after 100 frames");
   machine::Frame f;
   f.mode = 0x03;
   f.text = cells.data();

@@ -200,6 +200,53 @@ TEST(FrameRecorder, FilesAppearInTheFolderOnlyWhenTheRecordingIsComplete) {
 // Stripes scaled to each size: every output pixel is one source pixel, or
 // the mix of two neighbours by the area each covers, so the picture stays
 // sharp and its mean brightness stays what it was.
+// DOS's prompt goes two rows under the program's last words (COMMAND.COM's
+// blank line between), the screen scrolling when that is past its bottom;
+// a graphics screen is left alone.
+TEST(DosPrompt, GoesUnderTheLastLineAndScrollsAtTheBottom) {
+  auto row_text = [](const host::FrameCopy& f, int row) {
+    std::string t;
+    for (int col = 0; col < 80; ++col) t += char(f.text[size_t(row * 80 + col) * 2]);
+    return t.substr(0, t.find_last_not_of(' ') + 1);
+  };
+  struct Case {
+    std::vector<int> written;  // rows with a line on them
+    int prompt_row;
+  };
+  const Case cases[] = {{{}, 0}, {{0}, 2}, {{3, 10}, 12}, {{22}, 24}, {{23}, 24}, {{0, 24}, 24}};
+  for (const Case& c : cases) {
+    host::FrameCopy f;
+    f.mode = 0x03;
+    for (size_t i = 0; i < f.text.size(); i += 2) f.text[i] = ' ', f.text[i + 1] = 0x07;
+    for (int row : c.written) f.text[size_t(row * 80) * 2] = uint8_t('a' + row);
+    for (bool on : {true, false}) {
+      host::FrameCopy g = f;
+      host::AddDosPrompt(g, on);
+      EXPECT_EQ(row_text(g, c.prompt_row), on ? "C:\\>_" : "C:\\>") << c.prompt_row;
+      EXPECT_EQ(g.text[size_t(c.prompt_row * 80 + 4) * 2 + 1], 0x07);
+      const int up = c.written.empty() ? 0 : std::max(0, c.written.back() + 2 - 24);
+      for (int row : c.written) {
+        if (row - up < 0) continue;  // scrolled off the top
+        EXPECT_EQ(row_text(g, row - up), std::string(1, char('a' + row)))
+            << "row " << row << " moved up " << up;
+      }
+      for (int row = 0; row < 25; ++row) {
+        const bool kept =
+            std::find(c.written.begin(), c.written.end(), row + up) != c.written.end();
+        if (row != c.prompt_row && !kept) {
+          EXPECT_EQ(row_text(g, row), "") << "row " << row;
+        }
+      }
+    }
+  }
+  host::FrameCopy graphics;
+  graphics.mode = 0x13;
+  graphics.text.fill('x');
+  const host::FrameCopy before = graphics;
+  host::AddDosPrompt(graphics, true);
+  EXPECT_EQ(graphics.text, before.text);
+}
+
 TEST(SharpScaler, ScalesSharplyAndKeepsTheMean) {
   host::Screen s;
   s.pixels.resize(64000);

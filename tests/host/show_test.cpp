@@ -189,6 +189,15 @@ TEST(ShowReferenceLines, AreWhatTheFrameRecorderWrites) {
   }
 }
 
+// Without a coprocessor the show refuses to start: its own message and
+// code, and no summary of a run that never happened.
+TEST(ShowProgram, WithoutACoprocessorOnlyTheShowSpeaks) {
+  ProgramResult r = hosttest::Run(Program({"--no-fpu", "--headless"}));
+  EXPECT_EQ(r.exit_code, 255);
+  EXPECT_EQ(r.out, "Numeric co-processor required\n");
+  EXPECT_EQ(r.err, "");
+}
+
 // The window and the MP4 encoder come in a module of their own: the runs
 // that need neither load neither SDL nor libav*.
 TEST(ShowLibraries, OnlyTheRunsThatNeedTheWindowOrTheEncoderLoadThem) {
@@ -291,7 +300,7 @@ TEST(ShowWindow, PlaysTheShowsLastPartToItsEndInAWindow) {
   for (int i = 0; i < 12000 && !IsFarewell(child.OutSoFar()); ++i) hosttest::Sleep(0.01);
   std::string farewell = child.OutSoFar();
   ASSERT_TRUE(IsFarewell(farewell)) << farewell;
-  hosttest::RgbImage want = hosttest::TextScreen(farewell.substr(0, farewell.size() - 1), 640, 480);
+  hosttest::RgbImage want = hosttest::EndScreen(farewell.substr(0, farewell.size() - 1), 640, 480);
   double end_psnr = 0;
   for (int i = 0; i < 500 && end_psnr < 40; ++i) {
     hosttest::Shot screen;

@@ -67,8 +67,15 @@ std::vector<uint8_t> TextCells(const std::string& line) {
   return cells;
 }
 
-RgbImage TextScreen(const std::string& line, int w, int h) {
+std::vector<uint8_t> EndScreenCells(const std::string& line, bool cursor_on) {
   std::vector<uint8_t> cells = TextCells(line);
+  const std::string prompt = std::string("C:\\>") + (cursor_on ? "_" : " ");
+  for (size_t i = 0; i < prompt.size(); ++i) cells[(2 * 80 + i) * 2] = uint8_t(prompt[i]);
+  return cells;
+}
+
+RgbImage EndScreen(const std::string& line, int w, int h, bool cursor_on) {
+  std::vector<uint8_t> cells = EndScreenCells(line, cursor_on);
   std::vector<uint8_t> palette(768, 0);
   palette[7 * 3] = palette[7 * 3 + 1] = palette[7 * 3 + 2] = 42;
   machine::Frame f;

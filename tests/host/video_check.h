@@ -32,7 +32,10 @@ RgbImage Reference(const std::string& png, int w, int h);
 // The text screen (80x25 characters and attributes) of a program that set
 // text mode and wrote `line`: the line at the top, light grey on black.
 std::vector<uint8_t> TextCells(const std::string& line);
-// That screen as the host draws it (with the default palette), at w x h.
-RgbImage TextScreen(const std::string& line, int w, int h);
+// That screen as the host shows it at the end: DOS's prompt "C:\>" two rows
+// below the line, the cursor (an underline) after it when `cursor_on`.
+std::vector<uint8_t> EndScreenCells(const std::string& line, bool cursor_on = true);
+// The end screen as the host draws it (with the default palette), at w x h.
+RgbImage EndScreen(const std::string& line, int w, int h, bool cursor_on = true);
 
 }  // namespace hosttest

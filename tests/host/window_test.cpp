@@ -161,6 +161,19 @@ std::vector<std::pair<size_t, size_t>> Silences(const std::vector<int16_t>& s, s
   return runs;
 }
 
+// What the program said on standard error besides the photosensitivity
+// warning, which a run in a window says once, on one line.
+std::string BesidesFlashWarning(const std::string& err) {
+  const std::string head = "hazeloop: photosensitivity warning: ";
+  const size_t at = err.find(head);
+  if (at == std::string::npos || (at > 0 && err[at - 1] != '\n'))
+    return "(no photosensitivity warning) " + err;
+  const size_t end = err.find('\n', at);
+  std::string rest = err.substr(0, at) + (end == std::string::npos ? "" : err.substr(end + 1));
+  if (rest.find(head) != std::string::npos) return "(the warning twice) " + err;
+  return rest;
+}
+
 class WindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -259,7 +272,7 @@ TEST_F(WindowTest, CtrlCAndSigtermEndTheShowItsOwnWay) {
     int frames = FramesRun(r.out);
     EXPECT_GT(frames, 0) << sig;
     EXPECT_LT(frames, 420) << sig;
-    EXPECT_EQ(r.err, "") << sig;
+    EXPECT_EQ(BesidesFlashWarning(r.err), "") << sig;
   }
 }
 
@@ -270,7 +283,7 @@ TEST_F(WindowTest, CtrlCAndSigtermEndTheShowItsOwnWay) {
 TEST_F(WindowTest, TheWindowFitsTheDisplayAndRemembersItsSizeAndVolume) {
   ProgramResult big = hosttest::Run(InWindow({"--window-scale", "8", "--max-seconds", "0.3"}), 30);
   EXPECT_EQ(big.exit_code, 0) << big.err;
-  EXPECT_EQ(big.err,
+  EXPECT_EQ(BesidesFlashWarning(big.err),
             "hazeloop: --window-scale 8 (2560x1920) does not fit the display's 1024x768; the "
             "window opens at 3 (960x720)\n");
   std::ifstream kept(config_ / "hazeloop/window.conf");
@@ -315,7 +328,8 @@ TEST_F(WindowTest, NoSoundDeviceMeansSilenceAndOnePlainWarning) {
   l.unset = {"SDL_AUDIODRIVER", "PULSE_SERVER"};
   ProgramResult r = hosttest::Run(l, 30);
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.err, "hazeloop: no audio device could be opened; the show plays silent\n");
+  EXPECT_EQ(BesidesFlashWarning(r.err),
+            "hazeloop: no audio device could be opened; the show plays silent\n");
 }
 
 #ifdef HAZELOOP_HAVE_XTEST
@@ -397,7 +411,7 @@ class WindowInputTest : public WindowTest {
   static void EndedItsOwnWay(Child& child) {
     ProgramResult r = child.Wait(30);
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(BesidesFlashWarning(r.err), "");
     int frames = FramesRun(r.out);
     EXPECT_GT(frames, 0) << r.out;
     EXPECT_LT(frames, 420);
@@ -653,9 +667,10 @@ TEST_F(WindowInputTest, F12SavesThePictureOnShowAt4To3) {
   // One at a time: SDL takes a release and a press at the same moment for
   // the key's auto-repeat. The title names each file for a while.
   std::vector<std::string> titles;
+  const size_t said = child.ErrSoFar().size();
   for (size_t shots = 1; shots <= 2; ++shots) {
     Tap(XK_F12);
-    for (int i = 0; i < 1000 && child.ErrSoFar().size() < shots * 30; ++i) Sleep(0.01);
+    for (int i = 0; i < 1000 && child.ErrSoFar().size() < said + shots * 30; ++i) Sleep(0.01);
     titles.push_back(WaitForTitleStart(w, paused + " - screenshot saved to hazeloop-"));
     // The second's name replaces the first's.
     for (int i = 0; i < 300 && shots == 2 && titles.back() == titles.front(); ++i, Sleep(0.01))
@@ -672,7 +687,9 @@ TEST_F(WindowInputTest, F12SavesThePictureOnShowAt4To3) {
   ASSERT_EQ(names[1].size(), std::string("hazeloop-000000.png").size()) << names[1];
   EXPECT_EQ(names[1].rfind("hazeloop-", 0), 0u) << names[1];
   EXPECT_EQ(names[0], names[1].substr(0, 15) + "-2.png");
-  std::vector<std::string> lines = r.ErrLines();
+  ProgramResult besides = r;
+  besides.err = BesidesFlashWarning(r.err);
+  std::vector<std::string> lines = besides.ErrLines();
   std::sort(lines.begin(), lines.end());
   ASSERT_EQ(lines.size(), 2u) << r.err;
   for (size_t i = 0; i < 2; ++i)
@@ -699,7 +716,8 @@ TEST_F(WindowInputTest, F12SavesThePictureOnShowAt4To3) {
 }
 
 // Escape ends the show, and the window then shows the text screen that it
-// left, its farewell line at the top, until a key (or the close button).
+// left, its farewell line at the top and DOS's prompt under it, with the
+// cursor blinking, until a key (or the close button).
 TEST_F(WindowInputTest, TheEndScreenStaysUntilAKeyOrTheCloseButton) {
   for (bool by_key : {true, false}) {
     Child child(InWindow({"--window-scale", "2"}));
@@ -712,8 +730,8 @@ TEST_F(WindowInputTest, TheEndScreenStaysUntilAKeyOrTheCloseButton) {
     int frames = FramesRun(child.OutSoFar());
     ASSERT_GT(frames, 0) << child.ErrSoFar();
     hosttest::RgbImage want =
-        hosttest::TextScreen("fixture show: goodbye after " + std::to_string(frames) + " frames",
-                             place.width, place.height);
+        hosttest::EndScreen("fixture show: goodbye after " + std::to_string(frames) + " frames",
+                            place.width, place.height);
     double psnr = 0;
     for (int i = 0; i < 500 && psnr < 40; ++i) {
       if (Screenshot(xvfb_->display(), s))
@@ -721,6 +739,17 @@ TEST_F(WindowInputTest, TheEndScreenStaysUntilAKeyOrTheCloseButton) {
       Sleep(0.02);
     }
     EXPECT_GE(psnr, 40.0) << "no end screen";
+    if (by_key) {
+      // The middle of the cursor's underline (row 47 of 400, column 36 of 640).
+      const int x = place.x + 36 * place.width / 640, y = place.y + 47 * place.height / 400;
+      bool seen[2] = {false, false};
+      for (int i = 0; i < 500 && !(seen[0] && seen[1]); ++i) {
+        if (Screenshot(xvfb_->display(), s)) seen[s.at(x, y)[0] > 100] = true;
+        Sleep(0.01);
+      }
+      EXPECT_TRUE(seen[0] && seen[1])
+          << "the cursor does not blink: on " << seen[1] << ", off " << seen[0];
+    }
     Sleep(1.0);
     EXPECT_TRUE(child.Running()) << "the end screen did not wait";
     if (by_key)
@@ -729,7 +758,7 @@ TEST_F(WindowInputTest, TheEndScreenStaysUntilAKeyOrTheCloseButton) {
       Close(w);
     ProgramResult r = child.Wait(30);
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(BesidesFlashWarning(r.err), "");
   }
 }
 
@@ -818,7 +847,7 @@ TEST_F(WindowInputTest, KeysHeldWhenTheFocusGoesAreReleased) {
   child.Signal(SIGINT);  // only if the Escape was not the show's
   ProgramResult r = child.Wait(30);
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(BesidesFlashWarning(r.err), "");
   EXPECT_LT(FramesRun(r.out), 420);
   XDestroyWindow(display_, other);
 }
@@ -883,7 +912,7 @@ TEST_F(WindowInputTest, TheTimelineShowsOnMouseMovesAndAClickOrADragSeeks) {
   Tap(XK_space);
   ProgramResult r = child.Wait(60);
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(BesidesFlashWarning(r.err), "");
   // The show ran on from the drag's place to its end.
   EXPECT_EQ(FramesRun(r.out), 420);
 }

@@ -386,6 +386,32 @@ class ModTool(unittest.TestCase):
                 self.assertEqual((r.returncode, r.stderr),
                                  (2, "hazeloop-mod: %s: %s\n" % (path, why)), sub)
 
+    def test_malformed_command_lines_say_what_to_type(self):
+        x = os.path.join(WORK, "x.wav")
+        cases = [
+            # Ranges in words, never the limits of a C++ type.
+            (["render", "--seconds", "0", "-o", x], "render", "--seconds must be more than 0"),
+            (["render", "--seconds", "-2", "-o", x], "render", "--seconds must be more than 0"),
+            (["render", "--seconds", "ten", "-o", x], "render",
+             "--seconds must be a number, not 'ten'"),
+            (["trace", "--ticks", "-1"], "trace", "--ticks must be 0 or more"),
+            (["trace", "--ticks", "2.5"], "trace", "--ticks must be a whole number, not '2.5'"),
+            (["play", "--rate", "100"], "play", "--rate must be from 4000 to 192000"),
+            # Slips of the keyboard: the option or subcommand meant.
+            (["render", "--secnods", "3", "-o", x], "render",
+             "unknown option --secnods; did you mean --seconds?"),
+            (["info", "--jsno"], "info", "unknown option --jsno; did you mean --json?"),
+            (["rendr", self.tune], "", "no subcommand rendr; did you mean render?"),
+            (["trace", self.tune, self.tune], "trace", "unexpected argument '%s': one FILE at most" % self.tune),
+            ([], "", "a subcommand comes first: info, trace, render or play"),
+        ]
+        for args, sub, why in cases:
+            r = run(*args)
+            self.assertEqual(r.returncode, 64, args)
+            self.assertEqual(r.stderr, "hazeloop-mod: %s (see hazeloop-mod%s --help)\n"
+                             % (why, " " + sub if sub else ""), args)
+            self.assertNotRegex(r.stderr, r"[0-9]{12}", args)
+
     def test_options_a_player_or_device_cannot_honour_are_refused(self):
         x = os.path.join(WORK, "x.wav")
         cases = [

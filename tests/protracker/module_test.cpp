@@ -273,6 +273,22 @@ TEST(ProTrackerCore, RowRulesKeptFromProTrackersOwnOutput) {
   ModuleBuilder base;
   base.Sample(1, 800, 48, 0, 800);
   base.Sample(15, testmod::SampleSpec{800, 48, 0, 800, 15, {}});  // fine-tune -1
+  base.Sample(16, testmod::SampleSpec{32, 64, 0, 32, 7, {}});     // fine-tune 7
+  {
+    SCOPED_TRACE("3xx with another sample's number: the old one plays on, at the new fine-tune");
+    ModuleBuilder m = base;
+    m.Note(0, 0, 0, 428, 1).Note(0, 1, 0, 428, 16, 0x3, 0xFF).Effect(0, 3, 0, 0xB, 0x00);
+    const auto t = RowTicks(m);
+    EXPECT_EQ(At(t, 1, 0).sample, 1);
+    EXPECT_FALSE(At(t, 1, 0).started);
+    EXPECT_EQ(At(t, 1, 0).position, At(t, 0, 5).position + 166) << "not started again";
+    EXPECT_EQ(At(t, 1, 1).period, 407) << "C-2 of fine-tune 7";
+    // Sample 1's block of 1600 bytes ends within row 1's tick 3: 994 bytes
+    // at period 428 on row 0 and 166 on row 1's tick 0, then 174 a tick.
+    EXPECT_EQ(At(t, 1, 3).sample, 1);
+    EXPECT_EQ(At(t, 1, 4).sample, 16);
+    EXPECT_FALSE(At(t, 1, 4).started);
+  }
   {
     SCOPED_TRACE("the arpeggio past the last fine-tune row reads what follows the table");
     ModuleBuilder m = base;

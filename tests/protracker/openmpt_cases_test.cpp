@@ -69,6 +69,35 @@ Sides Render(const std::vector<uint8_t>& bytes) {
   return s;
 }
 
+// Another player's render of a case, for the figures only: a 16-bit stereo
+// WAV at 44100 Hz (openmpt123 --render --no-float --samplerate 44100 writes
+// FILE.mod.wav). Empty when there is none or it is of another kind.
+Sides ReadWav(const std::string& path) {
+  const std::vector<uint8_t> d = ReadFile(path);
+  Sides s;
+  auto word = [&](size_t at) { return uint32_t(d[at] | d[at + 1] << 8); };
+  auto dword = [&](size_t at) { return word(at) | word(at + 2) << 16; };
+  if (d.size() < 12 || std::string(d.begin(), d.begin() + 4) != "RIFF") return s;
+  bool pcm = false;
+  for (size_t at = 12; at + 8 <= d.size();) {
+    const std::string id(d.begin() + long(at), d.begin() + long(at) + 4);
+    const size_t size = dword(at + 4), body = at + 8;
+    if (id == "fmt " && body + 16 <= d.size())
+      pcm = word(body) == 1 && word(body + 2) == 2 && dword(body + 4) == kRate &&
+            word(body + 14) == 16;
+    if (id == "data" && pcm) {
+      for (size_t i = body; i + 4 <= std::min(d.size(), body + size); i += 4) {
+        s.left.push_back(float(int16_t(word(i))) / 32768.0f);
+        s.right.push_back(float(int16_t(word(i + 2))) / 32768.0f);
+      }
+      s.seconds = double(s.left.size()) / kRate;
+      return s;
+    }
+    at = body + size + (size & 1);
+  }
+  return s;
+}
+
 // Short-time magnitude spectra (Hann window) through libavutil's FFT.
 class Spectra {
  public:
@@ -120,10 +149,14 @@ float Rms(const std::vector<float>& x, size_t at) {
 // are unlike (cosine similarity under 0.6; with `octaves` 1, the left's
 // spectrum read at twice the frequency, for a case that plays the left an
 // octave higher). OpenMPT's own render of every left-and-right case
-// differs on no step at all; the core's, sample for sample an Amiga's
-// without its filters, differs on single steps where a window straddles
-// onsets a few milliseconds apart, never for more than kLongestRun steps in
-// a row where it plays as ProTracker does.
+// differs on no step at all at openmpt123's default separation, which
+// mixes a quarter of each side into the other; hard left and right it
+// differs for 70 to 330 ms in PortaSwapPT, InstrSwapRetrigger, PTStoppedSwap
+// and VibratoReset (OPENMPT_CASES_PEER below). The core's, sample for
+// sample an Amiga's without its filters and hard left and right, differs
+// on single steps where a window straddles onsets a few milliseconds
+// apart, never for more than kLongestRun steps in a row where it plays as
+// ProTracker does.
 struct Difference {
   int steps = 0;
   int differing = 0;
@@ -134,11 +167,13 @@ struct Difference {
 constexpr float kSilent = 0.002f;  // -54 dBFS
 constexpr int kLongestRun = 4;
 
-Difference Compare(const Sides& s, int octaves) {
+// Steps whose window reaches into [skip_from, skip_to) seconds are left out.
+Difference Compare(const Sides& s, int octaves, double skip_from = 0, double skip_to = 0) {
   Spectra spectra;
   Difference d;
   int run = 0;
   for (size_t at = 0; at + kHop <= s.left.size(); at += kHop) {
+    if (double(at + kWindow) > skip_from * kRate && double(at) < skip_to * kRate) continue;
     ++d.steps;
     const float l = Rms(s.left, at), r = Rms(s.right, at);
     bool differs;
@@ -177,10 +212,13 @@ bool Silent(const std::vector<float>& x) {
   return true;
 }
 
-// The core's channel 1 tick by tick, with the row each tick plays.
+// The core's channels 1 and 2 tick by tick, with the row and tick each
+// tick plays.
 struct ChannelTick {
   int row;
-  protracker::ChannelView view;
+  int tick;
+  protracker::ChannelView view;    // channel 1
+  protracker::ChannelView second;  // channel 2
 };
 
 std::vector<ChannelTick> Trace(const std::vector<uint8_t>& bytes) {
@@ -190,11 +228,16 @@ std::vector<ChannelTick> Trace(const std::vector<uint8_t>& bytes) {
   if (!player.Load(bytes.data(), bytes.size(), error)) return ticks;
   player.SetRate(kRate);
   std::vector<int16_t> sound(player.MaxTickFrames() * 2);  // the voices move as they sound
-  int row = 0;
+  int row = 0, tick = 0;
   while (true) {
-    if (player.next_tick_reads_row()) row = player.row();
+    if (player.next_tick_reads_row()) {
+      row = player.row();
+      tick = 0;
+    } else {
+      ++tick;
+    }
     if (player.Step(sound.data()) == 0) break;
-    ticks.push_back({row, player.Channel(0)});
+    ticks.push_back({row, tick, player.Channel(0), player.Channel(1)});
   }
   return ticks;
 }
@@ -217,11 +260,14 @@ enum class Rule {
 struct Case {
   const char* file;
   Rule rule;
-  // For kDescribed: the description's events on the core's channel 1.
+  // The description's events on the core's channels (for kDescribed, the
+  // whole rule; else beside the sides' comparison).
   void (*check)(const std::vector<ChannelTick>&, const Sides&) = nullptr;
-  // Where the core still plays otherwise than ProTracker: what differs. The
-  // test then holds that it still differs, so that a mend shows here.
-  const char* known = "";
+  // Where the case's right side is not what ProTracker plays: the file
+  // mended before it is played, or a stretch of seconds the sides'
+  // comparison leaves to `check`.
+  void (*mend)(std::vector<uint8_t>&) = nullptr;
+  double skip_from = 0, skip_to = 0;
 };
 
 void PatLoopBreak(const std::vector<ChannelTick>& ticks, const Sides& s) {
@@ -255,6 +301,46 @@ void PortaTarget(const std::vector<ChannelTick>& ticks, const Sides&) {
   EXPECT_EQ(RowStart(ticks, 25).period, 428);
 }
 
+void PortaSwapPt(const std::vector<ChannelTick>& ticks, const Sides&) {
+  // Row 20: 3FF with sample 2 while sample 1 plays on channel 1. ProTracker
+  // starts nothing there: sample 1 plays on from where it is, at sample 2's
+  // fine-tune from the next tick, and sample 2 sounds from the end of
+  // sample 1's block. The right side mimics the pitch by a new note of
+  // sample 1 with E57, which starts sample 1 again from its first byte, so
+  // the sides' timbre differs until sample 2 (OpenMPT's own render, hard
+  // left and right, differs there for the same 330 ms), and the ED3 on row
+  // 25 starts sample 2 on the tick the swap reaches channel 1.
+  const ChannelTick* swap = nullptr;
+  for (const ChannelTick& t : ticks) {
+    if (t.row == 20 && t.tick == 0) {
+      EXPECT_FALSE(t.view.started);
+      EXPECT_EQ(t.view.sample, 1);
+      EXPECT_GT(t.view.position, 3000u) << "sample 1 started again";
+      EXPECT_TRUE(t.second.started);
+    }
+    if (t.row == 20 && t.tick == 1) {
+      EXPECT_EQ(t.view.period, t.second.period);
+      EXPECT_NE(t.view.period, 450) << "sample 1's own fine-tune kept";
+    }
+    if (t.row >= 20 && swap == nullptr && t.view.sample == 2) swap = &t;
+  }
+  ASSERT_NE(swap, nullptr);
+  EXPECT_EQ(swap->row, 25);
+  EXPECT_EQ(swap->tick, 3);
+  EXPECT_TRUE(swap->second.started);
+  EXPECT_EQ(swap->second.sample, 2);
+}
+
+void VibratoRecordingsAtTheirRate(std::vector<uint8_t>& bytes) {
+  // The right side's recordings of ProTracker (samples 2 and 3) were made
+  // at period 161's rate, but the case plays them at F-3 with fine-tune -2,
+  // period 163, as ProTracker and OpenMPT do: 1.24% slow, a pitch 1.3% low
+  // and each recording's events late by 1.24% of the time since it started
+  // (70 ms at the C00 of rows 13 and 29, 5.9 s in). Fine-tune -1 plays them
+  // at their own rate.
+  for (int slot : {2, 3}) bytes[20 + 30 * size_t(slot - 1) + 24] = 15;
+}
+
 const Case kCases[] = {
     {"AmigaLimitsFinetune.mod", Rule::kLeftIsRightOctaveUp},
     {"ArpWraparound.mod", Rule::kLeftIsRight},
@@ -272,14 +358,10 @@ const Case kCases[] = {
     {"PatternDelaysRetrig.mod", Rule::kLeftIsRight},
     {"PatternJump.mod", Rule::kLeftIsRight},
     {"PortaSmpChange.mod", Rule::kLeftIsRight},
-    {"PortaSwapPT.mod", Rule::kLeftIsRight, nullptr,
-     "330 ms from 2.45 s (rows 20 to 22, the glide to another sample while the first plays "
-     "on): each side alike OpenMPT's render of it, but the two sides further apart"},
+    {"PortaSwapPT.mod", Rule::kLeftIsRight, PortaSwapPt, nullptr, 2.4, 3.06},
     {"PortaTarget.mod", Rule::kDescribed, PortaTarget},
     {"TempoChange.mod", Rule::kLeftIsRight},
-    {"VibratoReset.mod", Rule::kLeftIsRight, nullptr,
-     "the recording falls silent at row 13's and row 29's C00 72 ms (a tick at tempo 33) "
-     "after the core, its notes starting with the core's: 80 ms apart at 5.85 s and 13.12 s"},
+    {"VibratoReset.mod", Rule::kLeftIsRight, nullptr, VibratoRecordingsAtTheirRate},
     {"finetune.mod", Rule::kLeftIsRight},
     {"ptoffset.mod", Rule::kLeftIsRight},
 };
@@ -289,27 +371,36 @@ TEST(OpenMptCases, EachCaseByItsRule) {
   if (ReadFile(dir + "AmigaLimitsFinetune.mod").empty())
     GTEST_SKIP() << "OpenMPT's MOD test cases are not at " << dir;
   const bool verbose = std::getenv("OPENMPT_CASES_VERBOSE") != nullptr;
+  // With OPENMPT_CASES_PEER=DIR (and verbose), another player's renders in
+  // DIR are measured by the same steps, as they are, beside the core's.
+  const char* peer = std::getenv("OPENMPT_CASES_PEER");
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.file);
-    const std::vector<uint8_t> bytes = ReadFile(dir + c.file);
+    std::vector<uint8_t> bytes = ReadFile(dir + c.file);
     ASSERT_FALSE(bytes.empty()) << "missing " << dir << c.file;
+    if (c.mend != nullptr) c.mend(bytes);
     const Sides s = Render(bytes);
     switch (c.rule) {
       case Rule::kLeftIsRight:
       case Rule::kLeftIsRightOctaveUp: {
-        const Difference d = Compare(s, c.rule == Rule::kLeftIsRightOctaveUp ? 1 : 0);
+        const Difference d =
+            Compare(s, c.rule == Rule::kLeftIsRightOctaveUp ? 1 : 0, c.skip_from, c.skip_to);
         if (verbose) {
           std::printf("%-26s %6.2f s  %4d of %4d steps differ, longest run %3d at %.2f s\n", c.file,
                       s.seconds, d.differing, d.steps, d.longest_run, d.run_at);
+          const Sides other =
+              peer != nullptr ? ReadWav(std::string(peer) + "/" + c.file + ".wav") : Sides{};
+          if (!other.left.empty()) {
+            const Difference o = Compare(other, c.rule == Rule::kLeftIsRightOctaveUp ? 1 : 0);
+            std::printf("%-26s %6.2f s  %4d of %4d steps differ, longest run %3d at %.2f s\n",
+                        "  the peer's render", other.seconds, o.differing, o.steps, o.longest_run,
+                        o.run_at);
+          }
         }
         EXPECT_FALSE(Silent(s.left));
-        if (c.known[0] == 0) {
-          EXPECT_LE(d.longest_run, kLongestRun)
-              << "the sides differ for " << d.longest_run * 10 << " ms from " << d.run_at << " s";
-        } else {
-          EXPECT_GT(d.longest_run, kLongestRun)
-              << "now alike: no longer a known difference (" << c.known << ")";
-        }
+        EXPECT_LE(d.longest_run, kLongestRun)
+            << "the sides differ for " << d.longest_run * 10 << " ms from " << d.run_at << " s";
+        if (c.check != nullptr) c.check(Trace(bytes), s);
         break;
       }
       case Rule::kBothSilent:

@@ -631,15 +631,32 @@ async function showScenario(browser, base, ref, lab, shots, report) {
   const ended = await screenshot(page, lab, shots, 'ended');
   const textScreen = await shownPicture(page);
   await checkScreenshotPicture(lab, ended, monitor, textScreen, 'at the end');
-  // The farewell line is the screen's first row of text (16 of 400 rows).
-  const firstRow = { x: monitor.x, y: monitor.y, w: monitor.w, h: Math.floor(monitor.h / 25) };
-  const rest = { x: monitor.x, y: monitor.y + Math.ceil(monitor.h / 25) + 1, w: monitor.w,
-    h: monitor.h - Math.ceil(monitor.h / 25) - 1 };
-  const rowLit = await lab.lit(ended, firstRow);
-  const restLit = await lab.lit(ended, rest);
-  check(rowLit.count > 1000 && restLit.count === 0,
-    `the screenshot at the end shows one line of text at the top of the text screen ` +
-    `(${rowLit.count} lit pixels there, ${restLit.count} below)`);
+  // The farewell line is the screen's first row of text (16 of 400 rows),
+  // DOS's prompt the third; the rows between and below are dark.
+  const textRows = (from, to) => {
+    const top = monitor.y + Math.ceil((from * monitor.h) / 25) + (from > 0 ? 1 : 0);
+    const bottom = monitor.y + Math.floor((to * monitor.h) / 25) - (to < 25 ? 1 : 0);
+    return { x: monitor.x, y: top, w: monitor.w, h: bottom - top };
+  };
+  const rowsLit = [];
+  for (const [from, to] of [[0, 1], [1, 2], [2, 3], [3, 25]])
+    rowsLit.push((await lab.lit(ended, textRows(from, to))).count);
+  const [farewellLit, gapLit, promptLit, belowLit] = rowsLit;
+  check(farewellLit > 1000 && gapLit === 0 && promptLit > 50 && promptLit < farewellLit &&
+        belowLit === 0,
+    `the screenshot at the end shows the farewell line at the top of the text screen and DOS's ` +
+    `prompt two rows under it (lit pixels by rows: ${rowsLit.join(', ')})`);
+  // The cursor after the prompt (row 47 of 400, column 36 of 640) blinks.
+  const blinks = await page.evaluate(async () => {
+    const seen = new Set();
+    for (let i = 0; i < 200 && seen.size < 2; ++i) {
+      const p = window.hazeloopPage.shownPicture();
+      if (p && p.width === 640) seen.add(p.pixels[47 * 640 + 36] !== 0);
+      await new Promise((resolve) => setTimeout(resolve, 10));
+    }
+    return seen.size;
+  });
+  check(blinks === 2, `the cursor blinks under the farewell line (${blinks} of its 2 states seen)`);
   await page.waitForTimeout(1000);
   check((await figures(page)).state === 'ended' && (await comparePicture(page)).width === 640,
     'the text screen stays on show');
