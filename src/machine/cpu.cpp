@@ -133,9 +133,9 @@ bool InterruptsEnabled() {
 namespace {
 
 // Takes the requests the controllers present while interrupts are on. The
-// may-be-due flag is up whenever the controllers may present one (they
-// raise it at every request, mask and end of interrupt), so with it down
-// there is nothing to acknowledge.
+// may-be-due flag is up whenever the controllers would present one (they
+// raise it when a request, a mask or an end of interrupt leaves one), so
+// with it down there is nothing to acknowledge.
 [[gnu::noinline]] void DeliverPresented() {
   while (gIF && gInterruptsMayBeDue) {
     int vector = PicAcknowledge();
