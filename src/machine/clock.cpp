@@ -15,66 +15,52 @@ struct Slot {
   EventFn fn = nullptr;
   void* ctx = nullptr;
   uint32_t generation = 1;
+  uint32_t next_free = 0;  // the free list's next slot, while free
   bool pending = false;
 };
 
 struct QueueEntry {
   VTime time;
-  uint64_t seq;
   uint32_t slot;
-  uint32_t generation;
-  // std::push_heap builds a max-heap; invert for the earliest first.
-  bool operator<(const QueueEntry& o) const { return time != o.time ? time > o.time : seq > o.seq; }
 };
 
-uint64_t gSeq = 0;
 uint64_t gEventsRun = 0;
 std::vector<Slot> gSlots;
-std::vector<uint32_t> gFreeSlots;
+constexpr uint32_t kNoSlot = UINT32_MAX;
+uint32_t gFreeSlot = kNoSlot;  // the free slots, the last freed first
+// The pending events in the order they run, the next one last: a machine
+// has a handful of them, and the one scheduled most often (the timer's next
+// edge) is most often the next to run, so that scheduling it is a push and
+// running it a pop. Events due at the same time run in scheduling order: a
+// new one goes below those due no later than it.
 std::vector<QueueEntry> gQueue;
-// Cancelled events still in the queue: while there are none, its front is
-// the next event (time passes through here at every port access).
-uint64_t gStale = 0;
 
 const CpuModel* gModel = nullptr;
 
 // After every change of the queue.
 inline void NoteFront() {
-  gClockQueueFront = gQueue.empty() ? UINT64_MAX : gQueue.front().time;
+  gClockQueueFront = gQueue.empty() ? UINT64_MAX : gQueue.back().time;
 }
 
-void DropStaleEntries() {
-  while (gStale > 0 && !gQueue.empty()) {
-    const QueueEntry& top = gQueue.front();
-    const Slot& s = gSlots[top.slot];
-    if (s.pending && s.generation == top.generation) return;
-    std::pop_heap(gQueue.begin(), gQueue.end());
-    gQueue.pop_back();
-    --gStale;
-  }
-  NoteFront();
-}
-
-// Asked at every port access: most often nothing is stale.
-inline void DropStale() {
-  if (gStale > 0) DropStaleEntries();
-}
-
-// Runs the earliest event if it is due by `limit`; returns false otherwise.
-bool RunOneDue(VTime limit) {
-  DropStale();
-  if (gQueue.empty() || gQueue.front().time > limit) return false;
-  QueueEntry e = gQueue.front();
-  std::pop_heap(gQueue.begin(), gQueue.end());
-  gQueue.pop_back();
-  NoteFront();
-  Slot& s = gSlots[e.slot];
-  EventFn fn = s.fn;
-  void* ctx = s.ctx;
+void FreeSlot(uint32_t slot) {
+  Slot& s = gSlots[slot];
   s.pending = false;
   s.generation++;
   if (s.generation == 0) s.generation = 1;
-  gFreeSlots.push_back(e.slot);
+  s.next_free = gFreeSlot;
+  gFreeSlot = slot;
+}
+
+// Runs the next event if it is due by `limit`; returns false otherwise.
+bool RunOneDue(VTime limit) {
+  if (gQueue.empty() || gQueue.back().time > limit) return false;
+  const QueueEntry e = gQueue.back();
+  gQueue.pop_back();
+  NoteFront();
+  const Slot& s = gSlots[e.slot];
+  EventFn fn = s.fn;
+  void* ctx = s.ctx;
+  FreeSlot(e.slot);
   if (e.time > gClockNow) gClockNow = e.time;
   ++gEventsRun;
   fn(ctx);
@@ -85,9 +71,9 @@ bool RunOneDue(VTime limit) {
 
 EventHandle ScheduleAt(VTime t, EventFn fn, void* ctx) {
   uint32_t slot;
-  if (!gFreeSlots.empty()) {
-    slot = gFreeSlots.back();
-    gFreeSlots.pop_back();
+  if (gFreeSlot != kNoSlot) {
+    slot = gFreeSlot;
+    gFreeSlot = gSlots[slot].next_free;
   } else {
     slot = uint32_t(gSlots.size());
     gSlots.push_back(Slot{});
@@ -96,8 +82,13 @@ EventHandle ScheduleAt(VTime t, EventFn fn, void* ctx) {
   s.fn = fn;
   s.ctx = ctx;
   s.pending = true;
-  gQueue.push_back(QueueEntry{t, gSeq++, slot, s.generation});
-  std::push_heap(gQueue.begin(), gQueue.end());
+  if (gQueue.empty() || gQueue.back().time > t) {
+    gQueue.push_back(QueueEntry{t, slot});  // the next to run
+  } else {
+    size_t at = gQueue.size() - 1;
+    while (at > 0 && gQueue[at - 1].time <= t) --at;
+    gQueue.insert(gQueue.begin() + std::ptrdiff_t(at), QueueEntry{t, slot});
+  }
   NoteFront();
   return EventHandle{slot, s.generation};
 }
@@ -110,19 +101,19 @@ bool IsScheduled(const EventHandle& h) {
 
 void Cancel(EventHandle& h) {
   if (IsScheduled(h)) {
-    Slot& s = gSlots[h.slot];
-    s.pending = false;
-    s.generation++;
-    if (s.generation == 0) s.generation = 1;
-    gFreeSlots.push_back(h.slot);
-    ++gStale;
+    for (size_t i = gQueue.size(); i-- > 0;)
+      if (gQueue[i].slot == h.slot) {
+        gQueue.erase(gQueue.begin() + std::ptrdiff_t(i));
+        break;
+      }
+    FreeSlot(h.slot);
+    NoteFront();
   }
   h = EventHandle{};
 }
 
 VTime NextEventTime() {
-  DropStale();
-  return gQueue.empty() ? UINT64_MAX : gQueue.front().time;
+  return gClockQueueFront;
 }
 
 uint64_t EventsRun() {
@@ -200,13 +191,11 @@ void CpuSyncAndSpend(VTime work) {
 
 void ClockReset(const CpuModel& model) {
   gClockNow = 0;
-  gSeq = 0;
   gEventsRun = 0;
   gSlots.clear();
-  gFreeSlots.clear();
+  gFreeSlot = kNoSlot;
   gQueue.clear();
   NoteFront();
-  gStale = 0;
   gModel = &model;
   gChargedWork256 = 0;
   // ps per reference cycle = 1e9 / clock_khz * (cycles per ref cycle).

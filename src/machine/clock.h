@@ -63,10 +63,10 @@ void SpendTimeThroughEvents(VTime work);  // SpendTime's way when something may 
 using InterruptDeliveryFn = void (*)();
 extern InterruptDeliveryFn gInterruptDelivery;
 // Whether the delivery may find something to deliver: the interrupt
-// controller raises it whenever a request may have become deliverable (a
-// request, a mask or an end of interrupt), the delivery lowers it when it
-// finds nothing that the controller would present. Time passes through
-// here at every port access.
+// controller raises it whenever a change (a request, a mask or an end of
+// interrupt) leaves a request that it would present, the delivery lowers it
+// once it has taken the last such request or finds none. Time passes
+// through here at every port access.
 extern bool gInterruptsMayBeDue;
 inline void InterruptsMayBeDue() {
   gInterruptsMayBeDue = true;
@@ -76,8 +76,7 @@ inline void TakePendingInterrupts() {
 }
 
 // The clock's own state, for SpendTime's short way: the time now, and the
-// time of the event queue's front (no later than the next event: cancelled
-// events may still be there).
+// time of the next event (UINT64_MAX when none is scheduled).
 extern VTime gClockQueueFront;
 
 // Time passes through here at every port access: most often nothing is due

@@ -130,20 +130,38 @@ bool InterruptsEnabled() {
   return gIF;
 }
 
-void DeliverInterrupts() {
-  while (gIF) {
+namespace {
+
+// Takes the requests the controllers present while interrupts are on. The
+// may-be-due flag is up whenever the controllers would present one (they
+// raise it when a request, a mask or an end of interrupt leaves one), so
+// with it down there is nothing to acknowledge.
+[[gnu::noinline]] void DeliverPresented() {
+  while (gIF && gInterruptsMayBeDue) {
     int vector = PicAcknowledge();
     if (vector < 0) {
       gInterruptsMayBeDue = false;
       return;
     }
     ++gInterrupts;
+    // Nothing else waiting: the ports and the time the routine passes take
+    // their short way until a request, a mask or an end of interrupt.
+    if (!PicPresenting()) gInterruptsMayBeDue = false;
     gIF = false;
     Registers r;
     Run(LookupVector(uint8_t(vector)), r);
     gIF = true;  // IRET
     CpuCharge(kCostInterrupt);
   }
+}
+
+}  // namespace
+
+// Asked after every access and event and whenever interrupts come on, most
+// often with interrupts off (in an interrupt routine) or nothing waiting:
+// those ways return before the loop's set-up.
+void DeliverInterrupts() {
+  if (gIF && gInterruptsMayBeDue) DeliverPresented();
 }
 
 uint64_t InterruptCount() {

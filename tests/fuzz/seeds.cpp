@@ -28,7 +28,7 @@ void Score(ModuleBuilder& m, int channels, int patterns, int samples) {
           if (row % 29 != 5) continue;  // a few jumps and breaks only
         }
         const uint16_t period = (k % 3 == 0) ? kPeriods[k % 8] : 0;
-        const uint8_t sample = (k % 5 == 0) ? uint8_t(1 + k % samples) : 0;
+        const uint8_t sample = uint8_t(k % 5 == 0 ? 1 + k % samples : 0);
         m.Cell(p, row, ch, {period, sample, effect, param});
       }
     }

@@ -35,6 +35,10 @@ constexpr VTime kSliceLengths[2] = {5208333, 5208334};
 // Slices filtered in one run at most (the inputs' buffer).
 constexpr size_t kRunSlices = 192;
 
+// A run watching for a settled state tests every this many slices, and its
+// last.
+constexpr size_t kWatchEvery = 4;
+
 // Bit for bit (through memcpy, not std::bit_cast: the web build's library
 // lacks it; either compiles to moves).
 uint64_t Bits(double a) {
@@ -108,12 +112,7 @@ size_t LevelOutput::Run(LevelOutput& o, const double* in, float* out, size_t n, 
     state[0] = hp_x, state[1] = hp_y;
     for (int s = 0; s < kSections; ++s) state[2 + 2 * s] = lp[s].z1, state[3 + 2 * s] = lp[s].z2;
   };
-  same = false;
-  size_t i = 0;
-  while (i < n) {
-    double before[2 + 2 * kSections];
-    if constexpr (kWatch) bits(before);
-    double x = in[i];
+  auto step = [&](double x) {
     if constexpr (kHighpass) {
       const double y = hp_a * (hp_y + x - hp_x);
       hp_x = x;
@@ -121,7 +120,20 @@ size_t LevelOutput::Run(LevelOutput& o, const double* in, float* out, size_t n, 
       x = y;
     }
     for (int s = 0; s < kSections; ++s) x = lp[s].Run(x);
-    out[i++] = float(x * gain);
+    return float(x * gain);
+  };
+  same = false;
+  size_t i = 0;
+  while (i < n) {
+    // Watched every few slices and at the run's end: a slice that leaves
+    // the state as it found it leaves it so for every further slice of the
+    // same input, so the slices in between give the settled output anyway.
+    const size_t stop = kWatch ? std::min(n, (i / kWatchEvery + 1) * kWatchEvery) : n;
+    for (; i + 1 < stop; ++i) out[i] = step(in[i]);
+    double before[2 + 2 * kSections];
+    if constexpr (kWatch) bits(before);
+    out[i] = step(in[i]);
+    ++i;
     if constexpr (kWatch) {
       double after[2 + 2 * kSections];
       bits(after);
@@ -227,8 +239,23 @@ void LevelOutput::Advance(VTime t) {
         } else {
           if (ask && start >= hold_end) {
             hold_end = holds_until_(ctx_, start);
-            ask = hold_end != kNoHold;
+            ask = hold_end != kNoHold && hold_end != kHoldsOn;
             held_known[0] = held_known[1] = false;
+          }
+          if (hold_end == kHoldsOn) {
+            // The level holds on past the run: the rest of its inputs by
+            // their lengths alone.
+            for (int k = 0; k < 2; ++k)
+              if (!held_known[k]) {
+                held[k] =
+                    (0.0 + area_(ctx_, start, start + kSliceLengths[k])) / double(kSliceLengths[k]);
+                held_known[k] = true;
+              }
+            for (; i < n; ++i) {
+              inputs_[i] = held[phase == 2];
+              phase = phase == 2 ? 0 : phase + 1;
+            }
+            break;
           }
           if (end <= hold_end) {
             if (!held_known[longer]) {

@@ -45,9 +45,20 @@ uint8_t SlaveOutput() {
   return Pending(gPic[1], 0) >= 0 ? 0x04 : 0x00;
 }
 
+// The CPU's delivery is asked again whenever a change (a request, a mask,
+// an end of interrupt, a fresh start) leaves a request to present.
+bool Presenting() {
+  const Pic& m = gPic[0];
+  if (((m.irr & ~m.imr) | (gPic[1].irr & ~gPic[1].imr)) == 0) return false;
+  return Pending(m, SlaveOutput()) >= 0;
+}
+
+void NoteChange() {
+  if (Presenting()) InterruptsMayBeDue();
+}
+
 void WriteCommand(Pic& p, uint8_t v) {
-  InterruptsMayBeDue();  // an end of interrupt, or a fresh start
-  if (v & 0x10) {        // ICW1
+  if (v & 0x10) {  // ICW1
     p.init_step = 2;
     p.icw4_needed = (v & 0x01) != 0;
     p.single = (v & 0x02) != 0;
@@ -74,7 +85,6 @@ void WriteCommand(Pic& p, uint8_t v) {
 }
 
 void WriteData(Pic& p, uint8_t v) {
-  InterruptsMayBeDue();  // a new mask
   switch (p.init_step) {
     case 2:
       p.vector_base = uint8_t(v & 0xF8);
@@ -104,6 +114,7 @@ void PortWrite(void* ctx, uint16_t port, uint8_t v) {
     WriteData(p, v);
   else
     WriteCommand(p, v);
+  NoteChange();
 }
 
 void Init(Pic& p, uint8_t base, uint8_t mask) {
@@ -118,7 +129,7 @@ void PicRequest(int line) {
   if (line < 0 || line > 15) return;
   Pic& p = gPic[line >> 3];
   p.irr = uint8_t(p.irr | (1 << (line & 7)));
-  InterruptsMayBeDue();
+  NoteChange();
 }
 
 void PicCancel(int line) {
@@ -145,6 +156,10 @@ int PicAcknowledge() {
   m.irr = uint8_t(m.irr & ~(1 << line));
   if (!m.auto_eoi) m.isr = uint8_t(m.isr | (1 << line));
   return m.vector_base + line;
+}
+
+bool PicPresenting() {
+  return Presenting();
 }
 
 uint8_t PicImr(int chip) {

@@ -17,6 +17,8 @@ void PicCancel(int line);
 // request that its mask and the lines in service allow, now marked in
 // service; -1 when there is none.
 int PicAcknowledge();
+// Whether an acknowledge cycle now would find a request (and mark nothing).
+bool PicPresenting();
 
 // Register state, for tests and the BIOS.
 uint8_t PicImr(int chip);  // 0 master, 1 slave

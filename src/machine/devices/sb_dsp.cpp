@@ -292,6 +292,38 @@ void RenderTo(VTime t) {
         if (gDsp.x.left == 0) BlockEnd(first + i - 1);
         continue;
       }
+      if (heard && item_bytes == 1 && per_tick == 1 && got == run) {
+        // 8-bit samples, one a tick (mono, or the SB Pro's stereo taking
+        // left and right in turn), a whole run of ticks at once, as
+        // SetLevel and emit make each, the filters' state held here.
+        const bool is_signed = gDsp.x.is_signed;
+        Biquad fl = gDsp.filter_l, fr = gDsp.filter_r;
+        float* out = gDsp.buf.data() + 2 * i;
+        for (size_t j = 0; j < run; ++j) {
+          const float level =
+              is_signed ? float(int8_t(b[j])) / 128.0f : float(int(b[j]) - 128) / 128.0f;
+          if (pro_stereo) {
+            (dac.right_next ? dac.right : dac.left) = level;
+            dac.right_next = !dac.right_next;
+          } else {
+            dac.left = dac.right = level;
+          }
+          double l = muted ? 0.0 : double(dac.left * gain_l);
+          double r = muted ? 0.0 : double(dac.right * gain_r);
+          if (has_filter) {
+            const double yl = fl.Run(l), yr = fr.Run(r);
+            if (filtered) l = yl, r = yr;
+          }
+          out[2 * j] = float(l);
+          out[2 * j + 1] = float(r);
+        }
+        gDsp.filter_l = fl;
+        gDsp.filter_r = fr;
+        i += run;
+        gDsp.x.left -= uint32_t(got);
+        if (gDsp.x.left == 0) BlockEnd(first + i - 1);
+        continue;
+      }
       size_t k = 0;
       for (size_t tick = 0; tick < run; ++tick, ++i) {
         for (int s = 0; s < per_tick && k < got; ++s, ++k)
