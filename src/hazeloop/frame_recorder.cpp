@@ -2,6 +2,8 @@
 #include "hazeloop/frame_recorder.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +15,7 @@
 
 #include "machine/host_cpus.h"
 #include "output/errors.h"
+#include "output/exit_codes.h"
 #include "output/png_file.h"
 #include "output/stop_signals.h"
 
@@ -44,38 +47,36 @@ size_t WorkerCount() {
 
 FrameRecorder::FrameRecorder(const std::string& dir) : dir_(dir) {
   while (dir_.size() > 1 && dir_.back() == '/') dir_.pop_back();
+  if (dir_.empty()) throw HostError(kExitUsage, "no folder name given for the frames");
+  // Where the frames go: through a symbolic link to where it points.
+  target_ = FollowLinks(dir_);
+  while (target_.size() > 1 && target_.back() == '/') target_.pop_back();
   struct stat st;
-  const bool exists = stat(dir_.c_str(), &st) == 0;
+  const bool exists = stat(target_.c_str(), &st) == 0;
   if (exists && !S_ISDIR(st.st_mode)) throw FileError("create the folder", dir_, ENOTDIR);
   if (!exists && errno != ENOENT) throw FileError("create the folder", dir_, errno);
-  // The hidden folder goes beside DIR, in its parent (DIR's own path where
-  // it exists, so that "." has one).
-  std::string where = dir_;
-  if (exists) {
-    if (char* real = realpath(dir_.c_str(), nullptr)) {
-      where = real;
-      std::free(real);
-    }
-  }
-  const size_t slash = where.rfind('/');
-  const std::string parent = slash == std::string::npos ? "."
-                             : slash == 0               ? "/"
-                                                        : where.substr(0, slash);
-  const std::string name = slash == std::string::npos ? where : where.substr(slash + 1);
-  if (!exists) made_ = MakeFolders(parent);
   try {
-    try {
-      hidden_ = MakeHiddenFolder(parent, name.empty() ? "frames" : name, dir_);
-    } catch (const HostError&) {
-      // A folder whose parent takes no new names (the root, a read-only
-      // parent): the hidden folder goes inside it.
-      if (!exists) throw;
-      hidden_ = MakeHiddenFolder(where, "frames", dir_);
+    if (exists) {
+      // The hidden folder goes inside DIR, on DIR's own file system whatever
+      // DIR is (a mount point, a link to another file system, the root),
+      // and its files move in one by one.
+      RefuseWhatIsNoFile();
+      in_place_ = true;
+      hidden_.Make(target_, "frames", dir_);
+    } else {
+      // Beside DIR, in its parent, to become DIR when complete.
+      const size_t slash = target_.rfind('/');
+      const std::string parent = slash == std::string::npos ? "."
+                                 : slash == 0               ? "/"
+                                                            : target_.substr(0, slash);
+      const std::string name = slash == std::string::npos ? target_ : target_.substr(slash + 1);
+      made_ = MakeFolders(parent);
+      hidden_.Make(parent, name.empty() ? "frames" : name, dir_);
     }
-    csv_.Open(hidden_ + "/frames.csv");
+    csv_.Open(hidden_.path() + "/frames.csv");
     static const char kHeader[] = "frame,time_us,order,row\n";
     csv_.Write(kHeader, sizeof kHeader - 1);
-    wav_.Open(hidden_ + "/audio.wav", WavFormat{machine::kSinkAudioRate, 2, 16});
+    wav_.Open(hidden_.path() + "/audio.wav", WavFormat{machine::kSinkAudioRate, 2, 16});
   } catch (...) {
     RemoveAll();
     throw;
@@ -110,7 +111,7 @@ void FrameRecorder::Work() {
         char name[32];
         std::snprintf(name, sizeof name, "/frame-%06" PRIu64 ".png", picture.index);
         const Screen& s = picture.screen;
-        WritePalettePng(hidden_ + name, s.width, s.height, s.pixels.data(), s.rgb.data());
+        WritePalettePng(hidden_.path() + name, s.width, s.height, s.pixels.data(), s.rgb.data());
       } catch (...) {
         failed = std::current_exception();
       }
@@ -153,8 +154,9 @@ void FrameRecorder::AsAskedFor(Fn fn) {
     fn();
   } catch (const HostError& e) {
     std::string message = e.what();
-    if (const size_t at = message.find(hidden_); !hidden_.empty() && at != std::string::npos)
-      message.replace(at, hidden_.size(), dir_);
+    const std::string& hidden = hidden_.path();
+    if (const size_t at = message.find(hidden); !hidden.empty() && at != std::string::npos)
+      message.replace(at, hidden.size(), dir_);
     throw HostError(e.exit_code, message);
   }
 }
@@ -210,29 +212,124 @@ void FrameRecorder::Finish(machine::VTime end) {
   MoveIn();
 }
 
-// Where DIR is missing or empty, the hidden folder becomes it; where it
-// holds files, the recording's files join them, each replacing its
-// namesake.
-void FrameRecorder::MoveIn() {
-  if (std::rename(hidden_.c_str(), dir_.c_str()) != 0) {
-    if (errno != ENOTEMPTY && errno != EEXIST && errno != EINVAL && errno != EBUSY)
-      throw FileError("create the folder", dir_, errno);
-    for (const std::string& n : FolderNames(hidden_))
-      if (std::rename((hidden_ + "/" + n).c_str(), (dir_ + "/" + n).c_str()) != 0)
-        throw FileError("create", dir_ + "/" + n, errno);
-    rmdir(hidden_.c_str());
+// Whether `name` is one that a recording writes in DIR.
+bool FrameRecorder::IsRecordingName(const std::string& name) {
+  if (name == "frames.csv" || name == "audio.wav") return true;
+  if (name.size() != 16 || name.compare(0, 6, "frame-") != 0 || name.compare(12, 4, ".png") != 0)
+    return false;
+  return std::all_of(name.begin() + 6, name.begin() + 12,
+                     [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The files of a recording replace only files: a FIFO, a device, a socket
+// or a folder under one of their names is refused before anything is
+// recorded, rather than replaced at the end.
+void FrameRecorder::RefuseWhatIsNoFile() {
+  std::vector<std::string> names = FolderNames(target_);
+  std::sort(names.begin(), names.end());
+  for (const std::string& n : names) {
+    struct stat st;
+    if (!IsRecordingName(n) || stat((target_ + "/" + n).c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode)) throw FileError("create", dir_ + "/" + n, EISDIR);
+    if (!S_ISREG(st.st_mode))
+      throw HostError(kExitCannotCreate,
+                      "cannot create " + dir_ + "/" + n +
+                          ": something that is not a file is there (a FIFO, "
+                          "a device or a socket), which the frames do not replace");
   }
-  hidden_.clear();
+}
+
+// Where DIR was missing, the hidden folder becomes it. Where it exists, the
+// recording's files join what it holds, each replacing its namesake (whose
+// mode and owner it takes), all or nothing: a move that fails puts every
+// file moved so far back where it was.
+void FrameRecorder::MoveIn() {
+  const std::string hidden = hidden_.path();
+  if (!in_place_) {
+    if (std::rename(hidden.c_str(), target_.c_str()) == 0) {
+      hidden_.Release();
+      made_.clear();
+      return;
+    }
+    if (errno != ENOTEMPTY && errno != EEXIST) throw FileError("create the folder", dir_, errno);
+    // Something made DIR meanwhile: the files move in one by one.
+  }
+  std::vector<std::string> names = FolderNames(hidden);
+  std::sort(names.begin(), names.end());
+  // How a file went in: to a free name; exchanged with its namesake (which
+  // is now in the hidden folder under the same name); or, where the file
+  // system cannot exchange, after its namesake was set aside there.
+  enum class How { kNew, kExchanged, kSetAside };
+  struct Moved {
+    std::string name;
+    How how;
+  };
+  std::vector<Moved> moved;
+  auto aside = [&](const std::string& n) { return hidden + "/.replaced-" + n; };
+  auto back_out = [&] {
+    for (auto it = moved.rbegin(); it != moved.rend(); ++it) {
+      const std::string from = hidden + "/" + it->name, to = target_ + "/" + it->name;
+      if (it->how == How::kExchanged) {
+        renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE);
+      } else {
+        std::rename(to.c_str(), from.c_str());
+        if (it->how == How::kSetAside) std::rename(aside(it->name).c_str(), to.c_str());
+      }
+    }
+  };
+  for (const std::string& n : names) {
+    const std::string from = hidden + "/" + n, to = target_ + "/" + n;
+    struct stat old;
+    const bool there = lstat(to.c_str(), &old) == 0;
+    int failed = 0;
+    if (there && !S_ISREG(old.st_mode) && !S_ISLNK(old.st_mode)) {
+      failed = S_ISDIR(old.st_mode) ? EISDIR : EEXIST;
+    } else if (there) {
+      if (S_ISREG(old.st_mode)) {
+        if (lchown(from.c_str(), old.st_uid, old.st_gid) != 0) {
+          [[maybe_unused]] const int ignored = lchown(from.c_str(), uid_t(-1), old.st_gid);
+        }
+        chmod(from.c_str(), old.st_mode & 07777);
+      }
+      if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) == 0) {
+        moved.push_back({n, How::kExchanged});
+      } else if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
+        failed = errno;
+      } else if (std::rename(to.c_str(), aside(n).c_str()) != 0) {
+        failed = errno;
+      } else if (std::rename(from.c_str(), to.c_str()) != 0) {
+        failed = errno;
+        std::rename(aside(n).c_str(), to.c_str());
+      } else {
+        moved.push_back({n, How::kSetAside});
+      }
+    } else if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0 ||
+               ((errno == EINVAL || errno == ENOSYS) &&
+                std::rename(from.c_str(), to.c_str()) == 0)) {
+      moved.push_back({n, How::kNew});
+    } else {
+      failed = errno;
+    }
+    if (failed) {
+      back_out();
+      throw FileError("create", dir_ + "/" + n, failed);
+    }
+  }
+  // What was replaced is now in the hidden folder, with it to go.
+  for (const std::string& n : FolderNames(hidden)) unlink((hidden + "/" + n).c_str());
+  rmdir(hidden.c_str());
+  hidden_.Release();
   made_.clear();
 }
 
 void FrameRecorder::RemoveAll() {
   wav_.Abort();
   csv_.Abort();
-  if (!hidden_.empty()) {
-    for (const std::string& n : FolderNames(hidden_)) unlink((hidden_ + "/" + n).c_str());
-    rmdir(hidden_.c_str());
-    hidden_.clear();
+  if (!hidden_.path().empty()) {
+    const std::string hidden = hidden_.path();
+    for (const std::string& n : FolderNames(hidden)) unlink((hidden + "/" + n).c_str());
+    rmdir(hidden.c_str());
+    hidden_.Release();
   }
   for (auto it = made_.rbegin(); it != made_.rend(); ++it) rmdir(it->c_str());
   made_.clear();

@@ -3,12 +3,13 @@
 // number, virtual time in microseconds, song order and row) and the sound as
 // DIR/audio.wav, from where the run goes live (virtual time 0, or a clip's
 // first retrace) to its end; a clip's frames keep the show's own numbers and
-// times. The files grow in
-// a hidden folder beside DIR (output/file.h: MakeHiddenFolder) and are moved
-// into DIR when the run is complete; a run that fails or is interrupted
-// leaves nothing. A program that ends by itself adds the screen it left, as
-// the frame after the last. The pictures are compressed and written on worker
-// threads, in whatever order they finish.
+// times. The files grow in a hidden folder (output/file.h: HiddenFolder)
+// inside DIR where it exists, else beside it, and are moved into DIR when
+// the run is complete, all or nothing; a run that fails or is interrupted
+// leaves nothing. A symbolic link as DIR is followed to where it points. A
+// program that ends by itself adds the screen it left, as the frame after
+// the last. The pictures are compressed and written on worker threads, in
+// whatever order they finish.
 #pragma once
 
 #include <condition_variable>
@@ -63,11 +64,15 @@ class FrameRecorder : public Output {
   void RethrowWorkerFailure();
   template <typename Fn>
   void AsAskedFor(Fn fn);
+  static bool IsRecordingName(const std::string& name);
+  void RefuseWhatIsNoFile();
   void MoveIn();
   void RemoveAll();
 
   std::string dir_;                // as asked for
-  std::string hidden_;             // where the files grow
+  std::string target_;             // where the files go (through symbolic links)
+  bool in_place_ = false;          // DIR exists: the files move into it one by one
+  HiddenFolder hidden_;            // where the files grow
   std::vector<std::string> made_;  // the folders made for DIR, removed on failure
   OutputFile csv_;
   WavFile wav_;

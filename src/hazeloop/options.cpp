@@ -184,12 +184,14 @@ struct Parser {
                        "its name says: " +
                            RecordKindList())
             ->type_name("FILE")
+            ->check(NamesSomething())
             ->group(rg);
     CLI::Option* frames =
         app.add_option("--record-frames", o.record_frames,
                        "Record every frame as DIR/frame-NNNNNN.png (8-bit palette), with "
                        "DIR/frames.csv (frame, time_us, order, row) and DIR/audio.wav")
             ->type_name("DIR")
+            ->check(NamesSomething())
             ->group(rg);
     CLI::Option* headless =
         app.add_flag("--headless", o.headless,

@@ -118,7 +118,7 @@ std::vector<RawCell> PlayedCells(const std::vector<int>& orders, int channels, A
 void ReadHeader(Facts& f, const ModuleSource& source) {
   const uint8_t* h = source.bytes.data();
   f.name = source.name;
-  f.bytes = source.bytes.size();
+  f.bytes = source.file_bytes ? source.file_bytes : source.bytes.size();
   f.title = Printable(h, 20);
 }
 
@@ -130,7 +130,7 @@ Length ShowLength() {
 
 Length CoreLength(protracker::Player& player) {
   const SongMap map = MapProTrackerSong(player);
-  return Length{true, map.seconds, map.ticks};
+  return Length{map.ends, map.seconds, map.ticks};
 }
 
 // The show's player's reading: LoadSong's Song and the raw cells.
@@ -399,7 +399,9 @@ void WriteText(const Facts& f) {
   if (f.protracker) std::printf("made with %s: %s\n", f.tracker.c_str(), RulesText(f).c_str());
   const Length& mine = f.protracker ? f.core : f.show;
   const Length& other = f.protracker ? f.show : f.core;
-  if (f.protracker) {
+  if (f.protracker && !mine.known) {
+    std::printf("length    none: by ProTracker's rules the song's loops never end\n");
+  } else if (f.protracker) {
     std::printf("length    %s until the song repeats or stops (%llu ticks at the song's tempo)\n",
                 host::FormatDuration(mine.seconds).c_str(),
                 static_cast<unsigned long long>(mine.ticks));

@@ -8,11 +8,13 @@
 // the ProTracker core (src/protracker) instead of the show's player;
 // `--device NAME` plays through an emulated card. Builds on render.h
 // (the show's player), device/run.h, info.h, play.h.
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -103,6 +105,24 @@ std::string FormatName(const Format& f) {
 // ---- trace ------------------------------------------------------------------
 
 // Where trace lines go: standard output, or a file that appears when complete.
+// Whether anything went to standard output (for the message of a run that
+// a signal stops).
+bool gWroteStandardOutput = false;
+
+// Standard output's last buffered bytes and its close: a failure there is
+// the subcommand's write failure, as any other.
+void FinishStandardOutput() {
+  errno = 0;
+  const bool flushed = std::fflush(stdout) == 0 && !std::ferror(stdout);
+  int e = errno;
+  // Closed before the run (">&-"), it was never written to: nothing to close.
+  if (flushed && fcntl(1, F_GETFD) < 0) return;
+  if (flushed && std::fclose(stdout) == 0) return;
+  if (flushed) e = errno;
+  throw HostError(host::kExitWriteFailed,
+                  "cannot write to standard output: " + std::string(std::strerror(e ? e : EIO)));
+}
+
 class TraceOutput {
  public:
   explicit TraceOutput(const std::string& path) : to_file_(!path.empty()) {
@@ -114,6 +134,8 @@ class TraceOutput {
     } else if (std::fputs(line.c_str(), stdout) == EOF) {
       throw HostError(host::kExitWriteFailed,
                       "cannot write the trace: " + std::string(std::strerror(errno)));
+    } else {
+      gWroteStandardOutput = true;
     }
   }
   void Commit() {
@@ -565,6 +587,7 @@ int main(int argc, char** argv) {
   trace->add_flag("--to-end", to_end,
                   "stop at the song's end (the first return to a row already played)");
   trace->add_option("-o,--output", out, "write the trace to this file instead of standard output")
+      ->check(host::NamesSomething())
       ->type_name("FILE");
   AddFormatOptions(trace, format);
   AddPlayerOptions(trace, choice, true);
@@ -580,6 +603,7 @@ int main(int argc, char** argv) {
                    "the file to write: .wav, .flac, .ogg (Vorbis), .opus, .mp3, .raw (bare "
                    "PCM), or - for WAV on standard output; without it, FILE's name with .wav "
                    "added, beside FILE")
+      ->check(host::NamesSomething())
       ->type_name("OUT");
   render->add_flag("--force", force, "write over the file that the name without -o gives");
   render->add_flag("--raw", raw,
@@ -681,8 +705,8 @@ int main(int argc, char** argv) {
     }
   }
 
-  host::InstallStopSignals();
-  try {
+  // The subcommand asked for; its exit code.
+  auto run_subcommand = [&]() -> int {
     if (info->parsed()) {
       modtool::InfoOptions options;
       options.protracker = choice.protracker;
@@ -724,14 +748,21 @@ int main(int argc, char** argv) {
       if (code != 0) return code;
     }
     return 0;
+  };
+  host::InstallStopSignals();
+  try {
+    const int code = run_subcommand();
+    FinishStandardOutput();
+    return code;
   } catch (const HostError& e) {
     std::fprintf(stderr, "hazeloop-mod: %s\n", e.what());
     return e.exit_code;
   } catch (const host::HostStop& stop) {
     if (play->parsed()) return host::kExitInterrupted;
-    const std::string left = !out.empty() && host::IsStreamPath(out)
-                                 ? "what went to " + out + " ends there"
-                                 : "nothing written";
+    // A trace without -o goes to standard output.
+    const std::string to = !out.empty() ? out : "standard output";
+    const bool streamed = !out.empty() ? host::IsStreamPath(out) : gWroteStandardOutput;
+    const std::string left = streamed ? "what went to " + to + " ends there" : "nothing written";
     std::fprintf(stderr, "hazeloop-mod: interrupted by %s; %s\n", host::StopSignalName(stop.signal),
                  left.c_str());
     return host::kExitInterrupted;

@@ -23,9 +23,11 @@
 #include "output/stop_signals.h"
 #include "player/loader.h"
 #include "player/mixer.h"
+#include "player/module_format.h"
 #include "player/module_image.h"
 #include "player/playback.h"
 #include "player/player.h"
+#include "protracker/module.h"
 
 namespace modtool {
 
@@ -47,19 +49,38 @@ std::chrono::seconds StreamTime() {
 constexpr machine::CpuModel kUntimedCpu{"untimed", "the module tool's: work takes no time", 100000,
                                         0, 0};
 
-// The tags at byte 1080 that some tracker writes: the show's loader's and
-// the ProTracker core's (they read "xCHN", "xxCH" and "xxCN" as counts).
+// The tags at byte 1080 that some tracker writes: those either player
+// knows (the ProTracker core knows every tag the show's loader reads, and
+// more).
 bool KnownTag(const uint8_t* t) {
-  auto digit = [](uint8_t c) { return c >= '0' && c <= '9'; };
-  static const char* const kTags[] = {"M.K.", "M!K!", "M&K!", "N.T.", "FLT4", "FLT8", "EXO4",
-                                      "EXO8", "NSMS", "LARD", "CD81", "CD61", "OKTA", "OCTA"};
-  for (const char* tag : kTags)
-    if (std::memcmp(t, tag, 4) == 0) return true;
-  if (std::memcmp(t + 1, "CHN", 3) == 0 && digit(t[0])) return true;
-  if ((std::memcmp(t + 2, "CH", 2) == 0 || std::memcmp(t + 2, "CN", 2) == 0) &&
-      (digit(t[0]) || t[0] == ' ') && digit(t[1]))
-    return true;
-  return std::memcmp(t, "TDZ", 3) == 0 && digit(t[3]);
+  return protracker::ReadTag(t).channels >= 0 || !ReadModuleTag(t).old_layout;
+}
+
+// Where a module's own bytes end: the header, its patterns and its samples,
+// as the ProTracker core counts them (0 for a file that is no module with a
+// tag, or whose header the bytes do not hold).
+size_t ModuleExtent(const std::vector<uint8_t>& b) {
+  if (b.size() < modformat::kHeaderBytes) return 0;
+  const protracker::TagInfo tag = protracker::ReadTag(b.data() + modformat::kTagOffset);
+  if (tag.channels <= 0) return 0;
+  int patterns = 0;
+  for (size_t i = 0; i < 128; ++i)
+    patterns =
+        std::max(patterns, b[modformat::kOrderListOffset + 2 + i] / (tag.split_halves ? 2 : 1) + 1);
+  size_t end = modformat::kHeaderBytes + size_t(patterns) * modformat::kPatternRows *
+                                             size_t(tag.channels) * modformat::kPackedCellBytes;
+  for (uint32_t i = 0; i < 31; ++i)
+    end += size_t(modformat::Word(b.data() + modformat::kSampleHeaderOffset +
+                                  modformat::kSampleHeaderBytes * i + 22)) *
+           2;
+  return end;
+}
+
+// A tag as text, '?' for what is not printable.
+std::string TagText(const uint8_t* t) {
+  std::string tag;
+  for (int i = 0; i < 4; ++i) tag += (t[i] >= 32 && t[i] < 127) ? char(t[i]) : '?';
+  return tag;
 }
 
 // Whether `slots` sample headers and the order list after them read as a
@@ -115,12 +136,11 @@ void CheckLooksLikeModule(const ModuleSource& source) {
   }
   if (PlausibleHeader(b, 15)) return;
   if (PlausibleHeader(b, 31)) {
-    std::string tag;
-    for (int i = 0; i < 4; ++i) {
-      const uint8_t c = b[1080 + size_t(i)];
-      tag += (c >= 32 && c < 127) ? char(c) : '?';
-    }
-    throw refuse("the tag \"" + tag + "\" at byte 1080 is no tracker's that this tool knows");
+    if (b.size() < modformat::kHeaderBytes)
+      throw refuse("the file ends at byte " + std::to_string(b.size()) +
+                   ", inside the tag at byte 1080");
+    throw refuse("the tag \"" + TagText(b.data() + modformat::kTagOffset) +
+                 "\" at byte 1080 is no tracker's that this tool knows");
   }
   throw refuse(
       "no tracker's tag at byte 1080, and no sample headers or order list where a module without "
@@ -131,7 +151,8 @@ void CheckLooksLikeModule(const ModuleSource& source) {
 
 // A regular file is read to its end; anything else (a pipe, a FIFO, a
 // device) is waited for in steps that look for a stop signal, for at most
-// StreamTime(). Either way no more than kMaxFileBytes.
+// StreamTime(). Either way no more than kMaxFileBytes, of which a padded
+// module keeps its own part.
 ModuleSource ReadModuleSource(const std::string& path) {
   ModuleSource source;
   if (path.empty()) {
@@ -183,16 +204,37 @@ ModuleSource ReadModuleSource(const std::string& path) {
     }
     if (n == 0) break;
     source.bytes.insert(source.bytes.end(), buffer, buffer + n);
-    if (source.bytes.size() > kMaxFileBytes)
+    if (source.bytes.size() > kMaxFileBytes) {
+      // No module is this large: a module padded at its end is read up to
+      // its last sample, and what follows is left unread.
+      if (const size_t end = ModuleExtent(source.bytes); end > 0 && end <= kMaxFileBytes) {
+        source.file_bytes = regular ? size_t(st.st_size) : source.bytes.size();
+        source.bytes.resize(end);
+        break;
+      }
       throw host::HostError(host::kExitLoadError,
                             path + ": not a module the player can load: larger than " +
                                 std::to_string(kMaxFileBytes >> 20) + " MB");
+    }
   }
   CheckLooksLikeModule(source);
   return source;
 }
 
+void CheckShowPlayerReadsTag(const ModuleSource& source) {
+  const std::vector<uint8_t>& b = source.bytes;
+  if (b.size() < modformat::kHeaderBytes) return;
+  const uint8_t* tag = b.data() + modformat::kTagOffset;
+  // The show's loader reads any tag but its own as the 15-slot layout.
+  if (protracker::ReadTag(tag).channels > 0 && ReadModuleTag(tag).old_layout)
+    throw host::HostError(host::kExitLoadError,
+                          source.name + ": the show's player does not read the tag \"" +
+                              TagText(tag) + "\" (it reads every tag but its own as a module " +
+                              "of 15 samples without one); --player protracker plays it");
+}
+
 void LoadSong(const ModuleSource& source, const Format& format) {
+  CheckShowPlayerReadsTag(source);
   machine::MachineConfig config;
   config.cpu = &kUntimedCpu;
   config.sound.name = "speaker";  // the tool plays no device: the fewest devices running

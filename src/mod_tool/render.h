@@ -36,16 +36,23 @@ constexpr uint32_t kMaxRate = 46049;
 
 // A module's bytes: a file's, or the embedded ModuleImage's (path empty).
 struct ModuleSource {
-  std::string name;  // for messages: the path, or "the embedded module"
-  std::vector<uint8_t> bytes;
+  std::string name;            // for messages: the path, or "the embedded module"
+  std::vector<uint8_t> bytes;  // a padded module's own part only
+  size_t file_bytes = 0;       // the file's size where it is more than bytes (else 0)
 };
 // Reads a file, or takes the embedded module when path is empty. A pipe,
 // FIFO or device is read for at most 10 s, and a stop signal ends the wait
 // (stop_signals.h). Throws HostError (or HostStop).
 ModuleSource ReadModuleSource(const std::string& path);
 
+// Throws HostError when the module's tag is one that real trackers write
+// but the show's player does not read (it would take the file for the
+// 15-slot layout and fail further on), suggesting the ProTracker core.
+void CheckShowPlayerReadsTag(const ModuleSource& source);
+
 // Powers on a fresh virtual PC, sets the mixer's format and loads source
-// into Song. Throws HostError with the loader's message on a load error.
+// into Song (after CheckShowPlayerReadsTag). Throws HostError with the
+// loader's message on a load error.
 void LoadSong(const ModuleSource& source, const Format& format);
 // The failure of a load of source: the loader's message (LoadError,
 // LoadErrorReason), or the heap running out.

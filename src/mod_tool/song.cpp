@@ -124,7 +124,13 @@ SongMap MapProTrackerSong(protracker::Player& player) {
     const int order = player.order(), row = player.row(), speed = player.speed();
     if (player.Step(nullptr) == 0) break;
     // The tempo the tick played at: a row's own Fxx takes effect a tick later.
-    if (row_tick) AddRow(map, order, row, seconds, speed, player.tempo());
+    if (row_tick) {
+      if (map.rows.size() == kMaxMappedRows) {
+        map.ends = false;
+        break;
+      }
+      AddRow(map, order, row, seconds, speed, player.tempo());
+    }
     seconds += protracker::TickSeconds(player.tempo());
     ++map.ticks;
   }

@@ -30,6 +30,7 @@ struct SongMap {
   double seconds = 0;  // the length: to the song's end
   uint64_t ticks = 0;
   int song_length = 1;
+  bool ends = true;  // false: no end within kMaxMappedRows rows (loops that never end)
 
   // The rows read before the order's first row (order x 64 + row): what a
   // jump there counts as already played.
@@ -78,7 +79,13 @@ void LoadCore(protracker::Player& player, const ModuleSource& source,
 // song is left at its end (load it again to play it).
 SongMap MapShowSong(const Format& format);
 
-// The ProTracker core's song; the player is restarted afterwards.
+// Rows read before a song is taken to play for ever: every row of 128
+// orders, sixteen times over (the most a pattern loop repeats it), twice.
+constexpr size_t kMaxMappedRows = 128 * 64 * 16 * 2;
+
+// The ProTracker core's song; the player is restarted afterwards. A song
+// whose loops never end (as ProTracker plays some files) is mapped for
+// kMaxMappedRows rows, with `ends` false.
 SongMap MapProTrackerSong(protracker::Player& player);
 
 // A jump of the show's player: the next tick reads `row` of `order` at

@@ -6,13 +6,15 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
+#include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -47,53 +49,116 @@ void SplitPath(const std::string& path, std::string& dir, std::string& name) {
   name = slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// ".NAME.hazeloop-PID-" and six random letters or digits.
-std::string HiddenName(const std::string& dir, const std::string& name) {
-  static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  thread_local std::mt19937 random{std::random_device{}()};
-  std::string s = dir + "/." + name + kTempTag + std::to_string(getpid()) + "-";
-  for (int i = 0; i < 6; ++i) s += kLetters[random() % (sizeof kLetters - 1)];
+// A temporary's name is ".NAME.hazeloop-" and a token: ten random letters
+// or digits, then six that are a check of NAME and those ten. A name a user
+// gave a file does not pass the check by accident, so a later run takes only
+// this program's temporaries for its own. The temporary is locked (flock)
+// by the process that makes it for as long as it writes it: the kernel
+// drops the lock when the process dies, in whatever PID namespace or (over
+// NFS, through its lock manager) on whatever host it ran, so a leftover is
+// told from live work by whether its lock can be taken.
+constexpr size_t kRandomChars = 10, kCheckChars = 6;
+constexpr char kTokenLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+
+std::string TokenCheck(const std::string& name, const std::string& random) {
+  uint32_t h = 2166136261u;  // FNV-1a over NAME, a separator and the random part
+  for (const char c : name + '/' + random) h = (h ^ uint8_t(c)) * 16777619u;
+  std::string check;
+  for (size_t i = 0; i < kCheckChars; ++i, h /= 36) check += kTokenLetters[h % 36];
+  return check;
+}
+
+// From the system's random source on each call, so that processes forked
+// from one another never share a sequence.
+std::string RandomChars() {
+  uint8_t bytes[kRandomChars];
+  if (getrandom(bytes, sizeof bytes, 0) != ssize_t(sizeof bytes)) {
+    std::random_device device;
+    for (uint8_t& b : bytes) b = uint8_t(device());
+  }
+  std::string s;
+  for (const uint8_t b : bytes) s += kTokenLetters[b % 36];
   return s;
 }
 
-// The pid in a hidden temporary's name, or 0 when the name is not one.
-pid_t TempOwner(const std::string& name) {
-  const size_t tag = name.rfind(kTempTag);
-  if (name.size() < 2 || name[0] != '.' || tag == std::string::npos || tag < 1) return 0;
-  const size_t digits = tag + sizeof kTempTag - 1;
-  const size_t dash = name.find('-', digits);
-  if (dash == std::string::npos || dash == digits || name.size() != dash + 7) return 0;
-  pid_t pid = 0;
-  for (size_t i = digits; i < dash; ++i) {
-    if (name[i] < '0' || name[i] > '9' || pid > 1000000000) return 0;
-    pid = pid * 10 + (name[i] - '0');
+// The hidden name for NAME in `dir`, and the name it is first made under
+// (which no clean-up takes), so that it carries its lock before it has a
+// name that a clean-up would look at.
+struct HiddenNames {
+  std::string made, final;
+};
+HiddenNames HiddenName(const std::string& dir, const std::string& name) {
+  const std::string random = RandomChars();
+  const std::string stem = dir + "/." + name + kTempTag;
+  return {stem + "new-" + random, stem + random + TokenCheck(name, random)};
+}
+
+// Whether `entry` (a name in a folder) is a temporary of this program.
+bool IsTemporaryName(const std::string& entry) {
+  const size_t token = kRandomChars + kCheckChars;
+  const size_t tag = sizeof kTempTag - 1;
+  if (entry.size() < 2 + tag + token || entry[0] != '.') return false;
+  const size_t at = entry.size() - token - tag;
+  if (entry.compare(at, tag, kTempTag) != 0) return false;
+  const std::string name = entry.substr(1, at - 1);
+  const std::string random = entry.substr(at + tag, kRandomChars);
+  if (name.empty() || name == "." || name == "..") return false;
+  return entry.compare(entry.size() - kCheckChars, kCheckChars, TokenCheck(name, random)) == 0;
+}
+
+// Takes the lock that marks a temporary as this process's (where the file
+// system keeps locks; where it does not, no clean-up can take it either).
+void LockAsOurs(int fd) {
+  while (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EINTR) {
   }
-  for (size_t i = dash + 1; i < name.size(); ++i)
-    if (!std::isalnum(static_cast<unsigned char>(name[i]))) return 0;
-  return pid;
 }
 
-bool ProcessGone(pid_t pid) {
-  return pid > 0 && pid != getpid() && kill(pid, 0) != 0 && errno == ESRCH;
+// Opens `entry` of the folder `dirfd` without following a symbolic link,
+// if it is still the file `st` describes and its lock can be taken: the
+// locked descriptor, or -1.
+int LockLeftover(int dirfd, const std::string& entry, const struct stat& st) {
+  const int flags = S_ISDIR(st.st_mode) ? O_RDONLY | O_DIRECTORY : O_RDWR | O_NONBLOCK | O_NOCTTY;
+  const int fd = openat(dirfd, entry.c_str(), flags | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat now;
+  if (fstat(fd, &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino ||
+      flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
 }
 
-// A folder of files only: its files, then the folder.
-void RemoveFolderOfFiles(const std::string& dir) {
-  DIR* d = opendir(dir.c_str());
-  if (!d) return;
+// Whether `entry` of `dirfd` is still the file open as `fd`.
+bool StillNames(int dirfd, const std::string& entry, int fd) {
+  struct stat a, b;
+  return fstatat(dirfd, entry.c_str(), &a, AT_SYMLINK_NOFOLLOW) == 0 && fstat(fd, &b) == 0 &&
+         a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// A locked leftover folder of files only: its files, then the folder, all
+// by descriptor.
+void RemoveFolderOfFiles(int dirfd, const std::string& entry, int fd) {
+  const int list = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  DIR* d = list >= 0 ? fdopendir(list) : nullptr;
+  if (!d) {
+    if (list >= 0) close(list);
+    return;
+  }
   std::vector<std::string> files;
   bool only_files = true;
   while (dirent* e = readdir(d)) {
     const std::string n = e->d_name;
     if (n == "." || n == "..") continue;
     struct stat st;
-    if (lstat((dir + "/" + n).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) only_files = false;
+    if (fstatat(fd, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+      only_files = false;
     files.push_back(n);
   }
   closedir(d);
-  if (!only_files) return;
-  for (const std::string& n : files) unlink((dir + "/" + n).c_str());
-  rmdir(dir.c_str());
+  if (!only_files || !StillNames(dirfd, entry, fd)) return;
+  for (const std::string& n : files) unlinkat(fd, n.c_str(), 0);
+  unlinkat(dirfd, entry.c_str(), AT_REMOVEDIR);
 }
 
 // "/dev/stdout", "/dev/stderr", "/dev/fd/N", "/proc/self/fd/N": the open
@@ -129,26 +194,31 @@ void RemoveStaleTemporaries(const std::string& dir) {
     std::lock_guard<std::mutex> lock(mutex);
     if (!done.insert(dir).second) return;
   }
-  DIR* d = opendir(dir.c_str());
-  if (!d) return;
-  std::vector<std::string> stale;
-  while (dirent* e = readdir(d)) {
-    const std::string n = e->d_name;
-    const pid_t owner = TempOwner(n);
-    struct stat st;
-    if (owner == 0 || lstat((dir + "/" + n).c_str(), &st) != 0 || st.st_uid != geteuid()) continue;
-    if ((S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) && ProcessGone(owner)) stale.push_back(n);
+  const int dirfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirfd < 0) return;
+  std::vector<std::string> candidates;
+  const int list = fcntl(dirfd, F_DUPFD_CLOEXEC, 3);
+  if (DIR* d = list >= 0 ? fdopendir(list) : nullptr) {
+    while (dirent* e = readdir(d))
+      if (IsTemporaryName(e->d_name)) candidates.push_back(e->d_name);
+    closedir(d);
+  } else if (list >= 0) {
+    close(list);
   }
-  closedir(d);
-  for (const std::string& n : stale) {
-    const std::string p = dir + "/" + n;
+  for (const std::string& n : candidates) {
     struct stat st;
-    if (lstat(p.c_str(), &st) != 0) continue;
+    if (fstatat(dirfd, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || st.st_uid != geteuid() ||
+        !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)))
+      continue;
+    const int fd = LockLeftover(dirfd, n, st);
+    if (fd < 0) continue;
     if (S_ISDIR(st.st_mode))
-      RemoveFolderOfFiles(p);
-    else
-      unlink(p.c_str());
+      RemoveFolderOfFiles(dirfd, n, fd);
+    else if (StillNames(dirfd, n, fd))
+      unlinkat(dirfd, n.c_str(), 0);
+    close(fd);
   }
+  close(dirfd);
 }
 
 bool WritesToStandardOutput(const std::string& path) {
@@ -194,23 +264,17 @@ void OutputFile::Open(const std::string& path, Creation how) {
     }
   }
 
-  // A file of our own: where it goes (through a symbolic link to its
-  // target), which must not be a folder.
-  std::string target = path;
+  // A file of our own: where it goes (through symbolic links to where they
+  // point, made there where nothing is yet), which must not be a folder.
+  if (path.empty()) throw HostError(kExitUsage, "no file name given for an output");
+  const std::string target = FollowLinks(path);
   struct stat st;
-  if (lstat(path.c_str(), &st) == 0) {
-    if (S_ISLNK(st.st_mode)) {
-      if (char* real = realpath(path.c_str(), nullptr)) {
-        target = real;
-        std::free(real);
-      }
-    }
-    if (stat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-      throw FileError("create", path, EISDIR);
-  }
+  const bool exists = stat(target.c_str(), &st) == 0;
+  if (exists && S_ISDIR(st.st_mode)) throw FileError("create", path, EISDIR);
   std::string dir, name;
   SplitPath(target, dir, name);
-  if (name.empty() || name == "." || name == "..") throw FileError("create", path, EISDIR);
+  if (name.empty() || name == "." || name == "..")
+    throw HostError(kExitUsage, "cannot create " + path + ": it names a folder, not a file");
   RemoveStaleTemporaries(dir);
   target_ = target;
 #ifdef O_TMPFILE
@@ -233,16 +297,24 @@ void OutputFile::Open(const std::string& path, Creation how) {
   (void)how;
 #endif
   for (;;) {
-    std::string hidden = HiddenName(dir, name);
-    const int fd = open(hidden.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      fd_ = fd;
-      temp_ = hidden;
-      kind_ = Kind::kHiddenName;
-      seekable_ = true;
-      return;
+    const HiddenNames hidden = HiddenName(dir, name);
+    const int fd = open(hidden.made.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      throw FileError("create", path, errno);
     }
-    if (errno != EEXIST) throw FileError("create", path, errno);
+    LockAsOurs(fd);
+    if (std::rename(hidden.made.c_str(), hidden.final.c_str()) != 0) {
+      const int e = errno;
+      unlink(hidden.made.c_str());
+      close(fd);
+      throw FileError("create", path, e);
+    }
+    fd_ = fd;
+    temp_ = hidden.final;
+    kind_ = Kind::kHiddenName;
+    seekable_ = true;
+    return;
   }
 }
 
@@ -332,15 +404,33 @@ void OutputFile::Close() {
   if (fd >= 0 && close(fd) != 0 && errno != EINTR) throw FileError("write", path_, errno);
 }
 
+void OutputFile::TakeOverModeAndOwner() {
+  // What the file replaces gives it its mode and owner, where this process
+  // may set them (as editors do); a new file keeps what the umask gave it.
+  struct stat old;
+  if (stat(target_.c_str(), &old) != 0 || !S_ISREG(old.st_mode)) return;
+  struct stat now;
+  if (fstat(fd_, &now) != 0) return;
+  if (now.st_uid != old.st_uid || now.st_gid != old.st_gid) {
+    if (fchown(fd_, old.st_uid, old.st_gid) != 0) {
+      [[maybe_unused]] const int ignored = fchown(fd_, uid_t(-1), old.st_gid);
+    }
+  }
+  fchmod(fd_, old.st_mode & 07777);
+}
+
 void OutputFile::Link() {
   const std::string proc = ReadableName();
   if (linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, target_.c_str(), AT_SYMLINK_FOLLOW) == 0) return;
   if (errno != EEXIST) throw FileError("create", path_, errno);
-  // A file is there: the new one takes a hidden name and is renamed over it.
+  // A file is there: the new one takes a hidden name, locked as ours, and
+  // is renamed over it.
+  TakeOverModeAndOwner();
+  LockAsOurs(fd_);
   std::string dir, name;
   SplitPath(target_, dir, name);
   for (;;) {
-    const std::string hidden = HiddenName(dir, name);
+    const std::string hidden = HiddenName(dir, name).final;
     if (linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, hidden.c_str(), AT_SYMLINK_FOLLOW) != 0) {
       if (errno == EEXIST) continue;
       throw FileError("create", path_, errno);
@@ -362,8 +452,12 @@ void OutputFile::Commit() {
       Close();
       break;
     case Kind::kHiddenName:
-      Close();
+      // Renamed while it is still open and locked: a clean-up never sees it
+      // unlocked under its hidden name.
+      TakeOverModeAndOwner();
       if (std::rename(temp_.c_str(), target_.c_str()) != 0) throw FileError("create", path_, errno);
+      kind_ = Kind::kNone;
+      Close();
       break;
     case Kind::kStream:
       Close();
@@ -377,9 +471,9 @@ void OutputFile::Commit() {
 
 void OutputFile::Abort() {
   buffer_.clear();
+  if (kind_ == Kind::kHiddenName) unlink(temp_.c_str());
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
-  if (kind_ == Kind::kHiddenName) unlink(temp_.c_str());
   kind_ = Kind::kNone;
   temp_.clear();
 }
@@ -420,14 +514,53 @@ std::vector<std::string> MakeFolders(const std::string& path) {
   return made;
 }
 
-std::string MakeHiddenFolder(const std::string& parent, const std::string& name,
-                             const std::string& for_path) {
+std::string FollowLinks(const std::string& path) {
+  std::string at = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st;
+    if (lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+    std::vector<char> link(size_t(st.st_size > 0 ? st.st_size : PATH_MAX) + 1);
+    const ssize_t n = readlink(at.c_str(), link.data(), link.size());
+    if (n <= 0 || size_t(n) >= link.size()) break;
+    const std::string to(link.data(), size_t(n));
+    std::string dir, name;
+    SplitPath(at, dir, name);
+    at = to[0] == '/' ? to : dir + "/" + to;
+  }
+  return at;
+}
+
+HiddenFolder::~HiddenFolder() {
+  Release();
+}
+
+void HiddenFolder::Make(const std::string& parent, const std::string& name,
+                        const std::string& for_path) {
+  Release();
   RemoveStaleTemporaries(parent);
   for (;;) {
-    std::string hidden = HiddenName(parent, name);
-    if (mkdir(hidden.c_str(), 0777) == 0) return hidden;
-    if (errno != EEXIST) throw FileError("create the folder", for_path, errno);
+    const HiddenNames hidden = HiddenName(parent, name);
+    if (mkdir(hidden.made.c_str(), 0777) != 0) {
+      if (errno == EEXIST) continue;
+      throw FileError("create the folder", for_path, errno);
+    }
+    lock_ = open(hidden.made.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (lock_ >= 0) LockAsOurs(lock_);
+    if (lock_ < 0 || std::rename(hidden.made.c_str(), hidden.final.c_str()) != 0) {
+      const int e = errno;
+      rmdir(hidden.made.c_str());
+      Release();
+      throw FileError("create the folder", for_path, e);
+    }
+    path_ = hidden.final;
+    return;
   }
+}
+
+void HiddenFolder::Release() {
+  if (lock_ >= 0) close(lock_);
+  lock_ = -1;
+  path_.clear();
 }
 
 }  // namespace host

@@ -3,10 +3,13 @@
 // - a regular file, or a path where nothing is yet, is written unnamed and
 //   given its name only when complete: on Linux an O_TMPFILE file in the
 //   target's folder, linked in with linkat; elsewhere, or where the file
-//   system refuses O_TMPFILE, a hidden ".NAME.hazeloop-PID-XXXXXX" beside it,
-//   renamed at the end. A killed run leaves no unnamed file behind; its
-//   hidden temporaries are removed by a later run that writes in the same
-//   folder, once the process named in them is gone.
+//   system refuses O_TMPFILE, a hidden ".NAME.hazeloop-TOKEN" beside it,
+//   locked while it is written and renamed at the end. A killed run leaves
+//   no unnamed file behind; its hidden temporaries are removed by a later
+//   run that writes in the same folder, once no process holds their lock.
+// - a file that is replaced gives the new one its mode and owner (where
+//   the process may set them); a symbolic link is written through, to where
+//   it points.
 // - a FIFO, a device, a socket, or standard output ("-", /dev/stdout,
 //   /dev/fd/N) is written in place, as a stream, and never renamed over;
 //   only one that can seek (standard output sent to a file) takes Seek. A
@@ -65,6 +68,7 @@ class OutputFile {
   void OpenStream(int fd);
   void WriteOut(const uint8_t* data, size_t size);
   void Link();
+  void TakeOverModeAndOwner();
   void Close();
 
   std::string path_;
@@ -87,17 +91,36 @@ void WriteWholeFile(const std::string& path, const void* data, size_t size);
 // and returns the folders it made, the outermost first.
 std::vector<std::string> MakeFolders(const std::string& dir);
 
-// Makes a hidden folder ".NAME.hazeloop-PID-XXXXXX" in `parent`, which a later
-// run removes as a stale temporary once this process is gone; returns its
-// path, or throws HostError naming `for_path`.
-std::string MakeHiddenFolder(const std::string& parent, const std::string& name,
-                             const std::string& for_path);
+// Where `path` leads through symbolic links on its last part, whether or
+// not anything is there yet (a link to nothing gives where it points).
+std::string FollowLinks(const std::string& path);
+
+// A hidden folder of this process's own, ".NAME.hazeloop-TOKEN" in a
+// parent, held locked while the object lives; what is left of it when the
+// process is killed, a later run removes as a stale temporary.
+class HiddenFolder {
+ public:
+  HiddenFolder() = default;
+  ~HiddenFolder();  // gives up the lock (the folder itself stays)
+  HiddenFolder(const HiddenFolder&) = delete;
+  HiddenFolder& operator=(const HiddenFolder&) = delete;
+  // Makes it in `parent`, or throws HostError naming `for_path`.
+  void Make(const std::string& parent, const std::string& name, const std::string& for_path);
+  void Release();
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  int lock_ = -1;
+};
 
 // Removes the temporaries in `dir` that an earlier run of any of the
-// programs left when it was killed: hidden names of the pattern above,
-// owned by this user, whose process no longer runs (a folder of them only if
-// it holds nothing but files). Once per folder per process; failures are
-// ignored.
+// programs left when it was killed: hidden names of this program's own
+// pattern (a token that checks against the name), owned by this user,
+// whose lock no running process holds, whatever PID namespace or host it
+// runs in (a folder of them only if it holds nothing but files). Nothing is
+// reached through a symbolic link. Once per folder per process; failures
+// are ignored.
 void RemoveStaleTemporaries(const std::string& dir);
 
 // Whether `path` as an output names this process's standard output.

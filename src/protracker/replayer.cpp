@@ -674,6 +674,7 @@ void Replayer::UpdateFunk(int ch) {
   if (!c.has_sample || c.wave_start == 0) return;  // no loop to invert in
   // EFx inverts one byte of the loop in place, moving through it.
   if (++c.wave_start >= c.loop_start + uint32_t(c.replen) * 2) c.wave_start = c.loop_start;
+  if (c.wave_start >= memory_->size()) return;  // nothing of the memory to invert
   int8_t& byte = (*memory_)[c.wave_start];
   byte = int8_t(-1 - byte);
 }

@@ -42,6 +42,16 @@ inline void AddOptionRows(CLI::App& app, const std::vector<OptionRow>& rows) {
   }
 }
 
+// For an option that names an output: an empty name is refused, rather
+// than taken for no output at all.
+inline CLI::Validator NamesSomething() {
+  return CLI::Validator(
+      [](std::string& value) {
+        return value.empty() ? std::string("no name given") : std::string();
+      },
+      "", "");
+}
+
 // What a number option takes, and its refusal in words: "more than 0",
 // "0 or more", "from 1 to 8", "at most 1000000000".
 template <typename T>

@@ -3,6 +3,7 @@
 // of a command line of rows without CLI11.
 #include "start/setup_options.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace host {
@@ -222,6 +223,7 @@ std::string FinishSetup(Setup& setup, int step_count) {
 }
 
 std::string ReadOptionRows(const std::vector<OptionRow>& rows, int argc, const char* const* argv) {
+  std::vector<const OptionRow*> given;
   for (int i = 1; i < argc; ++i) {
     const std::string name = argv[i];
     const OptionRow* row = nullptr;
@@ -230,6 +232,11 @@ std::string ReadOptionRows(const std::vector<OptionRow>& rows, int argc, const c
     if (!row) return "unknown option " + name;
     std::string value;
     if (!row->value_name.empty()) {
+      // An option with a value is given once, as CLI11 holds it natively (a
+      // flag may be repeated, there as here).
+      if (std::find(given.begin(), given.end(), row) != given.end())
+        return name + ": given more than once";
+      given.push_back(row);
       if (i + 1 >= argc) return name + " needs a value (" + row->value_name + ")";
       value = argv[++i];
     }

@@ -1,6 +1,6 @@
 // libFuzzer's entry for each fuzz target: the build names the entry
-// (HAZELOOP_FUZZ_ENTRY: fuzz::FuzzModule, fuzz::FuzzSound or
-// fuzz::FuzzOptions) and the longest input it takes unless -max_len says
+// (HAZELOOP_FUZZ_ENTRY: fuzz::FuzzModule, fuzz::FuzzSound, fuzz::FuzzOptions,
+// fuzz::FuzzModtool or fuzz::FuzzRecorder) and the longest input it takes unless -max_len says
 // otherwise (HAZELOOP_FUZZ_MAX_LEN: the largest module the loader reads in
 // full, for the module targets).
 #include <cstddef>
@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "modtool_fuzz.h"
 #include "module_fuzz.h"
 #include "options_fuzz.h"
+#include "recorder_fuzz.h"
 #include "sound_fuzz.h"
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {

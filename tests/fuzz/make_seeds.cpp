@@ -1,5 +1,5 @@
 // Writes a fuzz target's seed corpus into DIR (made if missing):
-//   make_fuzz_seeds module|sound|options DIR
+//   make_fuzz_seeds module|sound|options|modtool|recorder DIR
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -9,17 +9,20 @@
 
 int main(int argc, char** argv) {
   const std::string target = argc == 3 ? argv[1] : "";
-  if (target != "module" && target != "sound" && target != "options") {
-    std::fprintf(stderr, "usage: make_fuzz_seeds module|sound|options DIR\n");
+  if (target != "module" && target != "sound" && target != "options" && target != "modtool" &&
+      target != "recorder") {
+    std::fprintf(stderr, "usage: make_fuzz_seeds module|sound|options|modtool|recorder DIR\n");
     return 64;
   }
   std::error_code error;
   std::filesystem::create_directories(argv[2], error);
-  auto seeds = target == "module"  ? fuzz::Seeds()
-               : target == "sound" ? fuzz::SoundSeeds()
-                                   : fuzz::OptionSeeds();
-  // The module targets also start from a module too large for the heap.
-  if (target != "options") {
+  auto seeds = target == "module"     ? fuzz::Seeds()
+               : target == "sound"    ? fuzz::SoundSeeds()
+               : target == "modtool"  ? fuzz::ModToolSeeds()
+               : target == "recorder" ? fuzz::RecorderSeeds()
+                                      : fuzz::OptionSeeds();
+  // The player's targets also start from a module too large for the heap.
+  if (target == "module" || target == "sound") {
     std::vector<uint8_t> huge = fuzz::HeapFillingModule();
     if (target == "sound") huge.insert(huge.begin(), {0, 0});  // the first set-up
     seeds.push_back(huge);

@@ -5,12 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
 
 #include "machine/sound_setup.h"
+#include "modtool_fuzz.h"
 #include "module_fuzz.h"
 #include "options_fuzz.h"
+#include "recorder_fuzz.h"
 #include "seeds.h"
 #include "sound_fuzz.h"
 
@@ -88,6 +94,47 @@ TEST(SoundFuzzReplay, SeedsPlayOnEverySetUp) {
 TEST(OptionsFuzzReplay, SeedsAndTheirCutsAreReadAlike) {
   for (const auto& seed : fuzz::OptionSeeds())
     for (size_t n = 0; n <= seed.size(); ++n) fuzz::FuzzOptions(seed.data(), n);
+}
+
+// The module tool reads every seed, whole or cut anywhere, without a read
+// past its end (the sanitizer build checks that): the whole modules load.
+TEST(ModToolFuzzReplay, SeedsAndTheirCutsAreReadOrRefusedInOneLine) {
+  const auto seeds = fuzz::ModToolSeeds();
+  int took = 0;
+  for (const auto& seed : seeds) took += fuzz::FuzzModtool(seed.data(), seed.size());
+  for (const auto& seed : fuzz::Seeds()) EXPECT_TRUE(fuzz::FuzzModtool(seed.data(), seed.size()));
+  EXPECT_LT(took, int(seeds.size()));
+}
+
+// Inputs the fuzz targets once failed on (tests/fuzz/regressions): a
+// ProTracker core block past the end of the sample memory; a song whose
+// loops an earlier core never ended, which info mapped until memory ran
+// out.
+TEST(ModToolFuzzReplay, RegressionsRunCleanly) {
+  const char* root = std::getenv("HAZELOOP_SOURCE_DIR");
+  ASSERT_NE(root, nullptr);
+  int ran = 0;
+  for (const auto& e :
+       std::filesystem::directory_iterator(std::string(root) + "/tests/fuzz/regressions")) {
+    std::ifstream f(e.path(), std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)),
+                                     std::istreambuf_iterator<char>());
+    fuzz::FuzzModtool(bytes.data(), bytes.size());
+    fuzz::FuzzModule(bytes.data(), bytes.size());
+    ++ran;
+  }
+  EXPECT_GT(ran, 0);
+}
+
+TEST(RecorderFuzzReplay, SeedsAndTheirCutsKeepWhatIsNotTheirs) {
+  int recorded = 0, total = 0;
+  for (const auto& seed : fuzz::RecorderSeeds()) {
+    for (size_t n = 2; n <= seed.size(); ++n, ++total)
+      recorded += fuzz::FuzzRecorder(seed.data(), n);
+  }
+  // Both ends are reached: recordings that succeed and ones that fail.
+  EXPECT_GT(recorded, 0);
+  EXPECT_LT(recorded, total);
 }
 
 TEST(ModuleFuzzReplay, MutationsLoadOrFailCleanly) {

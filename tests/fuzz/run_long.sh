@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# A long run of one fuzz target (module, sound or options):
+# A long run of one fuzz target (module, sound, options, modtool or recorder):
 #   tests/fuzz/run_long.sh BUILD_DIR [SECONDS] [TARGET]   (default 900 s, module)
 # BUILD_DIR is a fuzz build (cmake --preset fuzz, or -DHAZELOOP_FUZZ=ON with
 # clang-14). The corpus grows in BUILD_DIR/tests/fuzz/corpus-long-TARGET; crashes

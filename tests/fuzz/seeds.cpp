@@ -1,10 +1,12 @@
 // Seed modules built in code (tests/player/module_builder.h).
 #include "seeds.h"
 
+#include <algorithm>
 #include <string>
 
 #include "machine/sound_setup.h"
 #include "player/module_builder.h"
+#include "player/module_format.h"
 #include "player/module_image.h"
 
 namespace fuzz {
@@ -112,6 +114,51 @@ std::vector<std::vector<uint8_t>> OptionSeeds() {
     seeds.push_back(seed);
   }
   return seeds;
+}
+
+std::vector<std::vector<uint8_t>> ModToolSeeds() {
+  std::vector<std::vector<uint8_t>> seeds = Seeds();
+  // Files cut at every boundary of the layout: the start, the first byte,
+  // the title, the order list, the tag, each pattern's and each sample's
+  // start (and the byte before each).
+  for (size_t m : {size_t(0), size_t(3)}) {
+    const std::vector<uint8_t> whole = seeds[m];
+    const bool old = m == 3;
+    const size_t header = old ? modformat::kOldPatternStart : modformat::kHeaderBytes;
+    std::vector<size_t> cuts = {0, 1, 20, 470, 950, 1079, 1080, 1081, 1082, 1083, 1084, 1085};
+    int patterns = 0;
+    const size_t list = old ? modformat::kOldOrderListOffset : modformat::kOrderListOffset;
+    for (size_t i = 0; i < 128; ++i) patterns = std::max(patterns, whole[list + 2 + i] + 1);
+    size_t at = header;
+    for (int p = 0; p <= patterns; ++p, at += 64 * 4 * 4) cuts.push_back(at);
+    at -= 64 * 4 * 4;
+    for (int i = 0; i < (old ? 15 : 31); ++i) {
+      at += size_t(modformat::Word(whole.data() + 20 + 30 * i + 22)) * 2;
+      cuts.push_back(at);
+    }
+    for (const size_t cut : cuts) {
+      for (const size_t n : {cut, cut - 1}) {
+        if (n > whole.size()) continue;
+        seeds.emplace_back(whole.begin(), whole.begin() + long(n));
+      }
+    }
+  }
+  // The tags other trackers write, on the four-channel seed.
+  for (const char* tag : {"M!K!", "FLT8", "OCTA", "CD81", "TDZ3", "M&K!", "12CN", "xyzw"}) {
+    std::vector<uint8_t> b = seeds[0];
+    std::copy(tag, tag + 4, b.begin() + modformat::kTagOffset);
+    seeds.push_back(b);
+  }
+  return seeds;
+}
+
+std::vector<std::vector<uint8_t>> RecorderSeeds() {
+  // Frames, what DIR is (bit 0: there, 1: through a link, 2: a folder
+  // appears under a frame's name, 3: abandoned), then (name, kind) pairs.
+  return {
+      {3, 0}, {3, 1, 0, 0, 5, 0, 2, 0}, {2, 3, 1, 2, 0, 3, 7, 1}, {3, 5, 3, 0, 10, 0}, {1, 9, 4, 1},
+      {2, 2}, {3, 1, 1, 4, 6, 5, 8, 1},
+  };
 }
 
 }  // namespace fuzz

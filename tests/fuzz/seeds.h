@@ -17,5 +17,10 @@ std::vector<uint8_t> HeapFillingModule();
 std::vector<std::vector<uint8_t>> SoundSeeds();
 // Arguments separated by NUL bytes (options_fuzz.h).
 std::vector<std::vector<uint8_t>> OptionSeeds();
+// Files for the module tool (modtool_fuzz.h): the modules above, two of
+// them cut at every structural boundary, and the tags of other trackers.
+std::vector<std::vector<uint8_t>> ModToolSeeds();
+// Folder layouts and recordings (recorder_fuzz.h).
+std::vector<std::vector<uint8_t>> RecorderSeeds();
 
 }  // namespace fuzz

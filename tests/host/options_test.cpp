@@ -253,6 +253,36 @@ TEST(Options, TheRowsReadWithoutCli11RefuseTheSame) {
             "unknown option --bogus");
 }
 
+// One rule for both readers: an option with a value is given once; a flag
+// may be repeated.
+TEST(Options, BothReadersRefuseARepeatedOptionAndTakeARepeatedFlag) {
+  const struct {
+    std::vector<std::string> args;
+    const char* repeated;  // nullptr: taken
+  } cases[] = {
+      {{"--sound", "sb16", "--sb-irq", "5", "--sound", "sb16"}, "--sound"},
+      {{"--cpu", "386sx-16", "--cpu", "486dx2-66"}, "--cpu"},
+      {{"--step", "3", "--time", "07:30:00", "--step", "3"}, "--step"},
+      {{"--no-fpu", "--no-fpu", "--cpu", "386sx-16"}, nullptr},
+  };
+  for (const auto& c : cases) {
+    const Parsed p = Parse(c.args);
+    std::vector<const char*> argv{"page"};
+    for (const std::string& a : c.args) argv.push_back(a.c_str());
+    host::Setup setup;
+    const std::string why =
+        host::ReadOptionRows(host::SetupOptionRows(setup), int(argv.size()), argv.data());
+    if (!c.repeated) {
+      EXPECT_TRUE(p.outcome.run) << p.err;
+      EXPECT_EQ(why, "");
+      continue;
+    }
+    EXPECT_EQ(p.outcome.exit_code, host::kExitUsage) << c.repeated;
+    EXPECT_EQ(p.err.rfind("hazeloop: " + std::string(c.repeated) + ": ", 0), 0u) << p.err;
+    EXPECT_EQ(why, std::string(c.repeated) + ": given more than once");
+  }
+}
+
 TEST(Options, MalformedOptionsExitWith64AndSayWhy) {
   const Bad cases[] = {
       {{"--bogus"}, "--bogus"},
@@ -283,6 +313,9 @@ TEST(Options, MalformedOptionsExitWith64AndSayWhy) {
        "hazeloop: song.MOD: hazeloop plays its own show and takes no file; hazeloop-mod play "
        "song.MOD plays a module"},
       {{"show.mp4"}, "hazeloop: unexpected argument 'show.mp4': hazeloop takes options only"},
+      // An output named by nothing is no output to leave out.
+      {{"--record-frames", ""}, "--record-frames: no name given"},
+      {{"--record", ""}, "--record: no name given"},
       {{"--fullscreen", "--record", "a.mp4"}, "--fullscreen"},
       {{"--stats", "--headless"}, "--stats"},
       {{"--press", "escape"}, "escape"},

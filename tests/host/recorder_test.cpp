@@ -2,8 +2,10 @@
 // screen, the sharp scaler, and what a failed or abandoned recording leaves.
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -156,9 +158,10 @@ TEST(FrameRecorder, AnUnwritablePlaceFailsWithCode73AndCreatesNothing) {
   EXPECT_EQ(tmp.Names(), std::vector<std::string>{"file"});
 }
 
-// Until it is finished, a recording lives in a hidden folder beside the
-// one asked for: abandoned, it leaves nothing; finished, its files join
-// what the folder held, each replacing its namesake.
+// Until it is finished, a recording lives in a hidden folder (inside the
+// folder asked for where it exists, else beside it): abandoned, it leaves
+// nothing; finished, its files join what the folder held, each replacing
+// its namesake.
 TEST(FrameRecorder, FilesAppearInTheFolderOnlyWhenTheRecordingIsComplete) {
   TempDir tmp;
   Fixture fx;
@@ -195,6 +198,149 @@ TEST(FrameRecorder, FilesAppearInTheFolderOnlyWhenTheRecordingIsComplete) {
   EXPECT_EQ(Slurp(tmp / "kept/notes.txt"), "mine");
   EXPECT_TRUE(hosttest::ReadPngRaw(tmp / "kept/frame-000001.png").ok);
   EXPECT_TRUE(std::filesystem::exists(tmp / "kept/audio.wav"));
+}
+
+std::vector<std::string> NamesIn(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir))
+    names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+void RecordThreeFrames(host::FrameRecorder& rec) {
+  Fixture fx;
+  int16_t sound[200] = {};
+  for (uint64_t i = 0; i < 3; ++i) rec.Frame(fx.Graphics(i), host::SongPosition{});
+  rec.Audio(sound, 100);
+}
+
+const std::vector<std::string> kThreeFrames = {"audio.wav", "frame-000000.png", "frame-000001.png",
+                                               "frame-000002.png", "frames.csv"};
+
+// Whatever DIR is, the frames go where it leads: a symbolic link to a
+// folder, one to a folder on another file system, one to where nothing is
+// yet. Nothing hidden is left anywhere.
+TEST(FrameRecorder, TheFramesGoWhereDirLeads) {
+  TempDir tmp;
+  char other_pattern[] = "/dev/shm/hazeloop-test-XXXXXX";
+  const char* other = mkdtemp(other_pattern);
+  ASSERT_NE(other, nullptr);
+  struct stat a, b;
+  ASSERT_EQ(stat(tmp.path().c_str(), &a), 0);
+  ASSERT_EQ(stat(other, &b), 0);
+  const bool other_fs = a.st_dev != b.st_dev;
+  std::filesystem::create_directory(tmp / "real");
+  std::filesystem::create_directory(std::string(other) + "/there");
+  struct Row {
+    std::string link, leads_to;
+  };
+  std::vector<Row> rows = {{tmp / "link", tmp / "real"}, {tmp / "dangling", tmp / "made"}};
+  if (other_fs) {
+    rows.push_back({tmp / "far", std::string(other) + "/there"});
+    rows.push_back({tmp / "far-dangling", std::string(other) + "/made"});
+  }
+  for (const Row& row : rows) {
+    std::filesystem::create_directory_symlink(row.leads_to, row.link);
+    host::FrameRecorder rec(row.link + "/");
+    RecordThreeFrames(rec);
+    rec.Finish(machine::VgaRetraceStart(3));
+    EXPECT_TRUE(std::filesystem::is_symlink(row.link)) << row.link;
+    EXPECT_EQ(NamesIn(row.leads_to), kThreeFrames) << row.link;
+  }
+  for (const std::string& n : tmp.Names()) EXPECT_EQ(n.find(".hazeloop-"), std::string::npos) << n;
+  for (const std::string& n : NamesIn(other))
+    EXPECT_EQ(n.find(".hazeloop-"), std::string::npos) << n;
+  std::filesystem::remove_all(other);
+  if (!other_fs) GTEST_SKIP() << "/dev/shm is on the test folder's file system";
+}
+
+// A mount point as DIR (in a mount namespace of the test's own, so that
+// nothing outside it sees the mount): the frames go onto the mounted file
+// system, and nothing is left beside it.
+TEST(FrameRecorder, AMountPointTakesTheFrames) {
+  if (std::system("unshare -m true >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "unshare -m is not permitted here (it needs root or a user namespace)";
+  TempDir tmp;
+  std::filesystem::create_directory(tmp / "mounted");
+  const std::string script = "mount -t tmpfs hazeloop-test '" + tmp / "mounted" + "' && '" +
+                             hosttest::FixtureShow() + "' --record-frames '" + tmp / "mounted" +
+                             "' --max-seconds 0.05 && ls -A '" + tmp / "mounted" +
+                             "' && stat -f -c %T '" + tmp / "mounted" + "'";
+  hosttest::Launch launch;
+  launch.args = {"/usr/bin/unshare", "-m", "--propagation", "private", "/bin/sh", "-c", script};
+  const hosttest::ProgramResult r = hosttest::Run(launch);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find("frames.csv\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("frame-000000.png\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find(".hazeloop-"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("tmpfs"), std::string::npos) << r.out;
+  EXPECT_EQ(tmp.Names(), std::vector<std::string>{"mounted"});
+}
+
+// The move-in is all or nothing: a failure midway puts back every file it
+// had moved (and what each had replaced). What is not a file under a
+// recording's name (a FIFO, a device, a folder) is refused before anything
+// is recorded, and left as it was. A replaced file's mode, and the folder's
+// own, stay.
+TEST(FrameRecorder, TheMoveInIsAllOrNothingAndReplacesOnlyFiles) {
+  TempDir tmp;
+  const std::string dir = tmp / "kept";
+  std::filesystem::create_directory(dir);
+  chmod(dir.c_str(), 02750);
+  std::ofstream(dir + "/notes.txt") << "mine";
+  std::ofstream(dir + "/frame-000000.png") << "old";
+  chmod((dir + "/frame-000000.png").c_str(), 0600);
+  const std::vector<std::string> before = NamesIn(dir);
+  {
+    host::FrameRecorder rec(dir);
+    RecordThreeFrames(rec);
+    // A folder appears under a frame's name while the recording runs.
+    std::filesystem::create_directories(dir + "/frame-000002.png/sub");
+    try {
+      rec.Finish(machine::VgaRetraceStart(3));
+      ADD_FAILURE() << "no error";
+    } catch (const host::HostError& e) {
+      EXPECT_EQ(e.exit_code, host::kExitCannotCreate);
+      EXPECT_EQ(std::string(e.what()),
+                "cannot create " + dir + "/frame-000002.png: Is a directory");
+    }
+  }
+  std::vector<std::string> expected = before;
+  expected.push_back("frame-000002.png");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(NamesIn(dir), expected);
+  EXPECT_EQ(Slurp(dir + "/frame-000000.png"), "old");
+
+  // Refused at the start: the folder, a FIFO, a link to a device.
+  ASSERT_EQ(mkfifo((dir + "/audio.wav").c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/null", dir + "/frames.csv");
+  for (const char* name : {"audio.wav", "frame-000002.png", "frames.csv"}) {  // in name order
+    try {
+      host::FrameRecorder rec(dir);
+      ADD_FAILURE() << "no error for " << name;
+    } catch (const host::HostError& e) {
+      EXPECT_EQ(e.exit_code, host::kExitCannotCreate);
+      EXPECT_NE(std::string(e.what()).find(dir + "/" + name), std::string::npos) << e.what();
+    }
+    std::filesystem::remove_all(dir + "/" + name);
+  }
+  EXPECT_EQ(NamesIn(dir), before);
+
+  {
+    host::FrameRecorder rec(dir);
+    RecordThreeFrames(rec);
+    rec.Finish(machine::VgaRetraceStart(3));
+  }
+  expected = kThreeFrames;
+  expected.push_back("notes.txt");
+  EXPECT_EQ(NamesIn(dir), expected);
+  struct stat st;
+  ASSERT_EQ(stat(dir.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 02750u);
+  ASSERT_EQ(stat((dir + "/frame-000000.png").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_TRUE(hosttest::ReadPngRaw(dir + "/frame-000000.png").ok);
 }
 
 // Stripes scaled to each size: every output pixel is one source pixel, or

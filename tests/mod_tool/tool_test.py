@@ -539,6 +539,124 @@ class ModTool(unittest.TestCase):
                 self.assertEqual((r.returncode, r.stderr),
                                  (2, "hazeloop-mod: %s: %s\n" % (path, why)), sub)
 
+    def test_a_module_cut_anywhere_is_refused_in_one_line(self):
+        # Cut at every boundary of the layout: the header's fields, the tag,
+        # each pattern's and each sample's start. Under the sanitizer build
+        # this is also the check that nothing is read past the file's end.
+        with open(self.tune, "rb") as f:
+            tune = f.read()
+        lengths = [struct.unpack(">H", tune[20 + 30 * i + 22:20 + 30 * i + 24])[0] * 2
+                   for i in range(31)]
+        starts = [1084 + 1024 * p for p in range(3)]
+        starts += [starts[-1] + sum(lengths[:i]) for i in range(1, 3)]
+        cut = os.path.join(WORK, "cut-anywhere.mod")
+        out = os.path.join(WORK, "cut-anywhere.wav")
+        for size in sorted({0, 1, 20, 950, 1079, 1080, 1081, 1082, 1083, 1084, 1085,
+                            *starts, *(s - 1 for s in starts)}):
+            with open(cut, "wb") as f:
+                f.write(tune[:size])
+            for sub in (["info"], ["info", "--json"], ["trace"], ["render", "-q", "-o", out],
+                        ["info", "--player", "protracker"]):
+                if os.path.exists(out):
+                    os.unlink(out)
+                r = run(sub[0], cut, *sub[1:])
+                self.assertEqual(os.path.exists(out), sub[0] == "render" and r.returncode == 0)
+                self.assertNotIn("Sanitizer", r.stderr, (size, sub))
+                self.assertEqual(r.stderr.count("\n"), 1 if r.returncode else 0, (size, sub))
+                self.assertIn(r.returncode, (0, 2), (size, sub, r.stderr))
+                if 1080 <= size < 1084:
+                    self.assertEqual(r.stderr, "hazeloop-mod: %s: not a module: the file ends at "
+                                               "byte %d, inside the tag at byte 1080\n"
+                                     % (cut, size), sub)
+
+    def test_tags_of_other_trackers_are_named_and_a_padded_module_is_read(self):
+        with open(self.tune, "rb") as f:
+            tune = bytearray(f.read())
+        other = os.path.join(WORK, "other-tag.mod")
+        tune[952:954] = bytes(2)  # one pattern, which eight channels' patterns fit in too
+        for tag in (b"M!K!", b"FLT8", b"OCTA", b"CD81", b"TDZ3", b"M&K!", b"12CN"):
+            tune[1080:1084] = tag
+            with open(other, "wb") as f:
+                f.write(tune)
+            for sub in (["info"], ["render", "-o", os.path.join(WORK, "x.wav"), "--device", "gus"]):
+                r = run(sub[0], other, *sub[1:])
+                self.assertEqual((r.returncode, r.stderr),
+                                 (2, "hazeloop-mod: %s: the show's player does not read the tag "
+                                     "\"%s\" (it reads every tag but its own as a module of 15 "
+                                     "samples without one); --player protracker plays it\n"
+                                  % (other, tag.decode())), sub)
+            r = run("info", other, "--player", "protracker")
+            self.assertEqual(r.returncode, 0, (tag, r.stderr))
+            self.assertIn('tag       "%s"' % tag.decode(), r.stdout)
+        # Padded far past what any module holds: read up to its last sample.
+        with open(self.tune, "rb") as f:
+            tune = f.read()
+        padded = os.path.join(WORK, "padded.mod")
+        with open(padded, "wb") as f:
+            f.write(tune + bytes(20 << 20))
+        for extra in ([], ["--player", "protracker"]):
+            r = run("info", padded, *extra)
+            self.assertEqual(r.returncode, 0, r.stderr)
+            whole = "(%d bytes, %d read)" % (len(tune), len(tune))
+            self.assertEqual(r.stdout, run("info", self.tune, *extra).stdout.replace(
+                self.tune, padded).replace(whole, "(%d bytes, %d read)" % (len(tune) + (20 << 20),
+                                                                          len(tune))))
+
+    def test_exit_codes_and_messages_tell_what_happened(self):
+        # Standard output that takes nothing: a write failure, whatever wrote it.
+        for args in (["trace", "--ticks", "1"], ["info"], ["info", "--json"],
+                     ["trace", "--player", "protracker", "--ticks", "1"]):
+            with open("/dev/full", "w") as full:
+                r = subprocess.run([TOOL, args[0], self.tune, *args[1:]], stdout=full,
+                                   stderr=subprocess.PIPE, text=True, timeout=120)
+            self.assertEqual((r.returncode, r.stderr),
+                             (74, "hazeloop-mod: cannot write to standard output: No space left "
+                                  "on device\n"), args)
+        # Outputs named by nothing, or by a folder's name: usage errors.
+        missing = os.path.join(WORK, "missing_dir") + "/"
+        for args, why in ((["render", "-o", ""], "--output: no name given"),
+                          (["trace", "-o", ""], "--output: no name given"),
+                          (["trace", "-o", missing], "cannot create %s: it names a folder, not a "
+                                                     "file" % missing)):
+            r = run(args[0], self.tune, *args[1:])
+            self.assertEqual(r.returncode, 64, (args, r.stderr))
+            self.assertEqual(r.stderr.count("\n"), 1, r.stderr)
+            self.assertIn(why, r.stderr)
+        # A symbolic link to nothing yet is written through.
+        link = os.path.join(WORK, "to-be.wav")
+        target = os.path.join(WORK, "linked-render.wav")
+        for p in (link, target):
+            if os.path.lexists(p):
+                os.unlink(p)
+        os.symlink("linked-render.wav", link)
+        r = run("render", self.tune, "-q", "--seconds", "0.1", "-o", link)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertTrue(os.path.islink(link))
+        self.assertEqual(read_wav(target)[1], 45454)
+        # A trace to standard output sent to a file, stopped by a signal,
+        # says that what was written ends there.
+        traced = os.path.join(WORK, "traced.json")
+        with open(traced, "w") as f:
+            p = subprocess.Popen([TOOL, "trace", self.tune, "--ticks", "100000000"], stdout=f,
+                                 stderr=subprocess.PIPE, text=True)
+            while os.path.getsize(traced) < 100000 and p.poll() is None:
+                time.sleep(0.01)
+            p.send_signal(signal.SIGTERM)
+            _, err = p.communicate(timeout=60)
+        self.assertEqual((p.returncode, err),
+                         (130, "hazeloop-mod: interrupted by SIGTERM; what went to standard output "
+                               "ends there\n"))
+        # play through an emulated card, stopped by a signal: 130, as without one.
+        for device, sig in (("sb16", signal.SIGINT), ("gus", signal.SIGTERM)):
+            p = subprocess.Popen([TOOL, "play", self.tune, "--device", device, "--loop"],
+                                 env=disk_env(os.path.join(WORK, "device-play.raw")),
+                                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.PIPE, text=True)
+            self.assertTrue(wait_catching(p, sig))
+            time.sleep(0.5)
+            p.send_signal(sig)
+            _, err = p.communicate(timeout=60)
+            self.assertEqual(p.returncode, 130, (device, err))
     def test_malformed_command_lines_say_what_to_type(self):
         x = os.path.join(WORK, "x.wav")
         cases = [

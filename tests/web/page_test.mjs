@@ -22,8 +22,10 @@
 // remembered on the next visit. Then the ScriptProcessor output, started
 // by a key press, on a coloured part of the show (so that the order of the
 // colour channels shows); a browser without Web Audio, where the wall clock
-// keeps the time; and a phone, upright and sideways. No console error on
-// the way.
+// keeps the time; the page's Content-Security-Policy, under which it runs
+// and which refuses a script it did not expect; the address's options read
+// by the native rule (one given twice is refused); and a phone, upright and
+// sideways. No console error on the way.
 //
 // Screenshots (before the start, during the show, paused, full screen, at
 // the end, loading, on a phone) are written to --shots DIR and each is
@@ -925,6 +927,69 @@ async function scriptProcessorScenario(browser, base) {
   return problems;
 }
 
+// The page's Content-Security-Policy: the page runs under it (every other
+// scenario's "no console error" holds that too), and a script it did not
+// expect, inline or from elsewhere, is refused.
+async function policyScenario(browser, base) {
+  const page = await browser.newPage({ viewport: { width: 800, height: 600 } });
+  const problems = watch(page, 'policy');
+  await page.addInitScript(() => {
+    window.policyViolations = [];
+    document.addEventListener('securitypolicyviolation',
+      (e) => window.policyViolations.push(`${e.violatedDirective} ${e.blockedURI}`));
+  });
+  await page.goto(base + '/index.html?sound=sb16');
+  await waitState(page, 'ready', 30000);
+  const policy = await page.evaluate(() => {
+    const m = document.querySelector('meta[http-equiv="Content-Security-Policy"]');
+    return m ? m.content : '';
+  });
+  await page.locator('#play').click();
+  await page.waitForFunction(() => window.hazeloopPage.figures().presented > 0, null, { timeout: 15000 });
+  const before = await page.evaluate(() => window.policyViolations.slice());
+  check(/script-src 'self' 'wasm-unsafe-eval' 'sha256-[A-Za-z0-9+/]{43}='/.test(policy) &&
+        /object-src 'none'/.test(policy) && /base-uri 'none'/.test(policy) && before.length === 0,
+    `the page runs under its Content-Security-Policy (${JSON.stringify(before)})`);
+  const injected = await page.evaluate(() => new Promise((resolve) => {
+    const inline = document.createElement('script');
+    inline.textContent = 'window.injectedInline = true;';
+    document.head.appendChild(inline);
+    const foreign = document.createElement('script');
+    foreign.src = 'http://localhost:9/injected.js';
+    foreign.onerror = () => resolve({ inline: window.injectedInline === true,
+      violations: window.policyViolations.slice() });
+    document.head.appendChild(foreign);
+  }));
+  check(!injected.inline && injected.violations.length === 2 &&
+        injected.violations.every((v) => /^script-src/.test(v)),
+    `an inline script and one from elsewhere that the page did not expect are refused ` +
+    `(${JSON.stringify(injected.violations)})`);
+  check((await figures(page)).presented > 0, 'the show plays on');
+  await page.close();
+
+  // The address's options follow the native rule: one given twice is
+  // refused; a time of day of the address's own is taken once.
+  const twice = await browser.newPage({ viewport: { width: 800, height: 600 } });
+  const twiceProblems = watch(twice, 'twice');
+  await twice.goto(base + '/index.html?sound=sb16&cpu=386sx-16&cpu=486dx2-66');
+  await waitState(twice, 'ready', 30000);
+  await twice.click('#start');
+  await waitState(twice, 'ended');
+  const refused = await figures(twice);
+  const said = await twice.locator('#status').textContent();
+  check(!(refused.presented > 0) && /cpu.*given more than once/.test(said),
+    `an option given twice in the address is refused, as natively ("${said}")`);
+  await twice.goto(base + '/index.html?sound=sb16&time=07:30:00');
+  await waitState(twice, 'ready', 30000);
+  await twice.click('#start');
+  await twice.waitForFunction(() => window.hazeloopPage.figures().presented > 0, null, { timeout: 15000 });
+  check((await figures(twice)).state === 'running', 'a time of day in the address is taken');
+  await twice.close();
+  // What the refusals logged is what this scenario asked for.
+  return problems.concat(twiceProblems.filter((p) => !/given more than once/.test(p)))
+    .filter((p) => !/Content Security Policy|injected\.js/.test(p));
+}
+
 // A browser without Web Audio: the show keeps time by the wall clock.
 async function silentScenario(browser, base) {
   const page = await browser.newPage({ viewport: { width: 800, height: 600 } });
@@ -1109,6 +1174,7 @@ async function main() {
     problems = problems.concat(await moveScenario(browser, base, opt.framehash));
     problems = problems.concat(await scriptProcessorScenario(browser, base));
     problems = problems.concat(await silentScenario(browser, base));
+    problems = problems.concat(await policyScenario(browser, base));
     problems = problems.concat(await soundRefusedScenario(browser, base));
     problems = problems.concat(await sizesScenario(browser, base));
     problems = problems.concat(await phoneScenario(browser, base, lab, opt.shots));

@@ -74,6 +74,7 @@ DeviceRenderStats RunThroughDevice(const ModuleSource& source, const DeviceRun& 
   setup.module = source.bytes.data();
   setup.module_size = uint32_t(source.bytes.size());
 
+  if (!run.protracker) CheckShowPlayerReadsTag(source);
   protracker::Player core;
   if (run.protracker) {
     LoadCore(core, source, run.core);
