@@ -38,9 +38,9 @@ for script in run-show run-tests; do
     before=\$(dpkg-query -W | wc -l)
     start=\$(date +%s)
     status=0
-    taskset -c 0-$((cores - 1)) scripts/$script.sh >/root/$script.log 2>&1 || status=\$?
+    taskset -c 0-$((cores - 1)) scripts/$script.sh >../$script.log 2>&1 || status=\$?
     end=\$(date +%s)
     echo \"$script: exit \$status, \$((end - start)) s, \$((\$(dpkg-query -W | wc -l) - before)) packages installed, /usr \$(du -sh /usr | cut -f1)\"
   "
 done
-echo "the logs: $dir/root/run-show.log, $dir/root/run-tests.log"
+echo "the logs: run-show.log and run-tests.log in $dir/src"
