@@ -3,8 +3,10 @@
 # default format: 16-bit cross-fed stereo at 45454 Hz) beside xmp without
 # interpolation (-i nearest) and openmpt123 (--filter 1), at the same rate
 # and to a WAV file each, on the same long four-channel module, in paired
-# rounds on one pinned core (module_bench.sh). --before adds another
-# hazeloop-mod, an older build, to the same rounds.
+# rounds on one pinned core (module_bench.sh); then the same through the
+# emulated Sound Blaster 16. --before adds another hazeloop-mod, an older
+# build, to the same rounds. BENCH_CPU=12-14 gives every command those cores
+# (the resamplers' threads use up to two beside the program's).
 #   bench/mod_vs_xmp.sh BUILD_DIR [--module FILE] [--before PROGRAM] [--rounds N]
 # Without --module: a four-channel module of 491.52 s written from
 # data/module.
@@ -25,5 +27,12 @@ bench_add "xmp -i nearest" "$work/xmp.wav" \
 bench_add "openmpt123 --filter 1" "$work/song.mod.wav" \
   openmpt123 --render --force --filter 1 --samplerate 45454 --channels 2 --no-float --quiet \
   "$work/song.mod"
+bench_group "through the emulated Sound Blaster 16 (--device sb16), resampled to 48 kHz"
+bench_add "hazeloop-mod render --device sb16" "$work/sb16.wav" \
+  "$bench_tool" render "$work/song.mod" --device sb16 -o "$work/sb16.wav" -q
+if [[ -n $bench_before ]]; then
+  bench_add "--device sb16 (--before)" "$work/before-sb16.wav" \
+    "$bench_before" render "$work/song.mod" --device sb16 -o "$work/before-sb16.wav" -q
+fi
 bench_run "$bench_rounds"
 bench_report

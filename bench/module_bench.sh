@@ -27,9 +27,10 @@
 #                                     many times as fast as it its group's
 #                                     first is
 #
-# BENCH_CPU names the core (default: the last one). The WAV files go to a
-# new folder in TMPDIR: a RAM-backed one (TMPDIR=/dev/shm) keeps the disk's
-# writeback, shared with whatever else runs, out of the times.
+# BENCH_CPU names the core (default: the last one), or the cores (12-14).
+# The WAV files go to a new folder in TMPDIR: a RAM-backed one
+# (TMPDIR=/dev/shm) keeps the disk's writeback, shared with whatever else
+# runs, out of the times.
 
 for program in sox awk; do
   command -v "$program" >/dev/null || { echo "$program is not installed" >&2; exit 69; }
@@ -133,7 +134,7 @@ bench_run() {
 
 bench_report() {
   local i first=0 group=-1 length length_first
-  echo "$(nproc) cores; every command pinned to core $bench_cpu; medians of the rounds"
+  echo "$(nproc) cores; every command pinned to core(s) $bench_cpu; medians of the rounds"
   for i in "${!bench_names[@]}"; do
     if ((bench_groups[i] != group)); then
       group=${bench_groups[i]}

@@ -11,7 +11,8 @@
 #   bench/seek.sh [-n RUNS] PROGRAM [OPTIONS...]
 # PROGRAM is build/release/hazeloop; OPTIONS (a set-up: --sound gus) go to
 # every run. RUNS rounds (default 9). The CPU is the first one this script
-# may run on, or BENCH_CPU.
+# may run on, or BENCH_CPU, which may name several (12-14: the seek's run
+# resamples on threads beside the program's where it has them).
 set -euo pipefail
 runs=9
 if [[ ${1:-} == -n ]]; then
@@ -52,7 +53,7 @@ for _ in range(runs):
     for i, (_, args) in enumerate(seeks):
         times[i].append(seconds(args))
 
-print("pinned to CPU %s, %d rounds; the ratio is seek seconds / --headless seconds" % (cpu, runs))
+print("pinned to CPU(s) %s, %d rounds; the ratio is seek seconds / --headless seconds" % (cpu, runs))
 print("the whole show --headless: %.3f s (median)" % statistics.median(headless))
 print("%-8s %8s %6s %6s %6s" % ("seek to", "s", "ratio", "min", "max"))
 for (name, _), ts in zip(seeks, times):

@@ -1,7 +1,8 @@
-// The audio bus: the sources of the sound devices, one libsoxr resampler
-// each (quality HQ, linear phase, so that the output stays aligned to the
-// virtual clock), the mix at 48 kHz and its delivery to the host at every
-// tick. Depends on the clock (its tick is an event) and the host sink.
+// The audio bus: the sources of the sound devices, a libsoxr resampler for
+// each channel of each (quality HQ, linear phase, so that the output stays
+// aligned to the virtual clock), the mix at 48 kHz and its delivery to the
+// host at every tick. Depends on the clock (its tick is an event) and the
+// host sink.
 #include "machine/audio_bus.h"
 
 #include <soxr.h>
@@ -11,6 +12,7 @@
 #endif
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <condition_variable>
 #include <deque>
@@ -34,16 +36,24 @@ struct AudioSource {
   AudioRate rate;
   VTime origin = 0;     // start of the current segment
   uint64_t frames = 0;  // frames written in the segment
-  soxr_t soxr = nullptr;
+  // One mono resampler a channel: the same samples as one stereo resampler,
+  // a fifth cheaper (each channel's filter stays in the cache), and the two
+  // channels can go to two threads.
+  std::array<soxr_t, 2> soxr{};
   uint64_t out_pos = 0;  // output frame where its next output lands
   bool rendering = false;
   bool passed_over = false;    // frames written without a resampler, out_pos not yet moved on
   std::vector<float> pending;  // batches: input not yet handed to the resampler
-  uint32_t in_flight = 0;      // batches: blocks with the resampler's thread
-  // A source still open at program exit releases its resampler here.
-  ~AudioSource() {
-    if (soxr) soxr_delete(soxr);
+  uint32_t in_flight = 0;      // batches: blocks with the resamplers' threads
+  bool Resampling() const { return soxr[0] != nullptr; }
+  void DeleteResampler() {
+    for (soxr_t& r : soxr) {
+      if (r) soxr_delete(r);
+      r = nullptr;
+    }
   }
+  // A source still open at program exit releases its resampler here.
+  ~AudioSource() { DeleteResampler(); }
 };
 
 namespace {
@@ -52,15 +62,14 @@ namespace {
 // and what came out of it.
 struct ResampleJob {
   AudioSource* source = nullptr;
-  std::vector<float> in;  // stereo frames
-  std::vector<float> out;
-  uint64_t tick = 0;  // the bus's tick it was handed over in
-  bool done = false;  // under the worker's lock
+  std::vector<float> in;                  // stereo frames
+  std::array<std::vector<float>, 2> out;  // each channel's
+  uint64_t tick = 0;                      // the bus's tick it was handed over in
+  int channels_left = 2;                  // under the worker's lock
 };
 
 std::vector<std::unique_ptr<AudioSource>> gSources;
 std::vector<float> gMix;  // stereo frames from output frame gOut on
-std::vector<float> gResampled;
 std::vector<int16_t> gPcm;
 uint64_t gOut = 0;  // frames handed to the host or passed over
 EventHandle gTick;
@@ -112,27 +121,33 @@ void StartResampler(AudioSource& s) {
   soxr_runtime_spec_t rt = soxr_runtime_spec(1);
   rt.log2_min_dft_size = 8;
   rt.log2_large_dft_size = 10;
-  s.soxr = soxr_create(s.rate.hz(), kSinkAudioRate, 2, &err, &io, &q, &rt);
-  if (err || !s.soxr) MachineFault("audio: cannot create the resampler for " + s.name);
+  for (soxr_t& r : s.soxr) {
+    r = soxr_create(s.rate.hz(), kSinkAudioRate, 1, &err, &io, &q, &rt);
+    if (err || !r) MachineFault("audio: cannot create the resampler for " + s.name);
+  }
   s.passed_over = false;
   s.out_pos = OutputIndexAt(AudioFrameTime(&s, s.frames));
 }
 
-// Feeds frames (nullptr: the end of the stream) through the source's
-// resampler, appending what comes out to out from `at` (in floats) on, and
-// hands each piece to take(piece, frames); returns where the output ends.
-template <typename Take>
-size_t RunResampler(AudioSource& s, const float* stereo, size_t frames, std::vector<float>& out,
-                    size_t at, Take take) {
+// Feeds channel `ch` of the stereo frames (nullptr: the end of the stream)
+// through its resampler, appending what comes out to out.
+void RunChannel(AudioSource& s, int ch, const float* stereo, size_t frames,
+                std::vector<float>& out) {
   const bool drain = stereo == nullptr;
+  thread_local std::vector<float> mono;
+  size_t at = out.size();
   do {
-    size_t chunk = drain ? 0 : std::min<size_t>(frames, 4096);
-    size_t room = size_t(double(chunk) * double(kSinkAudioRate) / s.rate.hz()) + 256;
-    if (out.size() < at + 2 * room) out.resize(at + 2 * room);
+    const size_t chunk = drain ? 0 : std::min<size_t>(frames, 4096);
+    if (!drain) {
+      mono.resize(chunk);
+      for (size_t i = 0; i < chunk; ++i) mono[i] = stereo[2 * i + ch];
+    }
+    const size_t room = size_t(double(chunk) * double(kSinkAudioRate) / s.rate.hz()) + 256;
+    if (out.size() < at + room) out.resize(at + room);
     size_t used = 0, made = 0;
-    soxr_process(s.soxr, stereo, chunk, &used, out.data() + at, room, &made);
-    take(out.data() + at, made);
-    at += 2 * made;
+    soxr_process(s.soxr[ch], drain ? nullptr : mono.data(), chunk, &used, out.data() + at, room,
+                 &made);
+    at += made;
     if (drain) {
       if (made == 0) break;
       continue;
@@ -140,93 +155,125 @@ size_t RunResampler(AudioSource& s, const float* stereo, size_t frames, std::vec
     stereo += 2 * used;
     frames -= used;
   } while (frames > 0 || drain);
-  return at;
+  out.resize(at);
+}
+
+// Mixes the two channels' resampled frames in at the source's output frame.
+void MixChannels(AudioSource& s, const std::vector<float>& left, const std::vector<float>& right) {
+  // The two resamplers have had the same input, so they give the same count.
+  if (left.size() != right.size())
+    MachineFault("audio: the two channels' resamplers of " + s.name + " gave different lengths");
+  thread_local std::vector<float> stereo;
+  stereo.resize(2 * left.size());
+  for (size_t i = 0; i < left.size(); ++i) {
+    stereo[2 * i] = left[i];
+    stereo[2 * i + 1] = right[i];
+  }
+  MixAt(s.out_pos, stereo.data(), left.size());
+  s.out_pos += left.size();
 }
 
 // Feeds frames (nullptr: the end of the stream) and mixes what comes out.
 void Resample(AudioSource& s, const float* stereo, size_t frames) {
-  RunResampler(s, stereo, frames, gResampled, 0, [&s](const float* out, size_t made) {
-    MixAt(s.out_pos, out, made);
-    s.out_pos += made;
-  });
+  static std::array<std::vector<float>, 2> out;
+  for (int ch = 0; ch < 2; ++ch) {
+    out[ch].clear();
+    RunChannel(s, ch, stereo, frames, out[ch]);
+  }
+  MixChannels(s, out[0], out[1]);
 }
 
-// ---- Batches: large blocks, on a thread of their own ------------------------
+// ---- Batches: large blocks, on threads of their own -------------------------
 
 // Input frames of a block, and how many of the bus's ticks a block may stay
-// with the resampler's thread: the program's thread goes on meanwhile, and
+// with the resamplers' threads: the program's thread goes on meanwhile, and
 // takes the block's output at a tick that does not depend on the threads'
 // pace, so that the sink is handed the same sound at the same moments.
 constexpr size_t kBlockFrames = 4096;
-constexpr uint64_t kPipelineTicks = 32;
+constexpr uint64_t kPipelineTicks = kSinkBatchDelay / kTick;
+static_assert(kPipelineTicks * kTick == kSinkBatchDelay);
 
 // Whether the sink takes its sound in batches, as read at the last tick.
 bool gBatch = false;
 
-// The resampler's thread: takes the blocks in order.
+// The resamplers' threads beside the program's: one for both channels where
+// the process may use two processors, one a channel where it may use three;
+// none on one.
+unsigned ResampleThreads() {
+  static const unsigned n = std::min(HostCpusUsable() - 1, 2u);
+  return n;
+}
+
+// The resamplers' threads: each takes the blocks in order, and of each block
+// the channels that are its own (channel c is thread c % threads').
 class ResampleWorker {
  public:
   ~ResampleWorker() { Stop(); }
 
   void Hand(ResampleJob* job) {
-    if (!thread_.joinable()) thread_ = std::thread([this] { Work(); });
+    if (lanes_.empty()) {
+      lanes_.resize(ResampleThreads());
+      for (unsigned i = 0; i < lanes_.size(); ++i)
+        lanes_[i].thread = std::thread([this, i] { Work(i); });
+    }
     std::lock_guard lock(m_);
-    todo_.push_back(job);
-    work_.notify_one();
+    for (Lane& lane : lanes_) lane.todo.push_back(job);
+    work_.notify_all();
   }
   void Wait(ResampleJob* job) {
     std::unique_lock lock(m_);
-    done_.wait(lock, [job] { return job->done; });
+    done_.wait(lock, [job] { return job->channels_left == 0; });
   }
   void Stop() {
-    if (!thread_.joinable()) return;
+    if (lanes_.empty()) return;
     {
       std::lock_guard lock(m_);
       stop_ = true;
-      work_.notify_one();
+      work_.notify_all();
     }
-    thread_.join();
+    for (Lane& lane : lanes_) lane.thread.join();
+    lanes_.clear();
     stop_ = false;
-    todo_.clear();
   }
 
  private:
-  void Work() {
+  struct Lane {
+    std::thread thread;
+    std::deque<ResampleJob*> todo;
+  };
+
+  void Work(unsigned lane) {
+    const unsigned lanes = unsigned(lanes_.size());
+    std::deque<ResampleJob*>& todo = lanes_[lane].todo;
     for (;;) {
       ResampleJob* job;
       {
         std::unique_lock lock(m_);
-        work_.wait(lock, [this] { return stop_ || !todo_.empty(); });
+        work_.wait(lock, [&] { return stop_ || !todo.empty(); });
         if (stop_) return;
-        job = todo_.front();
-        todo_.pop_front();
+        job = todo.front();
+        todo.pop_front();
       }
-      // The source's resampler is this thread's alone while the block is.
-      const size_t end = RunResampler(*job->source, job->in.data(), job->in.size() / 2, job->out, 0,
-                                      [](const float*, size_t) {});
-      job->out.resize(end);
+      // A channel's resampler is this thread's alone while the block is.
+      int handled = 0;
+      for (unsigned ch = lane; ch < 2; ch += lanes, ++handled)
+        RunChannel(*job->source, int(ch), job->in.data(), job->in.size() / 2, job->out[ch]);
       std::lock_guard lock(m_);
-      job->done = true;
-      done_.notify_all();
+      job->channels_left -= handled;
+      if (job->channels_left == 0) done_.notify_all();
     }
   }
 
-  std::thread thread_;
+  std::vector<Lane> lanes_;  // sized before the threads start, then left alone
   std::mutex m_;
   std::condition_variable work_, done_;
-  std::deque<ResampleJob*> todo_;
   bool stop_ = false;
 };
 
-// The blocks handed over, in order (declared before the thread, which is
+// The blocks handed over, in order (declared before the threads, which are
 // stopped before they go).
 std::deque<std::unique_ptr<ResampleJob>> gJobs;
 ResampleWorker gWorker;
-
-bool UseWorker() {
-  static const bool two = HostCpusUsable() >= 2;
-  return two;
-}
 
 // Takes the output of the blocks handed over before tick `until` (all of
 // them: ~0), waiting for those not yet done.
@@ -234,10 +281,8 @@ void Collect(uint64_t until) {
   while (!gJobs.empty() && gJobs.front()->tick < until) {
     ResampleJob& job = *gJobs.front();
     gWorker.Wait(&job);
-    AudioSource& s = *job.source;
-    MixAt(s.out_pos, job.out.data(), job.out.size() / 2);
-    s.out_pos += job.out.size() / 2;
-    --s.in_flight;
+    MixChannels(*job.source, job.out[0], job.out[1]);
+    --job.source->in_flight;
     gJobs.pop_front();
   }
 }
@@ -245,7 +290,7 @@ void Collect(uint64_t until) {
 // Hands the source's waiting input to the resampler: to its thread, or here.
 void HandOver(AudioSource& s) {
   if (s.pending.empty()) return;
-  if (UseWorker()) {
+  if (ResampleThreads() > 0) {
     auto job = std::make_unique<ResampleJob>();
     job->source = &s;
     job->in.swap(s.pending);
@@ -271,10 +316,9 @@ void Settle(AudioSource& s) {
 
 void EndResampler(AudioSource& s) {
   Settle(s);
-  if (!s.soxr) return;
+  if (!s.Resampling()) return;
   Resample(s, nullptr, 0);
-  soxr_delete(s.soxr);
-  s.soxr = nullptr;
+  s.DeleteResampler();
 }
 
 // Reads what the sink takes now.
@@ -293,10 +337,7 @@ void ReadTakes() {
 void PassOver(AudioSource& s, size_t frames) {
   if (s.in_flight > 0) Collect(~uint64_t(0));
   s.pending.clear();
-  if (s.soxr) {
-    soxr_delete(s.soxr);
-    s.soxr = nullptr;
-  }
+  s.DeleteResampler();
   s.passed_over = true;
   s.frames += frames;
 }
@@ -443,7 +484,7 @@ void AudioWrite(AudioSource* s, const float* stereo, size_t frames) {
     PassOver(*s, frames);
     return;
   } else {
-    if (!s->soxr && s->passed_over) {
+    if (!s->Resampling() && s->passed_over) {
       // The resampler starts again at an input frame that falls on an output
       // frame, so that its output lies where a resampler running since the
       // segment's start puts it.
@@ -461,7 +502,7 @@ void AudioWrite(AudioSource* s, const float* stereo, size_t frames) {
       if (n0 % RestartPeriod(*s) == 0)
         s->out_pos = OutputIndexAt(s->origin) +
                      uint64_t(u128(n0) * kSinkAudioRate * s->rate.den / s->rate.num);
-    } else if (!s->soxr) {
+    } else if (!s->Resampling()) {
       StartResampler(*s);
     }
     if (gBatch) {
@@ -509,7 +550,8 @@ void AudioUpdate(bool final) {
   if (!final && gTickCount >= kPipelineTicks) Collect(gTickCount - kPipelineTicks + 1);
   // A source passed over goes on from where its frames have reached.
   for (auto& s : gSources)
-    if (s->passed_over && !s->soxr) s->out_pos = OutputIndexAt(AudioFrameTime(s.get(), s->frames));
+    if (s->passed_over && !s->Resampling())
+      s->out_pos = OutputIndexAt(AudioFrameTime(s.get(), s->frames));
   const uint64_t due = OutputDue(now);
   if (final) {
     for (auto& s : gSources) EndResampler(*s);

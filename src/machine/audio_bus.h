@@ -7,12 +7,13 @@
 // sound, and the bus asks every source to render up to now at each of its
 // ticks (every kAudioTickMs of virtual time) and at the end of a run. The bus
 // sums the sources, converts them to 48 kHz stereo (libsoxr, one resampler
-// per source) and hands the result to CurrentSink().OnAudio in order: output frame k
-// is the sound at virtual time k / 48000 s. A source whose native rate is
-// 48 kHz (the speaker's averaging) bypasses the resampler. Where the sink
-// takes no sound (Sink::Takes, read at every tick), the frames are passed
-// over: no resampler runs up to kSinkSoundLead before the time the sink
-// takes sound from, nothing is mixed or handed out before it.
+// per channel of each source) and hands the result to CurrentSink().OnAudio
+// in order: output frame k is the sound at virtual time k / 48000 s. A
+// source whose native rate is 48 kHz (the speaker's averaging) bypasses the
+// resampler. Where the sink takes no sound (Sink::Takes, read at every
+// tick), the frames are passed over: no resampler runs up to kSinkSoundLead
+// before the time the sink takes sound from, nothing is mixed or handed out
+// before it.
 //
 // Samples are interleaved stereo floats, left first, where 1.0 is the full
 // scale of the host's int16 output; the bus clips the sum.

@@ -49,9 +49,9 @@ struct SinkTakes {
   uint64_t pictures_from = 0;  // a retrace index; 0: every picture; kNeverFrame: none
   // The sink takes its sound whenever it comes (a recorder, a file), not as
   // it is heard (a window, a page): the audio bus then resamples in large
-  // blocks, on a thread of its own where the process may use a second
-  // processor, and hands the sound out up to a few hundred milliseconds of
-  // virtual time later; the samples are the same.
+  // blocks, on threads of their own where the process may use more than one
+  // processor, and hands the sound out up to kSinkBatchDelay of virtual time
+  // later; the samples are the same.
   bool batch = false;
   bool TakesSoundAt(VTime t) const { return t >= sound_from; }
   bool TakesPictureOf(uint64_t retrace) const { return retrace >= pictures_from; }
@@ -85,6 +85,10 @@ class Sink {
 };
 
 constexpr uint32_t kSinkAudioRate = 48000;
+// How much later than as it is heard a sink that takes its sound in batches
+// may be handed it, in virtual time.
+constexpr VTime kSinkBatchDelay = 320 * kPsPerMs;
+
 // How long before a sink's sound_from the audio bus's resamplers start again.
 constexpr VTime kSinkSoundLead = 200 * kPsPerMs;
 

@@ -65,9 +65,16 @@ class Skip : public machine::Sink {
   // live part is dropped here: the resamplers must run from the start, since
   // one started again on the way gives a resampled card's sound that
   // differs from an uninterrupted run's in the last bit now and then.
+  // Nobody hears the sound before the live part, so up to a little before
+  // it the bus may resample in large blocks, on threads of their own (the
+  // same samples); from there on the sound is handed out as the live sink
+  // takes it.
   machine::SinkTakes Takes() const override {
     machine::SinkTakes t = live_.Takes();
     t.pictures_from = std::max(t.pictures_from, from_);
+    if (!live_now_ &&
+        machine::Now() + 2 * machine::kSinkBatchDelay < machine::VgaRetraceStart(from_))
+      t.batch = true;
     return t;
   }
 
