@@ -69,7 +69,11 @@ struct ResampleJob {
 };
 
 std::vector<std::unique_ptr<AudioSource>> gSources;
-std::vector<float> gMix;  // stereo frames from output frame gOut on
+// The mix: stereo frames from output frame gOut on, from gMix[gMixHead] on
+// (what lies before the head has been handed out; it is dropped now and
+// then, not at every tick, so that the rest is not moved each time).
+std::vector<float> gMix;
+size_t gMixHead = 0;
 std::vector<int16_t> gPcm;
 uint64_t gOut = 0;  // frames handed to the host or passed over
 EventHandle gTick;
@@ -96,20 +100,41 @@ uint64_t OutputIndexAt(VTime t) {
   return uint64_t((u128(t) * kSinkAudioRate + kPsPerSecond / 2) / kPsPerSecond);
 }
 
+// The mix's frames from output frame pos (not before gOut) on, `frames` of
+// them, zeros where nothing has been added yet.
+float* MixFrames(uint64_t pos, size_t frames) {
+  const size_t at = gMixHead + size_t(pos - gOut) * 2;
+  if (gMix.size() < at + 2 * frames) gMix.resize(at + 2 * frames, 0.0f);
+  return gMix.data() + at;
+}
+
+// The mix's first n frames handed out or passed over.
+void ConsumeMix(uint64_t n) {
+  gOut += n;
+  gMixHead += size_t(std::min<uint64_t>(gMix.size() - gMixHead, 2 * n));
+  if (gMixHead == gMix.size()) {
+    gMix.clear();
+    gMixHead = 0;
+  } else if (gMixHead >= gMix.size() / 2) {
+    gMix.erase(gMix.begin(), gMix.begin() + std::ptrdiff_t(gMixHead));
+    gMixHead = 0;
+  }
+}
+
+// The frames of output frame pos on that are not handed out yet: how many
+// to skip of `frames`.
+size_t MixSkip(uint64_t pos, size_t frames) {
+  return pos < gOut ? size_t(std::min<uint64_t>(gOut - pos, frames)) : 0;
+}
+
 // Adds stereo frames into the mix at output frame pos; what lies before the
 // frames already handed out is dropped.
 void MixAt(uint64_t pos, const float* stereo, size_t frames) {
-  if (pos < gOut) {
-    uint64_t skip = std::min<uint64_t>(gOut - pos, frames);
-    stereo += 2 * skip;
-    frames -= size_t(skip);
-    pos += skip;
-  }
-  if (frames == 0) return;
-  size_t at = size_t(pos - gOut) * 2;
-  if (gMix.size() < at + 2 * frames) gMix.resize(at + 2 * frames, 0.0f);
-  float* dst = gMix.data() + at;
-  for (size_t i = 0; i < 2 * frames; ++i) dst[i] += stereo[i];
+  const size_t skip = MixSkip(pos, frames);
+  if (skip == frames) return;
+  float* dst = MixFrames(pos + skip, frames - skip);
+  stereo += 2 * skip;
+  for (size_t i = 0; i < 2 * (frames - skip); ++i) dst[i] += stereo[i];
 }
 
 void StartResampler(AudioSource& s) {
@@ -163,14 +188,16 @@ void MixChannels(AudioSource& s, const std::vector<float>& left, const std::vect
   // The two resamplers have had the same input, so they give the same count.
   if (left.size() != right.size())
     MachineFault("audio: the two channels' resamplers of " + s.name + " gave different lengths");
-  thread_local std::vector<float> stereo;
-  stereo.resize(2 * left.size());
-  for (size_t i = 0; i < left.size(); ++i) {
-    stereo[2 * i] = left[i];
-    stereo[2 * i + 1] = right[i];
+  const size_t frames = left.size();
+  const size_t skip = MixSkip(s.out_pos, frames);
+  if (skip < frames) {
+    float* dst = MixFrames(s.out_pos + skip, frames - skip);
+    for (size_t i = skip; i < frames; ++i, dst += 2) {
+      dst[0] += left[i];
+      dst[1] += right[i];
+    }
   }
-  MixAt(s.out_pos, stereo.data(), left.size());
-  s.out_pos += left.size();
+  s.out_pos += frames;
 }
 
 // Feeds frames (nullptr: the end of the stream) and mixes what comes out.
@@ -389,25 +416,16 @@ void ToPcm(const float* mix, int16_t* pcm, size_t n) {
   }
 }
 
-// Drops the mix's first n frames (those the sink does not take).
-void DropMix(uint64_t n) {
-  const size_t held = std::min<size_t>(gMix.size(), size_t(2 * n));
-  gMix.erase(gMix.begin(), gMix.begin() + std::ptrdiff_t(held));
-  gOut += n;
-}
-
 void Emit(uint64_t limit) {
   if (limit <= gOut) return;
   if (gOut < gFirstTaken) {
-    DropMix(std::min(limit, gFirstTaken) - gOut);
+    ConsumeMix(std::min(limit, gFirstTaken) - gOut);  // frames the sink does not take
     if (limit <= gOut) return;
   }
   size_t n = size_t(limit - gOut);
-  if (gMix.size() < 2 * n) gMix.resize(2 * n, 0.0f);
   gPcm.resize(2 * n);
-  ToPcm(gMix.data(), gPcm.data(), 2 * n);
-  gMix.erase(gMix.begin(), gMix.begin() + std::ptrdiff_t(2 * n));
-  gOut = limit;
+  ToPcm(MixFrames(gOut, n), gPcm.data(), 2 * n);
+  ConsumeMix(n);
   CurrentSink().OnAudio(gPcm.data(), n);
 }
 
@@ -571,6 +589,7 @@ uint64_t AudioFramesOut() {
 void AudioReset() {
   FreeSources();
   gMix.clear();
+  gMixHead = 0;
   gOut = 0;
   gTickCount = 0;
   ReadTakes();
