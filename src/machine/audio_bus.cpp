@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <deque>
@@ -238,13 +240,16 @@ class ResampleWorker {
   ~ResampleWorker() { Stop(); }
 
   void Hand(ResampleJob* job) {
-    if (lanes_.empty()) {
-      lanes_.resize(ResampleThreads());
-      for (unsigned i = 0; i < lanes_.size(); ++i)
+    if (lane_count_ == 0) {
+      lane_count_ = ResampleThreads();
+      for (unsigned i = 0; i < lane_count_; ++i)
         lanes_[i].thread = std::thread([this, i] { Work(i); });
     }
     std::lock_guard lock(m_);
-    for (Lane& lane : lanes_) lane.todo.push_back(job);
+    for (unsigned i = 0; i < lane_count_; ++i) {
+      lanes_[i].todo.push_back(job);
+      lanes_[i].queued.fetch_add(1, std::memory_order_release);
+    }
     work_.notify_all();
   }
   void Wait(ResampleJob* job) {
@@ -252,14 +257,18 @@ class ResampleWorker {
     done_.wait(lock, [job] { return job->channels_left == 0; });
   }
   void Stop() {
-    if (lanes_.empty()) return;
+    if (lane_count_ == 0) return;
     {
       std::lock_guard lock(m_);
       stop_ = true;
       work_.notify_all();
     }
-    for (Lane& lane : lanes_) lane.thread.join();
-    lanes_.clear();
+    for (unsigned i = 0; i < lane_count_; ++i) {
+      lanes_[i].thread.join();
+      lanes_[i].todo.clear();
+      lanes_[i].queued = 0;
+    }
+    lane_count_ = 0;
     stop_ = false;
   }
 
@@ -267,31 +276,56 @@ class ResampleWorker {
   struct Lane {
     std::thread thread;
     std::deque<ResampleJob*> todo;
+    std::atomic<uint32_t> queued{0};  // todo's length, read without the lock
   };
 
+  // Blocks come every few tens of microseconds while the program runs fast,
+  // and each wake-up of a sleeping thread costs the program's thread a
+  // system call: where the last block came that soon, a lane waits a moment
+  // for the next before it sleeps.
+  static constexpr std::chrono::microseconds kAwait{100};
+  void AwaitBriefly(const Lane& lane) {
+    const auto until = std::chrono::steady_clock::now() + kAwait;
+    while (lane.queued.load(std::memory_order_acquire) == 0) {
+      for (int i = 0; i < 64; ++i) {
+#if defined(__SSE2__)
+        _mm_pause();
+#endif
+      }
+      if (std::chrono::steady_clock::now() >= until) return;
+    }
+  }
+
   void Work(unsigned lane) {
-    const unsigned lanes = unsigned(lanes_.size());
-    std::deque<ResampleJob*>& todo = lanes_[lane].todo;
+    const unsigned lanes = lane_count_;
+    Lane& me = lanes_[lane];
+    std::chrono::steady_clock::time_point finished{};  // the last block's end
+    bool soon = false;                                 // the last block came within kAwait
     for (;;) {
+      if (soon) AwaitBriefly(me);
       ResampleJob* job;
       {
         std::unique_lock lock(m_);
-        work_.wait(lock, [&] { return stop_ || !todo.empty(); });
+        work_.wait(lock, [&] { return stop_ || !me.todo.empty(); });
         if (stop_) return;
-        job = todo.front();
-        todo.pop_front();
+        job = me.todo.front();
+        me.todo.pop_front();
+        me.queued.fetch_sub(1, std::memory_order_relaxed);
       }
+      soon = std::chrono::steady_clock::now() - finished < kAwait;
       // A channel's resampler is this thread's alone while the block is.
       int handled = 0;
       for (unsigned ch = lane; ch < 2; ch += lanes, ++handled)
         RunChannel(*job->source, int(ch), job->in.data(), job->in.size() / 2, job->out[ch]);
+      finished = std::chrono::steady_clock::now();
       std::lock_guard lock(m_);
       job->channels_left -= handled;
       if (job->channels_left == 0) done_.notify_all();
     }
   }
 
-  std::vector<Lane> lanes_;  // sized before the threads start, then left alone
+  std::array<Lane, 2> lanes_;
+  unsigned lane_count_ = 0;  // set before the threads start
   std::mutex m_;
   std::condition_variable work_, done_;
   bool stop_ = false;
