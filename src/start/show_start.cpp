@@ -64,11 +64,11 @@ class Skip : public machine::Sink {
   // is made all through if the sink takes any, and what lies before the
   // live part is dropped here: the resamplers must run from the start, since
   // one started again on the way gives a resampled card's sound that
-  // differs from an uninterrupted run's in the last bit now and then.
-  // Nobody hears the sound before the live part, so up to a little before
-  // it the bus may resample in large blocks, on threads of their own (the
-  // same samples); from there on the sound is handed out as the live sink
-  // takes it.
+  // differs from an uninterrupted run's in the last bit now and then. As
+  // nobody hears the sound before the live part, the bus may resample it
+  // in large blocks, on threads of their own (the same samples), up to a
+  // little before the live part; from there on the sound is handed out as
+  // the live sink takes it.
   machine::SinkTakes Takes() const override {
     machine::SinkTakes t = live_.Takes();
     t.pictures_from = std::max(t.pictures_from, from_);
