@@ -35,12 +35,12 @@ std::vector<std::string> FolderNames(const std::string& dir) {
   return names;
 }
 
-// Enough threads to keep up with the program's own on the processors the
-// process may use (under taskset, those it names), at most 8; each holds a
-// picture or two.
+// A thread for each processor the process may use (under taskset, those it
+// names), at most 8: the program's own thread waits for them much of the
+// time, so one fewer leaves a processor idle. Each holds a picture or two.
 size_t WorkerCount() {
   const unsigned cores = machine::HostCpusUsable();
-  return std::clamp<size_t>(cores > 1 ? cores - 1 : 1, 1, 8);
+  return std::clamp<size_t>(cores, 1, 8);
 }
 
 }  // namespace

@@ -15,9 +15,9 @@ extern "C" {
 
 #include <algorithm>
 #include <cmath>
-#include <thread>
 #include <vector>
 
+#include "machine/host_cpus.h"
 #include "media/encode_thread.h"
 #include "media/encoder_pictures.h"
 #include "media/media_file.h"
@@ -157,7 +157,7 @@ struct VideoRecorder::Encoder {
     Bt709(venc);
     // Constant quality (no bit rate), at libvpx's quickest that keeps it.
     venc->bit_rate = 0;
-    venc->thread_count = int(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+    venc->thread_count = int(std::clamp(machine::HostCpusUsable(), 1u, 8u));
     av_opt_set(venc->priv_data, "crf", std::to_string(s.crf).c_str(), 0);
     av_opt_set(venc->priv_data, "deadline", "realtime", 0);
     av_opt_set(venc->priv_data, "cpu-used", "8", 0);
