@@ -225,16 +225,17 @@ static_assert(kPipelineTicks * kTick == kSinkBatchDelay);
 // Whether the sink takes its sound in batches, as read at the last tick.
 bool gBatch = false;
 
-// The resamplers' threads beside the program's: one for both channels where
-// the process may use two processors, one a channel where it may use three;
-// none on one.
+// The resamplers' threads beside the program's: none where the process may
+// use one processor, one for both channels where it may use two, one for
+// each channel where it may use three or more.
 unsigned ResampleThreads() {
   static const unsigned n = std::min(HostCpusUsable() - 1, 2u);
   return n;
 }
 
 // The resamplers' threads: each takes the blocks in order, and of each block
-// the channels that are its own (channel c is thread c % threads').
+// the channels that are its own (thread i takes channel c where c modulo the
+// number of threads is i).
 class ResampleWorker {
  public:
   ~ResampleWorker() { Stop(); }
