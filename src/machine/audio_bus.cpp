@@ -60,7 +60,7 @@ struct AudioSource {
 
 namespace {
 
-// A block of a source's input on its way through the resampler's thread,
+// A block of a source's input on its way through the resamplers' threads,
 // and what came out of it.
 struct ResampleJob {
   AudioSource* source = nullptr;
@@ -471,7 +471,7 @@ void OnTick(void*) {
 }
 
 void FreeSources() {
-  // The blocks still with the resampler's thread are dropped with their
+  // The blocks still with the resamplers' threads are dropped with their
   // sources.
   for (auto& job : gJobs) gWorker.Wait(job.get());
   gJobs.clear();
