@@ -832,31 +832,28 @@ class PlayOnATerminal(unittest.TestCase):
         lines = self.status_lines()
         return lines[-1] if lines else ""
 
+    def read_while(self, waiting):
+        """Reads the terminal while waiting() holds, 30 s at most, or until
+        the terminal closes."""
+        end = time.monotonic() + 30
+        while time.monotonic() < end and waiting():
+            ready, _, _ = select.select([self.master], [], [], 0.05)
+            if ready:
+                try:
+                    self.screen += os.read(self.master, 65536).decode(errors="replace")
+                except OSError:
+                    return
+
     def wait_for(self, test, what):
         """Reads the terminal until test holds for a status line drawn since
         the last key (30 s at most)."""
-        end = time.monotonic() + 30
-        while time.monotonic() < end:
-            if any(test(line) for line in self.status_lines()):
-                return
-            ready, _, _ = select.select([self.master], [], [], 0.05)
-            if ready:
-                try:
-                    self.screen += os.read(self.master, 65536).decode(errors="replace")
-                except OSError:
-                    break
-        self.fail("%s; the status line: %r" % (what, self.status()))
+        self.read_while(lambda: not any(test(line) for line in self.status_lines()))
+        if not any(test(line) for line in self.status_lines()):
+            self.fail("%s; the status line: %r" % (what, self.status()))
 
     def read_until(self, pattern, what):
         """Reads the terminal until pattern is in what it shows (30 s at most)."""
-        end = time.monotonic() + 30
-        while time.monotonic() < end and not re.search(pattern, self.screen):
-            ready, _, _ = select.select([self.master], [], [], 0.05)
-            if ready:
-                try:
-                    self.screen += os.read(self.master, 65536).decode(errors="replace")
-                except OSError:
-                    break
+        self.read_while(lambda: not re.search(pattern, self.screen))
         self.assertRegex(self.screen, pattern, what)
 
     def key(self, keys):

@@ -224,19 +224,39 @@ inline void SetLevel(Dac& dac, int v, int s, bool pro_stereo) {
   }
 }
 
+// How the DAC's levels become the output's frames during one render.
+struct FrameMix {
+  float gain_l, gain_r;
+  bool muted;       // the speaker off (the models before the SB16)
+  bool has_filter;  // the output filter runs
+  bool filtered;    // and is switched in
+};
+
+// One output frame from the DAC's levels, through the filters fl and fr.
+inline void MakeFrame(const Dac& dac, const FrameMix& m, Biquad& fl, Biquad& fr, float* out) {
+  double l = m.muted ? 0.0 : double(dac.left * m.gain_l);
+  double r = m.muted ? 0.0 : double(dac.right * m.gain_r);
+  if (m.has_filter) {
+    const double yl = fl.Run(l), yr = fr.Run(r);
+    if (m.filtered) l = yl, r = yr;
+  }
+  out[0] = float(l);
+  out[1] = float(r);
+}
+
 void RenderTo(VTime t) {
   if (!gDsp.src) return;
   const size_t n = AudioFramesDue(gDsp.src, t);
   if (n == 0) return;
   const uint64_t first = AudioFramesWritten(gDsp.src);
   gDsp.buf.resize(2 * n);
-  float gain_l, gain_r;
-  SbMixerVoiceGain(&gain_l, &gain_r);
-  const bool muted = !gDsp.sb16 && !gDsp.speaker;
+  FrameMix mix;
+  SbMixerVoiceGain(&mix.gain_l, &mix.gain_r);
+  mix.muted = !gDsp.sb16 && !gDsp.speaker;
   // The SB Pro's filter runs whether or not it is switched in, so that its
   // state is the same when it is.
-  const bool has_filter = FilterHz() > 0;
-  const bool filtered = has_filter && (gDsp.cfg.major != 3 || SbMixerOutputFilter());
+  mix.has_filter = FilterHz() > 0;
+  mix.filtered = mix.has_filter && (gDsp.cfg.major != 3 || SbMixerOutputFilter());
   const bool pro_stereo = SbMixerStereo();
   const int per_tick = SamplesPerTick();
   const int ch = Channel();
@@ -248,15 +268,7 @@ void RenderTo(VTime t) {
   // from where it was left, and has settled long before the sound is taken.
   const bool heard = t > AudioUntakenUntil();
   auto emit = [&](size_t i) {
-    if (!heard) return;
-    double l = muted ? 0.0 : double(dac.left * gain_l);
-    double r = muted ? 0.0 : double(dac.right * gain_r);
-    if (has_filter) {
-      const double fl = gDsp.filter_l.Run(l), fr = gDsp.filter_r.Run(r);
-      if (filtered) l = fl, r = fr;
-    }
-    gDsp.buf[2 * i] = float(l);
-    gDsp.buf[2 * i + 1] = float(r);
+    if (heard) MakeFrame(dac, mix, gDsp.filter_l, gDsp.filter_r, gDsp.buf.data() + 2 * i);
   };
   for (size_t i = 0; i < n;) {
     // The whole ticks up to the block's end take their samples in one DMA
@@ -271,12 +283,12 @@ void RenderTo(VTime t) {
       const size_t got = DmaRead(ch, gDsp.raw.data(), run * size_t(per_tick));
       Take(gDsp.raw.data(), got * item_bytes);
       const uint8_t* b = gDsp.raw.data();
-      if (heard && gDsp.sb16 && gDsp.x.stereo && gDsp.x.sixteen && item_bytes == 2 && !has_filter &&
-          got == 2 * run) {
+      if (heard && gDsp.sb16 && gDsp.x.stereo && gDsp.x.sixteen && item_bytes == 2 &&
+          !mix.has_filter && got == 2 * run) {
         // The SB16's 16-bit stereo, a whole run of ticks at once: each
         // frame is the levels times the mixer's gains, as emit makes it,
         // eight samples at a time.
-        const float gain[2] = {gain_l, gain_r};
+        const float gain[2] = {mix.gain_l, mix.gain_r};
         const bool is_signed = gDsp.x.is_signed;
         float* out = gDsp.buf.data() + 2 * i;
         for (size_t j = 0; j < 2 * run; ++j) {
@@ -288,47 +300,26 @@ void RenderTo(VTime t) {
         dac.left = Level(b[4 * run - 4] | (b[4 * run - 3] << 8));
         dac.right = Level(b[4 * run - 2] | (b[4 * run - 1] << 8));
         i += run;
-        gDsp.x.left -= uint32_t(got);
-        if (gDsp.x.left == 0) BlockEnd(first + i - 1);
-        continue;
-      }
-      if (heard && item_bytes == 1 && per_tick == 1 && got == run) {
+      } else if (heard && item_bytes == 1 && per_tick == 1 && got == run) {
         // 8-bit samples, one a tick (mono, or the SB Pro's stereo taking
-        // left and right in turn), a whole run of ticks at once, as
-        // SetLevel and emit make each, the filters' state held here.
-        const bool is_signed = gDsp.x.is_signed;
+        // left and right in turn), a whole run of ticks at once, the
+        // filters' state held here.
         Biquad fl = gDsp.filter_l, fr = gDsp.filter_r;
         float* out = gDsp.buf.data() + 2 * i;
         for (size_t j = 0; j < run; ++j) {
-          const float level =
-              is_signed ? float(int8_t(b[j])) / 128.0f : float(int(b[j]) - 128) / 128.0f;
-          if (pro_stereo) {
-            (dac.right_next ? dac.right : dac.left) = level;
-            dac.right_next = !dac.right_next;
-          } else {
-            dac.left = dac.right = level;
-          }
-          double l = muted ? 0.0 : double(dac.left * gain_l);
-          double r = muted ? 0.0 : double(dac.right * gain_r);
-          if (has_filter) {
-            const double yl = fl.Run(l), yr = fr.Run(r);
-            if (filtered) l = yl, r = yr;
-          }
-          out[2 * j] = float(l);
-          out[2 * j + 1] = float(r);
+          SetLevel(dac, b[j], 0, pro_stereo);
+          MakeFrame(dac, mix, fl, fr, out + 2 * j);
         }
         gDsp.filter_l = fl;
         gDsp.filter_r = fr;
         i += run;
-        gDsp.x.left -= uint32_t(got);
-        if (gDsp.x.left == 0) BlockEnd(first + i - 1);
-        continue;
-      }
-      size_t k = 0;
-      for (size_t tick = 0; tick < run; ++tick, ++i) {
-        for (int s = 0; s < per_tick && k < got; ++s, ++k)
-          SetLevel(dac, item_bytes == 2 ? b[2 * k] | (b[2 * k + 1] << 8) : b[k], s, pro_stereo);
-        emit(i);
+      } else {
+        size_t k = 0;
+        for (size_t tick = 0; tick < run; ++tick, ++i) {
+          for (int s = 0; s < per_tick && k < got; ++s, ++k)
+            SetLevel(dac, item_bytes == 2 ? b[2 * k] | (b[2 * k + 1] << 8) : b[k], s, pro_stereo);
+          emit(i);
+        }
       }
       gDsp.x.left -= uint32_t(got);
       if (gDsp.x.left == 0) BlockEnd(first + i - 1);
